@@ -1,0 +1,49 @@
+// The dialogues several commands share: the missing-part prompt, the
+// free-space test with the direct restore mode, and the delete question.
+// Each command passes its own variant; the texts live here once.
+// Compiled into the stub programs too (no libstdc++).
+#ifndef TVAK_RESTORE_DIALOGS_H
+#define TVAK_RESTORE_DIALOGS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "shell/fileutil.h"
+
+enum MissingPartChoice {
+  kPartRetry,  // test the part again
+  kPartSkip,   // pass over it
+  kPartQuit,   // end the command (also at end of input)
+  kPartSave,   // save the work (standard restore only)
+};
+
+struct MissingPartVariant {
+  int choices;             // 2 (converter), 3 (common form) or 4 (standard restore)
+  bool otherAnswerSkips;   // an unlisted answer skips the part (else retries)
+  const char* extension;   // "STC" or "SPF": rebuilt name after choice 2
+};
+
+// Shows the dialogue for the part whose name is in slot (slotSize bytes).
+// Choice 2 rewrites the slot with the new drive and directory.
+MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize, const MissingPartVariant& variant);
+
+struct FreeSpaceVariant {
+  // Standard and custom restore print "...Done" and "%s 現在の空き容量";
+  // the self-restoring restores "...done" and "%s現在の空き容量", and no
+  // release notice when they give up.
+  bool restoreCommandTexts;
+};
+
+// The free-space test with the direct-mode question, for an output at path.
+// basePath: the group's base, whose "****.STC" files are the found bytes
+// (at most partCount of them). Sets g_work.restoreMode and g_work.foundBytes.
+// Returns false when the command must end (the texts are printed; the caller
+// releases its table, and prints its release notice when the variant says so).
+bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,
+                   uint32_t unitSize, uint32_t neededBytes, const FreeSpaceVariant& variant);
+
+// Prints prompt, reads an answer; true when it starts with Y or y. End of
+// input is no.
+bool AskYes(const char* prompt);
+
+#endif

@@ -1,0 +1,35 @@
+// The console dialogue shared by every command: reading answers, the shared
+// work state and the screen conventions.
+#ifndef TVAK_SHELL_CONSOLE_H
+#define TVAK_SHELL_CONSOLE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "shell/platform.h"
+
+// Reads one console line (without its line end) into buffer, cut to
+// size - 1 bytes. False at end of input, with the buffer left as it was.
+bool ReadConsoleLine(char* buffer, size_t size);
+
+// True when the first byte of answer is Y or y.
+inline bool IsYes(const char* answer) { return answer[0] == 'Y' || answer[0] == 'y'; }
+
+// Prints 64 line feeds.
+void ClearScreen();
+
+enum RestoreMode { kRestorePlain, kRestoreDirect };
+
+// The per-command state that ResetWorkState brings back to its start values.
+struct WorkState {
+  RestoreMode restoreMode;
+  uint32_t foundBytes;
+  LocalTime commandStartTime;  // when the menu item was chosen
+};
+extern WorkState g_work;
+
+void ResetWorkState();
+// Takes CommandStartTime.
+void TakeCommandStartTime();
+
+#endif

@@ -1,0 +1,65 @@
+// File, directory and path routines shared by every command and by the stubs.
+// Paths are design paths (see platform.h) of at most kMaxPath - 1 bytes.
+#ifndef TVAK_SHELL_FILEUTIL_H
+#define TVAK_SHELL_FILEUTIL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "shell/platform.h"
+
+enum {
+  kMaxPath = 260,     // a path buffer: 259 bytes and the terminating zero
+  kMaxName = 256,     // a name buffer
+  kMaxAnswer = 256,   // an answer typed at a prompt: 255 bytes
+  kMaxParts = 64000,  // the largest group
+};
+
+const uint32_t kNoSize = 0xFFFFFFFFu;
+
+// Clears the read-only mark, then answers whether the file opens for reading.
+bool FileExists(const char* path);
+// The file's size, or kNoSize (absent, read-only, a directory, or 4 GiB and
+// over: a size the 32-bit figures cannot hold is never wrapped).
+uint32_t FileSizeOf(const char* path);
+// Free bytes of the drive (or path) given, or kNoSize when the query fails or
+// the figure reaches 2^32.
+uint32_t FreeDiskBytes(const char* drive);
+// Appends bytes [start, end) of source to destination (created when absent),
+// through a 65536-byte heap buffer. Returns 0, -1 (source does not open) or
+// -2 (destination does not open). On a memory failure shows the
+// "Memory Getter is Failed" box and returns 0. Sets *failed (when given) when
+// a read or write fell short.
+int CopyFileRange(uint32_t start, uint32_t end, const char* source, const char* destination,
+                  bool* failed = nullptr);
+// Appends the first count bytes of source to destination (created when
+// absent) through a 40960-byte buffer. Returns true when all count bytes
+// reached the destination.
+bool AppendFileHead(const char* source, const char* destination, uint32_t count);
+// Makes every directory along the directory part of a file's path.
+void MakeDirectoryTree(const char* path);
+// True for text shorter than 64 bytes made only of "0" to "9" ("" included).
+bool IsAllDigits(const char* text);
+// Writes "% 4d年 % 2d月 % 2d日 % 2d時 % 2d分 % 2d秒" (local time), no line end.
+void WriteTimeStamp(PlatformFile* file);
+
+// Splits a path into drive, directory, name and extension. Any output may be
+// null; each given output has room for kMaxPath bytes and is cut to it.
+// Shift-JIS aware: a trail byte is never a separator or a dot.
+void SplitPath(const char* path, char* drive, char* directory, char* name, char* extension);
+// Joins the components (each may be null or empty) into out (size bytes).
+void MakePath(char* out, size_t size, const char* drive, const char* directory, const char* name,
+              const char* extension);
+
+// True when the byte at text[index] is the lead byte of a double-byte
+// Shift-JIS character.
+bool IsSjisLeadByte(unsigned char byte);
+
+// Bounded string helpers: always zero-terminate, never write past size.
+void CopyText(char* out, size_t size, const char* text);
+void AppendText(char* out, size_t size, const char* text);
+// Reads the leading decimal digits of text (after optional blanks) as an
+// unsigned number; stops growing at 0xFFFFFFFF instead of wrapping.
+uint32_t LeadingNumber(const char* text);
+
+#endif

@@ -1,0 +1,30 @@
+// PartNameTable: 64000 zero-filled name slots, obtained whole before a
+// command builds part names and released on every path out of it.
+#ifndef TVAK_SHELL_NAME_TABLE_H
+#define TVAK_SHELL_NAME_TABLE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "shell/fileutil.h"
+
+struct PartNameTable {
+  char* slot[kMaxParts];
+  size_t slotSize;
+  int obtained;  // slots held
+};
+
+// Takes `count` slots of slotSize bytes (the design's tables: 64000 slots of
+// 255 bytes). On a failure releases what it took, and returns the index of
+// the slot that failed; returns -1 on success. The caller shows its message.
+int ObtainNameTable(PartNameTable* table, int count, size_t slotSize);
+// Takes the table and, on failure, shows the restore commands' box
+// ("作業メモリを確保中にセグメント%dでエラーが発生しました..." with caption).
+bool ObtainNameTableOrTell(PartNameTable* table, const char* caption);
+void ReleaseNameTable(PartNameTable* table);
+
+// The part name rule: base, index as five digits, "." and extension
+// ("STC", "EXE", "SPF"). Cut to size bytes.
+void MakePartName(char* out, size_t size, const char* base, int index, const char* extension);
+
+#endif

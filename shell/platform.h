@@ -1,0 +1,163 @@
+// The operating-system services the whole system uses, and nothing else.
+//
+// Every caller above this layer works with design paths: Shift-JIS (CP932)
+// byte strings that may carry a drive ("C:") and "\" or "/" separators.
+// The layer maps them onto the host (drive = file system root, "\" = "/",
+// CP932 converted to the locale's codeset, names matched without regard to
+// ASCII letter case) and gives back the results the Windows services gave.
+//
+// No libstdc++ is used here or by anything the stubs link: these sources are
+// compiled into the stub programs too.
+#ifndef TVAK_SHELL_PLATFORM_H
+#define TVAK_SHELL_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Called once at program start: locale, console codeset, the platform
+// directories (created when missing).
+void PlatformInit();
+
+// ---- Console ---------------------------------------------------------------
+
+// Writes CP932 bytes to standard output (converted only for a terminal whose
+// codeset is neither ASCII nor CP932). Output is flushed before any read.
+void ConsoleWrite(const char* text);
+void ConsoleWriteBytes(const char* bytes, size_t length);
+void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Reads one line from standard input up to LF (a CR just before it is
+// dropped) into buffer, cut to size - 1 bytes and zero-terminated; the rest of
+// an over-long line is read and discarded. Returns false at end of input with
+// nothing read, leaving the buffer unchanged.
+bool ConsoleReadLineRaw(char* buffer, size_t size);
+
+// Like ConsoleReadLineRaw, but without echo when standard input is a terminal.
+bool ConsoleReadSecretLine(char* buffer, size_t size);
+
+// Reads and returns one byte of standard input, or -1 at end of input.
+int ConsoleReadChar();
+
+// ---- Message boxes ---------------------------------------------------------
+
+enum MessageBoxKind {
+  kBoxOkWarning,  // OK button, warning icon
+  kBoxOk,         // OK button, no icon
+  kBoxYesNo,      // Yes and No buttons, no icon
+};
+
+// Shows text and caption on standard error; never reads standard input.
+// Returns true for OK and Yes, false for No.
+bool ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind);
+
+// ---- Memory ----------------------------------------------------------------
+
+// A zero-filled block, or null. Every heap block the system takes comes from
+// here, so that tests can fail the Nth one.
+void* PlatformAlloc(size_t size);
+void PlatformFree(void* block);
+
+// ---- Files -----------------------------------------------------------------
+
+struct PlatformFile;
+
+// Modes as in fopen: "r", "w", "a", "r+" with "b" for byte mode. Text mode
+// writes each "\n" as CR LF and reads CR LF as "\n". Fails on a directory.
+// A file created under a name that matches an existing entry without regard
+// to case replaces that entry and keeps its spelling.
+PlatformFile* FileOpen(const char* path, const char* mode);
+// Returns the count transferred; a short count means an error or end of file.
+size_t FileRead(PlatformFile* file, void* buffer, size_t count);
+size_t FileWrite(PlatformFile* file, const void* buffer, size_t count);
+bool FilePrintf(PlatformFile* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Reads one line without its line end into buffer (cut to size - 1 bytes,
+// the rest of the line discarded). False at end of file with nothing read.
+bool FileReadLine(PlatformFile* file, char* buffer, size_t size);
+bool FileSeek(PlatformFile* file, uint64_t offset);
+// True when every write reached the file and the close succeeded.
+bool FileClose(PlatformFile* file);
+// True once a write on this file has failed.
+bool FileFailed(PlatformFile* file);
+
+// The size of an existing regular file. Opens it for reading and writing as
+// Windows did, so it fails on a read-only file, a directory or a missing one.
+bool PlatformFileSize(const char* path, uint64_t* size);
+// Size without needing write access (the stubs' view of a read-only part).
+bool PlatformFileLength(const char* path, uint64_t* size);
+// Clears the read-only mark (adds the owner's write bit). Failure ignored.
+void PlatformSetAttributesNormal(const char* path);
+// Gives a file execute permission (0755 less the umask).
+void PlatformMakeExecutable(const char* path);
+bool PlatformDeleteFile(const char* path);
+// True when the directory was made; false when it exists or cannot be made.
+bool PlatformCreateDirectory(const char* path);
+bool PlatformIsDirectory(const char* path);
+// Copies source over destination (replaced).
+bool PlatformCopyFile(const char* source, const char* destination);
+// Cuts a file back to length bytes.
+bool PlatformTruncateFile(const char* path, uint64_t length);
+// Absolute form of a path, in design form.
+bool PlatformFullPath(const char* path, char* out, size_t size);
+
+// Free bytes available to the user on the file system that holds path (the
+// nearest existing directory of it; the working directory when it names
+// none). False when the query fails.
+bool PlatformFreeBytes(const char* path, uint64_t* freeBytes);
+
+// Calls visit(context, name, size) for every regular file of one directory
+// whose name matches the pattern's last component without regard to case
+// ("*" any run, "?" one character), in directory order. visit returns false
+// to stop. Names are given without directory. Returns the number visited.
+typedef bool (*ListVisitor)(void* context, const char* name, uint64_t size);
+int PlatformListFiles(const char* pattern, ListVisitor visit, void* context);
+
+// ---- The platform's places -------------------------------------------------
+
+// The running program's own file.
+bool PlatformOwnProgramFile(char* out, size_t size);
+// The Windows directory W and the system directory W/system, without a final
+// separator.
+bool PlatformWindowsDirectory(char* out, size_t size);
+bool PlatformSystemDirectory(char* out, size_t size);
+// The effective user's name; false when there is none or it does not fit.
+bool PlatformUserName(char* out, size_t size);
+
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+};
+void PlatformLocalTime(LocalTime* now);
+
+// ---- Shared libraries and the process ---------------------------------------
+
+void* PlatformLoadLibrary(const char* path);
+void* PlatformLibrarySymbol(void* library, const char* name);
+void PlatformFreeLibrary(void* library);
+[[noreturn]] void PlatformExit(int status);
+
+// ---- Test seam ---------------------------------------------------------------
+
+// Tests replace a service by setting a hook; a null hook or a zero count means
+// the real service. Production code never sets them.
+struct PlatformHooks {
+  bool (*freeBytes)(const char* path, uint64_t* freeBytes);
+  bool (*userName)(char* out, size_t size);
+  void (*localTime)(LocalTime* now);
+  // Answer of a message box; null means the normal behaviour.
+  bool (*messageBox)(const char* text, const char* caption, MessageBoxKind kind);
+  // Fail the Nth call of PlatformAlloc (1 = the first), 0 = never.
+  long failAllocAt;
+  // Every FileWrite fails once this many bytes were written by FileWrite in
+  // total (counted from when it was set); 0 = never. Simulates a full disk.
+  uint64_t failWritesAfterBytes;
+  // Console: when consoleInput is set, lines are read from it instead of
+  // standard input (consoleInputLength bytes); consoleOutput, when set,
+  // receives every console byte instead of standard output.
+  const char* consoleInput;
+  size_t consoleInputLength;
+  void (*consoleOutput)(const char* bytes, size_t length);
+};
+extern PlatformHooks g_platformHooks;
+// Restores every service to the real one and resets the counters.
+void ResetPlatformHooks();
+
+#endif

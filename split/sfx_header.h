@@ -1,0 +1,55 @@
+// SfxHeader: the 340-byte record that follows the stub in part 0 of a
+// self-restoring group. The one place for its offsets and for the stub sizes.
+#ifndef TVAK_SPLIT_SFX_HEADER_H
+#define TVAK_SPLIT_SFX_HEADER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum {
+  kSfxHeaderSize = 340,
+  kPlainStubSize = 26624,       // "Def.sfx"
+  kCompressedStubSize = 62976,  // "Arch.sfx"
+  kCompressedStubProgramSize = 25600,  // the compressed stub's own slot
+  kCodecImageSize = 37376,             // the codec library's slot after it
+
+  // Offsets inside the record.
+  kHeaderTag = 0,         // 8 bytes
+  kHeaderLastIndex = 8,   // "%08d"
+  kHeaderPart0Size = 16,  // "%012d"
+  kHeaderUnitSize = 28,   // "%012d"
+  kHeaderLastSize = 40,   // "%012d"
+  kHeaderSourceName = 52, // 256 bytes, zero-padded
+  kHeaderUserName = 308,  // 32 bytes, zero-padded
+  kHeaderSourceNameSize = 256,
+  kHeaderUserNameSize = 32,
+};
+
+extern const char kPlainTag[];       // "STC-Data"
+extern const char kCompressedTag[];  // "CMP-Data"
+
+struct SfxHeader {
+  char tag[9];
+  uint32_t lastIndex;
+  uint32_t part0Size;
+  uint32_t unitSize;
+  uint32_t lastSize;
+  char sourceName[kHeaderSourceNameSize + 1];
+  char userName[kHeaderUserNameSize + 1];
+};
+
+// Formats the record into out (340 bytes): tag, the four numbers, the name
+// (sourceName followed by sourceExtension, which may be null) and the
+// current user's name. False when the name does not fit its 256-byte field.
+bool FormatSfxHeader(unsigned char out[kSfxHeaderSize], const char* tag, uint32_t lastIndex,
+                     uint32_t part0Size, uint32_t unitSize, uint32_t lastSize,
+                     const char* sourceName, const char* sourceExtension);
+// Parses a record (numbers from their leading digits).
+void ParseSfxHeader(const unsigned char in[kSfxHeaderSize], SfxHeader* header);
+// Reads the record at offset stubSize of part 0; false when it cannot.
+bool ReadSfxHeader(const char* path, uint32_t stubSize, SfxHeader* header);
+// Writes the record through the temporary "Default.STD" in the working
+// directory and appends it to part0 (then deletes "Default.STD").
+bool AppendSfxHeader(const char* part0, const unsigned char record[kSfxHeaderSize]);
+
+#endif

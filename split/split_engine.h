@@ -1,0 +1,31 @@
+// SplitIntoParts: cuts a source file into a group of numbered parts.
+#ifndef TVAK_SPLIT_SPLIT_ENGINE_H
+#define TVAK_SPLIT_SPLIT_ENGINE_H
+
+#include <stdint.h>
+
+enum SplitType { kSplitPlain = 0, kSplitBatch = 1, kSplitPlainSfx = 2, kSplitCompressedSfx = 4 };
+
+enum UnitScale { kScaleBytes = 0x08, kScaleKilo = 0x10, kScaleMega = 0x20, kScaleGiga = 0x40 };
+
+enum SplitResult {
+  kSplitDone = 0,
+  kSplitTooManyParts = 1,
+  kSplitBadUnit = 2,
+  kSplitSourceTooLarge = 3,
+  kSplitBasePathTooLong = 4,
+  kSplitSourceUnreadable = 5,
+  kSplitUnitBelowStub = 6,
+  kSplitNoMemory = -99,
+  // A part or the batch file could not be written in full (disk full), or
+  // the source could not be read half way. Parts written so far stay.
+  kSplitWriteFailed = 7,
+};
+
+int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, const char* basePath,
+                   int splitType, const char* stubPath);
+
+// The unit in bytes, or 0 when it is 0 or does not fit 32 bits.
+uint64_t UnitInBytes(uint32_t unitCount, int unitScale);
+
+#endif
