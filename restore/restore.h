@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "restore/dialogs.h"
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
 
