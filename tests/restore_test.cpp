@@ -712,3 +712,25 @@ TEST(RestoreEndToEnd, EndOfInputInTheMiddleEndsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RestoreEndToEnd, SplitThenRestoreThroughTheMenu) {
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  if (!FileExists(dir / "Def.sfx")) WriteFile(dir / "Def.sfx", "stub");
+  std::string source = RandomBytes(100000, 3);
+  MakeDirs(dir / "src");
+  WriteFile(dir / "src/movie.avi", source);
+  // Split into 30000-byte parts (no self-restore), then restore to another
+  // place and delete the group.
+  RunResult r = RunTvak(dir, "1\n" + dir / "src/movie.avi\n" + dir / "g/mv\n3\nB\n30000\nN\n\n" + "2\n" +
+                                 dir / "g/mv\n3\n" + dir / "out/\nY\nA\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(HoldsBytes(dir / "out/movie.avi", source));
+  // The delete question took the four parts and the information file.
+  EXPECT_TRUE(ListDir(dir / "g").empty());
+  EXPECT_NE(r.out.find(Restoring(0, 4) + kDelFiles + "\n消去しました。" + kRelease), std::string::npos);
+}
+
+}  // namespace
