@@ -10,14 +10,6 @@
 #include "shell/platform.h"
 #include "split/sfx_header.h"
 
-// Menu item 4 of the main program knows a plain group by meeting "STC-Data"
-// twice: here in the stub, then in the header. Aligned to the scan's 256-byte
-// chunks so that it never straddles two; kept by the link (--require-defined).
-extern "C" {
-extern const char kOssuvarTag[];
-__attribute__((used, aligned(256))) const char kOssuvarTag[] = "STC-Data";
-}
-
 int main() {
   PlatformInit();
   ConsoleWrite("\n");

@@ -79,7 +79,7 @@ bool ReadHeader(PlatformFile* exe, unsigned char record[kSfxHeaderSize], SfxHead
 // The header's numbers must fit the design's tables and offsets.
 bool HeaderUsable(const SfxHost& host, const unsigned char record[kSfxHeaderSize],
                   const SfxHeader& header) {
-  if (host.stub && memcmp(record + kHeaderTag, kPlainTag, 8) != 0) {
+  if (host.tag && memcmp(record + kHeaderTag, host.tag, 8) != 0) {
     TellInvalid(host, "");
     return false;
   }
@@ -318,4 +318,9 @@ bool StubAppendRange(const char* source, uint32_t start, uint32_t end, const cha
 
 }  // namespace
 
-const SfxHost kStubSfxHost = {true, 256, StubExists, StubSize, StubAppendRange, nullptr};
+// The one "STC-Data" in the stub program: menu item 4's scan meets it there
+// once and in the header a second time. Aligned so that it lies whole inside
+// one of the scan's 256-byte chunks.
+__attribute__((aligned(256))) const char kStubPlainTag[] = "STC-Data";
+
+const SfxHost kStubSfxHost = {true, kStubPlainTag, 256, StubExists, StubSize, StubAppendRange, nullptr};

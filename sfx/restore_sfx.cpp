@@ -48,7 +48,7 @@ size_t ReadFileChunk(void* context, unsigned char* chunk, size_t size) {
 
 }  // namespace
 
-const SfxHost kMainSfxHost = {false, 255, FileExists, FileSizeOf, MainAppendRange,
+const SfxHost kMainSfxHost = {false, nullptr, 255, FileExists, FileSizeOf, MainAppendRange,
                               WriteSfxRestoreReport};
 
 // The tag scan. Each chunk is looked at through 12-byte windows; the first

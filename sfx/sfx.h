@@ -14,8 +14,10 @@ struct SfxRestoreReport;
 // passes kMainSfxHost, the stub kStubSfxHost.
 struct SfxHost {
   // The stub: its own file, only a banner before the destination question,
-  // the tag check, part 0's data ends at the header's size field, no report.
+  // part 0's data ends at the header's size field.
   bool stub;
+  // The tag the header must carry, compared exactly; null for no check.
+  const char* tag;
   size_t nameSlotSize;  // 255 (main) or 256 (stub)
   // The existence test: the main program's clears the read-only mark first,
   // the stub's leaves every file as it is.
@@ -30,6 +32,8 @@ struct SfxHost {
 };
 
 extern const SfxHost kStubSfxHost;
+// The stub's copy of "STC-Data" (see restore_plain.cpp).
+extern const char kStubPlainTag[];
 extern const SfxHost kMainSfxHost;  // main program only
 
 // Rejoins the plain self-restoring group whose part 0 is exePath. True when
