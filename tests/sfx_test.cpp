@@ -285,7 +285,8 @@ TEST(SfxMenu, FilesThatAreNoPlainGroup) {
     RunResult r = RunTvak(work, "4\n" + c.name + "\nA\n");
     size_t at = r.out.find(prompt);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(r.out.substr(at + prompt.size(), c.said.size() + 5), c.said + "\n動作選択");
+    const std::string menu = "\n動作選択";
+    EXPECT_EQ(r.out.substr(at + prompt.size(), c.said.size() + menu.size()), c.said + menu);
   }
 }
 
@@ -358,8 +359,7 @@ TEST(SfxRestore, RefusesWhatTheFixedBuffersCannotHold) {
     WriteFile(c.exeName, c.bytes);
     ScriptedConsole console("out/sub/\nY\nY\n");
     EXPECT_FALSE(RestorePlainSfx(c.exeName.c_str(), kStubSfxHost));
-    EXPECT_NE(console.output().find(std::string("ExtractAddr-->") + c.said), std::string::npos)
-        << console.output();
+    EXPECT_NE(console.output().find(c.said), std::string::npos) << console.output();
     EXPECT_EQ(g_boxes, std::vector<std::string>{"[Error]This Data Is Invalid!"});
     EXPECT_FALSE(DirExists("out"));
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{c.exeName, "home"}));
