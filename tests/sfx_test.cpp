@@ -157,6 +157,37 @@ TEST(SfxStub, RestoresItsGroupAsTheUserRunsIt) {
   for (const auto& part : group.parts) EXPECT_TRUE(FileExists(part)) << part;
 }
 
+// The whole road: Tvak splits in mode "2", the parts travel to another
+// directory with another HOME, and part 0 is run there; the same group also
+// comes back through menu item 4.
+TEST(SfxStub, GroupSplitByTvakRestoresItselfElsewhere) {
+  if (!HaveStub() || !FileExists(Dist("Tvak"))) GTEST_SKIP() << "programs not built";
+  TempDir work, away;
+  PrepareWorkDir(work.path());
+  std::string source = RandomBytes(150000, 29);
+  WriteFile(work.path() + "/film.mpg", source);
+  RunResult split = RunTvak(work, "1\n" + work.path() + "/film.mpg\n" + work.path() +
+                                      "/g/mv\n2\nB\n60000\nN\n\nA\n");
+  ASSERT_EQ(split.status, 0) << split.out;
+  std::vector<std::string> names = {"mv00000.EXE", "mv00001.STC", "mv00002.STC"};
+  struct stat st;
+  ASSERT_EQ(stat((work.path() + "/g/mv00000.EXE").c_str(), &st), 0) << split.out;
+  EXPECT_NE(st.st_mode & 0100, 0u);
+  for (const auto& name : names) CopyFile(work.path() + "/g/" + name, away.path() + "/" + name);
+  chmod((away.path() + "/mv00000.EXE").c_str(), 0755);
+
+  // A destination written the Windows way, with a trailing backslash.
+  RunResult r = harness::Run(away.path() + "/mv00000.EXE", away,
+                             "Y\n" + away.path() + "\\restored\\\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFile(away.path() + "/restored/film.mpg"), source) << r.out;
+  EXPECT_NE(r.out.find(kDeleteQuestion), std::string::npos);
+
+  RunResult menu =
+      RunTvak(work, "4\n" + work.path() + "/g/mv00000.EXE\n" + work.path() + "/back/\nN\nA\n");
+  EXPECT_EQ(ReadFile(work.path() + "/back/film.mpg"), source) << menu.out;
+}
+
 TEST(SfxStub, OnePartGroupAndDeletingTheParts) {
   if (!HaveStub()) GTEST_SKIP() << "Def.sfx not built";
   TempDir dir;
