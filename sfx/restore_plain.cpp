@@ -22,7 +22,7 @@ const size_t kIndexAndExtension = 9;                                 // "00000.E
 
 const char kDestinationPrompt[] = "復元先を絶対パスで指定(ﾌｧｲﾙ名不要)\nExtractAddr-->";
 
-// What the design's fixed buffers cannot take, told before anything is written.
+// What the fixed buffers and tables cannot take, told before anything is written.
 const char kTextNameNotIndexed[] =
     "\nファイル名から分割ファイルの名前を作れません。( ファイル名は「名前00000.EXE」の形式です )";
 const char kTextPathTooLong[] = "\nパスが長すぎます。( 259バイトまで )";
@@ -76,7 +76,7 @@ bool ReadHeader(PlatformFile* exe, unsigned char record[kSfxHeaderSize], SfxHead
   return true;
 }
 
-// The header's numbers must fit the design's tables and offsets.
+// The header's numbers must fit the name table and the record's offsets.
 bool HeaderUsable(const SfxHost& host, const unsigned char record[kSfxHeaderSize],
                   const SfxHeader& header) {
   if (host.tag && memcmp(record + kHeaderTag, host.tag, 8) != 0) {
