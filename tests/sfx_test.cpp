@@ -361,7 +361,7 @@ TEST(SfxRestore, RefusesWhatTheFixedBuffersCannotHold) {
     const char* what;
     std::string exeName;
     std::string bytes;
-    std::string said;  // empty: the design's invalid-data box alone
+    std::string said;  // empty: the invalid-data box alone
   } cases[] = {
       {"too many parts", "g00000.EXE",
        stub + Header("STC-Data", 64000, kData + 100, 100, 100, "f.bin", "") + data,
@@ -478,7 +478,7 @@ std::string Crafted(size_t size, std::vector<std::pair<size_t, std::string>> tex
   return bytes;
 }
 
-// The scan as the design words it, over std::string, to compare against.
+// The scan written plainly over std::string, to compare against.
 SfxKind ReferenceScan(const std::string& bytes) {
   int plain = 0, cmp = 0, ext = 0;
   for (size_t start = 0; start < bytes.size(); start += 256) {
