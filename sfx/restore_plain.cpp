@@ -255,11 +255,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   }
 
   // Completion.
-  ConsoleWrite("\n\n終わりました。\n");
-  if (AskYes("\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->")) {
-    for (uint32_t i = 0; i < partCount; i++) PlatformDeleteFile(s_names.slot[i]);
-    ConsoleWrite("\n消去しました。");
-  }
+  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr);
   ReleaseNameTable(&s_names);
   if (host.report) {
     SfxRestoreReport report = {};
