@@ -70,6 +70,16 @@ std::string Xor(std::string bytes, unsigned char cipher) {
   return bytes;
 }
 
+// Compares file bytes without printing them whole.
+::testing::AssertionResult Same(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << got.size() << " bytes instead of " << want.size()
+                                       << ", first difference at " << at;
+}
+#define EXPECT_SAME(got, want) EXPECT_TRUE(Same(got, want))
+
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -90,6 +100,11 @@ std::string FindNoCase(const std::string& dir, const std::string& name) {
 }
 
 std::string RunCommand(void (*command)(), const std::string& input) {
+  // A new script may land at the address of the previous one, whose read
+  // position the platform would then go on with: start the counters afresh.
+  PlatformHooks hooks = g_platformHooks;
+  ResetPlatformHooks();
+  g_platformHooks = hooks;
   ScriptedConsole console(input);
   command();
   return console.output();
@@ -164,8 +179,8 @@ TEST_F(ToolsTest, LockThenUnlockGivesThePartsBack) {
                        "encode--" + safe + "00001.SPFDone!\n"
                        "encode--" + safe + "00002.SPFDone!\n" + kDeleteQuestion);
     for (size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(ReadFile(PartName(safe, i, "SPF")), Xor(group.parts[i], c.cipher));
-      EXPECT_EQ(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);  // answer N keeps them
+      EXPECT_SAME(ReadFile(PartName(safe, i, "SPF")), Xor(group.parts[i], c.cipher));
+      EXPECT_SAME(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);  // answer N keeps them
     }
     EXPECT_FALSE(FileExists(root + "/safe/mv_sys.STS"));  // the information file stays where it was
 
@@ -177,7 +192,7 @@ TEST_F(ToolsTest, LockThenUnlockGivesThePartsBack) {
               std::string::npos)
         << out;
     for (size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(ReadFile(PartName(root + "/plain/mv", i, "STC")), group.parts[i]);
+      EXPECT_SAME(ReadFile(PartName(root + "/plain/mv", i, "STC")), group.parts[i]);
       EXPECT_FALSE(FileExists(PartName(safe, i, "SPF")));
     }
     EXPECT_TRUE(FileExists(safe + "_sys.STS"));
@@ -190,7 +205,7 @@ TEST_F(ToolsTest, KeysWithoutALowByteCopyUnchanged) {
     Group group = MakeGroup(work / "grp", RandomBytes(20000, 3), 9000);
     RunCommand(LockGroup, group.base + "\n" + work.path() + "/safe/\n" + key + "\nN\n");
     for (size_t i = 0; i < group.parts.size(); ++i)
-      EXPECT_EQ(ReadFile(PartName(work / "safe/mv", i, "SPF")), group.parts[i]);
+      EXPECT_SAME(ReadFile(PartName(work / "safe/mv", i, "SPF")), group.parts[i]);
   }
 }
 
@@ -198,8 +213,8 @@ TEST_F(ToolsTest, DestinationWithoutSeparatorIsGluedToTheBaseName) {
   Group group = MakeGroup(work / "grp", RandomBytes(100, 4), 60);
   MakeDirs(work / "out");
   RunCommand(LockGroup, group.base + "\n" + work.path() + "/out/SAFE\n7\nN\n");
-  EXPECT_EQ(ReadFile(work / "out/SAFEmv00000.SPF"), Xor(group.parts[0], 7));
-  EXPECT_EQ(ReadFile(work / "out/SAFEmv00001.SPF"), Xor(group.parts[1], 7));
+  EXPECT_SAME(ReadFile(work / "out/SAFEmv00000.SPF"), Xor(group.parts[0], 7));
+  EXPECT_SAME(ReadFile(work / "out/SAFEmv00001.SPF"), Xor(group.parts[1], 7));
   EXPECT_FALSE(DirExists(work / "out/SAFE"));
 }
 
@@ -301,7 +316,7 @@ TEST_F(ToolsTest, BatchFileUpToFiveThousandParts) {
   size_t lines = 0;
   for (char c : batch) lines += c == '\n';
   EXPECT_EQ(lines, 5000u);
-  EXPECT_EQ(batch.substr(0, 70), "COPY /B mv00000.STC movie.avi\r\nCOPY /B movie.avi+mv00001.STC movie.avi\r\n");
+  EXPECT_EQ(batch.substr(0, 72), "COPY /B mv00000.STC movie.avi\r\nCOPY /B movie.avi+mv00001.STC movie.avi\r\n");
   EXPECT_EQ(batch.substr(batch.size() - 41), "COPY /B movie.avi+mv04999.STC movie.avi\r\n");
 
   for (uint32_t count : {5001u, 12345u}) {
@@ -368,11 +383,11 @@ TEST_F(ToolsTest, SimpleConversionPutsStubAndHeaderBeforePartZero) {
                        ConverterEnd());
     EXPECT_EQ(ListDir(group.dir).size(), 5u);  // three parts, the information file, one first part
     const std::string sfxPart = FindNoCase(group.dir, "mv00000.exe");
-    EXPECT_EQ(ReadFile(sfxPart),
+    EXPECT_SAME(ReadFile(sfxPart),
               stub.substr(0, c.stubSize) +
                   Header(c.tag, 2, static_cast<int>(30000 + c.stubSize + 340), 30000, 10000, "movie.avi", "draskol") +
                   group.parts[0]);
-    EXPECT_EQ(ReadFile(PartName(group.base, 0, "STC")), group.parts[0]);
+    EXPECT_SAME(ReadFile(PartName(group.base, 0, "STC")), group.parts[0]);
     EXPECT_FALSE(FileExists(work / "Default.STD"));
     EXPECT_EQ(ListDir(work.windowsDir() + "/temp"), std::vector<std::string>{});
   }
@@ -413,9 +428,7 @@ TEST_F(ToolsTest, ConverterNameTooLongForTheHeaderIsLogged) {
 
 TEST_F(ToolsTest, ConverterMemoryFailure) {
   Group group = MakeGroup(work / "grp", RandomBytes(500, 17), 200);
-  ResetPlatformHooks();  // counts allocations from here
-  g_platformHooks.messageBox = RecordBox;
-  g_platformHooks.failAllocAt = 20;
+  g_platformHooks.failAllocAt = 20;  // counted from the command's start
   std::string out = RunCommand(ConvertToSfx, group.base + "\n1\n");
   g_platformHooks.failAllocAt = 0;
   EXPECT_EQ(out, std::string("\nローカルメモリを取得中...") + "..");  // dots after blocks 0 and 16
@@ -442,7 +455,7 @@ TEST_F(ToolsTest, FullConversionResplitsTheGroup) {
   EXPECT_EQ(first.substr(26624, 340), Header("STC-Data", 4, 30000, 30000, 6964, "movie.avi", "draskol"));
   std::string joined = first.substr(26964);
   for (int i = 1; i <= 4; ++i) joined += ReadFile(PartName(group.base, i, "STC"));
-  EXPECT_EQ(joined, group.data);
+  EXPECT_SAME(joined, group.data);
   // The information file keeps the plain division: C = ceil(S / U), L as read.
   EXPECT_EQ(ReadFile(group.base + "_sys.STS"),
             InfoText("Type-Default", 4, 30000, 10000, group.base, "mv", "movie.avi"));
@@ -458,7 +471,7 @@ TEST_F(ToolsTest, FullConversionRefusesWhenTheSourceStandsBesideItsParts) {
                      "/movie.aviが既に存在するため変換できません。\n"
                      "このファイルを別の場所へ移してから、もう一度実行して下さい\n"),
             std::string::npos);
-  EXPECT_EQ(ReadFile(group.dir + "/movie.avi"), group.data);
+  EXPECT_SAME(ReadFile(group.dir + "/movie.avi"), group.data);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
   EXPECT_EQ(ReadFile(group.base + "_sys.STS"), info);
 }
@@ -472,7 +485,7 @@ TEST_F(ToolsTest, FullConversionKeepsTheJoinedFileWhenTheSplitFails) {
   EXPECT_EQ(out.substr(out.find("\n\n変換中...")),
             "\n\n変換中......Failed!\n再分割に失敗しました( コード 6 )。\n変換を中止しました。結合したデータは" +
                 group.dir + "/movie.aviにあります。\n結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n");
-  EXPECT_EQ(ReadFile(group.dir + "/movie.avi"), group.data);
+  EXPECT_SAME(ReadFile(group.dir + "/movie.avi"), group.data);
   EXPECT_EQ(ReadFile(group.base + "_sys.STS"), info);
   EXPECT_EQ(ListDir(group.dir), (std::vector<std::string>{"movie.avi", "mv_sys.STS"}));
 }
@@ -500,8 +513,8 @@ TEST_F(ToolsTest, FullConversionSkipsAMissingPart) {
   EXPECT_EQ(ReadFile(group.base + "_sys.STS"),
             InfoText("Type-Default", 3, 30000, 10000, group.base, "mv", "movie.avi"));
   std::string joined = ReadFile(group.base + "00000.EXE").substr(26964);
-  for (int i = 1; i <= 2; ++i) joined += ReadFile(PartName(group.base, i, "STC"));
-  EXPECT_EQ(joined, group.parts[0] + group.parts[2] + group.parts[3]);
+  for (int i = 1; i <= 3; ++i) joined += ReadFile(PartName(group.base, i, "STC"));
+  EXPECT_SAME(joined, group.parts[0] + group.parts[2] + group.parts[3]);
 }
 
 // ---- End to end through the built programs ---------------------------------
@@ -521,7 +534,7 @@ TEST(ToolsEndToEnd, LockAndUnlockThroughTheMenu) {
   r = RunTvak(dir, "8\n" + dir.path() + "/safe/mv\n" + dir.path() + "/back/\n210\nY\nA\n");
   EXPECT_EQ(r.status, 0);
   for (size_t i = 0; i < group.parts.size(); ++i)
-    EXPECT_EQ(ReadFile(PartName(dir / "back/mv", i, "STC")), group.parts[i]);
+    EXPECT_SAME(ReadFile(PartName(dir / "back/mv", i, "STC")), group.parts[i]);
   EXPECT_EQ(ListDir(dir / "safe"), std::vector<std::string>{"mv_sys.STS"});
   EXPECT_EQ(ReadFile(dir / u8"自動処理.log").find("1234"), std::string::npos);
 }
@@ -542,7 +555,11 @@ TEST(ToolsEndToEnd, BatchFileThroughTheMenuIsReported) {
 
 // The stub's dialogue: restore? Y, destination, delete question N. Without a
 // terminal its certificate box takes Yes.
-std::string RestoreAnswers(const std::string& destination) { return "Y\n" + destination + "/\nN\n"; }
+RunResult RunPartZero(const std::string& program, const TempDir& dir, const std::string& destination) {
+  RunOptions options;
+  options.input = "Y\n" + destination + "/\nN\n";
+  return harness::Run(program, dir.path(), dir.home(), options);
+}
 
 TEST(ToolsEndToEnd, SimpleConversionRestoresByRunningThePart) {
   if (!HaveDist()) GTEST_SKIP() << "build/dist is not complete";
@@ -551,9 +568,9 @@ TEST(ToolsEndToEnd, SimpleConversionRestoresByRunningThePart) {
   Group group = MakeGroup(dir / "grp", RandomBytes(90000, 33), 30000);
   RunTvak(dir, "6\n" + group.base + "\n1\nA\n");
   ASSERT_TRUE(FileExists(group.base + "00000.exe"));
-  RunResult r = Run(group.base + "00000.exe", dir.path(), dir.home(), RunOptions{RestoreAnswers(dir / "out")});
+  RunResult r = RunPartZero(group.base + "00000.exe", dir, dir / "out");
   EXPECT_FALSE(r.timedOut);
-  EXPECT_EQ(ReadFile(dir / "out/movie.avi"), group.data);
+  EXPECT_SAME(ReadFile(dir / "out/movie.avi"), group.data);
 }
 
 TEST(ToolsEndToEnd, FullConversionRestoresThroughThePartAndMenuItemFour) {
@@ -563,11 +580,12 @@ TEST(ToolsEndToEnd, FullConversionRestoresThroughThePartAndMenuItemFour) {
   Group group = MakeGroup(dir / "grp", RandomBytes(100000, 34), 30000);
   RunTvak(dir, "6\n" + group.base + "\n2\nA\n");
   ASSERT_TRUE(FileExists(group.base + "00000.EXE"));
-  RunResult r = Run(group.base + "00000.EXE", dir.path(), dir.home(), RunOptions{RestoreAnswers(dir / "one")});
+  RunResult r = RunPartZero(group.base + "00000.EXE", dir, dir / "one");
   EXPECT_FALSE(r.timedOut);
-  EXPECT_EQ(ReadFile(dir / "one/movie.avi"), group.data);
+  EXPECT_SAME(ReadFile(dir / "one/movie.avi"), group.data);
   r = RunTvak(dir, "4\n" + group.base + "00000.EXE\n" + dir.path() + "/two/\nN\nA\n");
-  EXPECT_EQ(ReadFile(dir / "two/movie.avi"), group.data);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_SAME(ReadFile(dir / "two/movie.avi"), group.data) << r.out << r.err;
 }
 
 }  // namespace
