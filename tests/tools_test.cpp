@@ -490,6 +490,24 @@ TEST_F(ToolsTest, FullConversionKeepsTheJoinedFileWhenTheSplitFails) {
   EXPECT_EQ(ListDir(group.dir), (std::vector<std::string>{"movie.avi", "mv_sys.STS"}));
 }
 
+TEST_F(ToolsTest, FullConversionDeletesOnlyPartsWhollyJoined) {
+  WriteFile(work / "Def.sfx", RandomBytes(26624, 35));
+  Group group = MakeGroup(work / "grp", RandomBytes(100000, 36), 30000);
+  const std::string info = ReadFile(group.base + "_sys.STS");
+  g_platformHooks.failWritesAfterBytes = 45000;  // part 1 does not fit any more
+  std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n");
+  g_platformHooks.failWritesAfterBytes = 0;
+  EXPECT_TRUE(EndsWith(out, "\n\n変換中......Failed!\nファイル" + group.base +
+                                "00001.STCを結合できませんでした。ディスクの空き容量を確認して下さい。\n"
+                                "変換を中止しました。結合したデータは" + group.dir +
+                                "/movie.aviにあります。\n結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n"))
+      << out;
+  EXPECT_SAME(ReadFile(group.dir + "/movie.avi"), group.parts[0]);  // cut back to whole parts
+  EXPECT_FALSE(FileExists(PartName(group.base, 0, "STC")));
+  for (size_t i = 1; i < 4; ++i) EXPECT_SAME(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
+  EXPECT_EQ(ReadFile(group.base + "_sys.STS"), info);
+}
+
 TEST_F(ToolsTest, FullConversionNeedsRoomForTheDataTwice) {
   WriteFile(work / "Def.sfx", RandomBytes(26624, 27));
   Group group = MakeGroup(work / "grp", RandomBytes(70000, 28), 30000);
