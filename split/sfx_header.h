@@ -49,7 +49,9 @@ void ParseSfxHeader(const unsigned char in[kSfxHeaderSize], SfxHeader* header);
 // Reads the record at offset stubSize of part 0; false when it cannot.
 bool ReadSfxHeader(const char* path, uint32_t stubSize, SfxHeader* header);
 // Writes the record through the temporary "Default.STD" in the working
-// directory and appends it to part0 (then deletes "Default.STD").
+// directory and appends it to part0 (then deletes "Default.STD"). When
+// "Default.STD" cannot be created, part0 gets no record and the result is
+// still true; false when the record was not written or appended in full.
 bool AppendSfxHeader(const char* part0, const unsigned char record[kSfxHeaderSize]);
 
 #endif

@@ -1,0 +1,86 @@
+// The header record of a self-restoring group's part 0.
+#include "split/sfx_header.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "shell/fileutil.h"
+#include "shell/platform.h"
+
+const char kPlainTag[] = "STC-Data";
+const char kCompressedTag[] = "CMP-Data";
+
+// The temporary file the record passes through on its way into part 0.
+static const char kHeaderTempFile[] = "Default.STD";
+
+bool FormatSfxHeader(unsigned char out[kSfxHeaderSize], const char* tag, uint32_t lastIndex,
+                     uint32_t part0Size, uint32_t unitSize, uint32_t lastSize,
+                     const char* sourceName, const char* sourceExtension) {
+  memset(out, 0, kSfxHeaderSize);
+
+  // Tag and numbers fill the first 52 bytes exactly; the values stay below
+  // 2^31, so "%u" writes what "%d" wrote.
+  char fixed[kHeaderSourceName + 32];
+  snprintf(fixed, sizeof fixed, "%.8s%08u%012u%012u%012u", tag, lastIndex, part0Size, unitSize,
+           lastSize);
+  memcpy(out, fixed, kHeaderSourceName);
+
+  // The name field keeps at least one zero byte; a longer name is cut.
+  char name[kHeaderSourceNameSize];
+  snprintf(name, sizeof name, "%s%s", sourceName ? sourceName : "",
+           sourceExtension ? sourceExtension : "");
+  size_t nameLength =
+      strlen(sourceName ? sourceName : "") + strlen(sourceExtension ? sourceExtension : "");
+  memcpy(out + kHeaderSourceName, name, strlen(name));
+
+  // No user name, or one too long for its field: the field stays all zero.
+  char user[kHeaderUserNameSize];
+  memset(user, 0, sizeof user);
+  if (PlatformUserName(user, sizeof user)) {
+    user[kHeaderUserNameSize - 1] = 0;
+    memcpy(out + kHeaderUserName, user, strlen(user));
+  }
+  return nameLength < kHeaderSourceNameSize;
+}
+
+// Reads the decimal digits at the start of a fixed-width field.
+static uint32_t FieldNumber(const unsigned char* field, size_t width) {
+  char text[16];
+  if (width >= sizeof text) width = sizeof text - 1;
+  memcpy(text, field, width);
+  text[width] = 0;
+  return LeadingNumber(text);
+}
+
+void ParseSfxHeader(const unsigned char in[kSfxHeaderSize], SfxHeader* header) {
+  memset(header, 0, sizeof *header);
+  memcpy(header->tag, in + kHeaderTag, 8);
+  header->lastIndex = FieldNumber(in + kHeaderLastIndex, 8);
+  header->part0Size = FieldNumber(in + kHeaderPart0Size, 12);
+  header->unitSize = FieldNumber(in + kHeaderUnitSize, 12);
+  header->lastSize = FieldNumber(in + kHeaderLastSize, 12);
+  memcpy(header->sourceName, in + kHeaderSourceName, kHeaderSourceNameSize);
+  memcpy(header->userName, in + kHeaderUserName, kHeaderUserNameSize);
+}
+
+bool ReadSfxHeader(const char* path, uint32_t stubSize, SfxHeader* header) {
+  PlatformFile* file = FileOpen(path, "rb");
+  if (!file) return false;
+  unsigned char record[kSfxHeaderSize];
+  bool ok = FileSeek(file, stubSize) && FileRead(file, record, sizeof record) == sizeof record;
+  FileClose(file);
+  if (ok) ParseSfxHeader(record, header);
+  return ok;
+}
+
+bool AppendSfxHeader(const char* part0, const unsigned char record[kSfxHeaderSize]) {
+  PlatformFile* temp = FileOpen(kHeaderTempFile, "wb");
+  // A temporary file that cannot be made leaves part 0 without its record
+  // and the split goes on, as it always has.
+  if (!temp) return true;
+  bool written = FileWrite(temp, record, kSfxHeaderSize) == kSfxHeaderSize;
+  written = FileClose(temp) && written;
+  bool appended = written && AppendFileHead(kHeaderTempFile, part0, kSfxHeaderSize);
+  PlatformDeleteFile(kHeaderTempFile);
+  return appended;
+}

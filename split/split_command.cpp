@@ -1,0 +1,228 @@
+// SplitFile: the split command's dialogue, step by step.
+#include "split/split_command.h"
+
+#include <string.h>
+
+#include "shell/console.h"
+#include "shell/fileutil.h"
+#include "shell/logs.h"
+#include "shell/platform.h"
+#include "split/group_info.h"
+#include "split/split_engine.h"
+
+static const char kDefaultStub[] = "Def.sfx";
+
+// Told when a part, the batch file or the information file could not be
+// written in full, or the source could not be read to its end.
+static const char kWriteFailedText[] =
+    "ファイルの読み書きに失敗しました。( 空き容量と書き込み先を確認してください )";
+
+static const char kSizeMenuText[] =
+    "\n1:640KB\n2:720KB\n3:1.2MB( 1.25MB FD )\n4:1.4MB( 1.44MB FD )\n5:100MB\n"
+    "6:215MB( 230MB MO )\n7:510MB( 540MB MO )\n8:600MB( 640MB MO )\n9:640MB( CD-R & PD )\n"
+    "A:1GB( JAZ )\nB:詳細設定\nDiv-Size-->";
+
+struct SizePreset {
+  char answer;
+  uint32_t count;
+  int scale;
+};
+
+static const SizePreset kSizePresets[] = {
+    {'1', 640, kScaleKilo},      {'2', 720, kScaleKilo}, {'3', 1200000, kScaleBytes},
+    {'4', 1457500, kScaleBytes}, {'5', 100, kScaleMega}, {'6', 215, kScaleMega},
+    {'7', 510, kScaleMega},      {'8', 600, kScaleMega}, {'9', 640, kScaleMega},
+    {'A', 1, kScaleGiga},        {'a', 1, kScaleGiga},
+};
+
+enum { kFreeDigits = 15, kFreeOthers = 17 };
+
+// The free size entry: digits make the count, the other bytes pick the scale
+// (K before M before G; bytes otherwise). Each kind has a fixed field; what
+// does not fit is dropped.
+void ParseFreeSize(const char* entry, uint32_t* count, int* scale) {
+  char digits[kFreeDigits + 1] = {0};
+  char others[kFreeOthers + 1] = {0};
+  size_t digitCount = 0, otherCount = 0;
+  for (const char* p = entry; *p; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      if (digitCount < kFreeDigits) digits[digitCount++] = *p;
+    } else if (otherCount < kFreeOthers) {
+      others[otherCount++] = *p;
+    }
+  }
+  // A count beyond 32 bits stays at the largest, which the engine refuses.
+  uint64_t value = 0;
+  for (size_t i = 0; i < digitCount; ++i) {
+    value = value * 10 + (uint64_t)(digits[i] - '0');
+    if (value > 0xFFFFFFFFull) value = 0xFFFFFFFFull;
+  }
+  *count = (uint32_t)value;
+  if (strpbrk(others, "Kk"))
+    *scale = kScaleKilo;
+  else if (strpbrk(others, "Mm"))
+    *scale = kScaleMega;
+  else if (strpbrk(others, "Gg"))
+    *scale = kScaleGiga;
+  else
+    *scale = kScaleBytes;
+}
+
+// Asks for the part size until an answer names one. False at end of input.
+static bool AskPartSize(uint32_t* count, int* scale) {
+  char answer[kMaxAnswer];
+  for (;;) {
+    ConsoleWrite("\n分割サイズを以下から選択して下さい。");
+    ConsoleWrite(kSizeMenuText);
+    memset(answer, 0, sizeof answer);
+    if (!ReadConsoleLine(answer, sizeof answer)) return false;
+    ConsoleWrite("\n");
+    for (const SizePreset& preset : kSizePresets) {
+      if (answer[0] == preset.answer) {
+        *count = preset.count;
+        *scale = preset.scale;
+        return true;
+      }
+    }
+    if (answer[0] == 'B' || answer[0] == 'b') {
+      ConsoleWrite("\nファイルサイズを入力して下さい\nFSize-->");
+      memset(answer, 0, sizeof answer);
+      if (!ReadConsoleLine(answer, sizeof answer)) return false;
+      ParseFreeSize(answer, count, scale);
+      return true;
+    }
+    ConsoleWrite("項目の左にある番号で記述して下さい。");
+  }
+}
+
+// The text the split command prints for an engine failure code.
+static const char* SplitFailureText(int code) {
+  switch (code) {
+    case kSplitTooManyParts:
+      return "このサイズでは最大分割数64000個をオーバーします。";
+    case kSplitBadUnit:
+      return "サイズが不正です。";
+    case kSplitSourceTooLarge:
+      return "1ファイル当たり２ＧＢｙｔｅまでです。";
+    case kSplitBasePathTooLong:
+      return "ファイル名は255文字までです。";
+    case kSplitSourceUnreadable:
+      return "分割元ファイルがありません。";
+    case kSplitUnitBelowStub:
+      return "\nｱﾌﾟﾘｹｰｼｮﾝ型では、分割最小サイズは53KBになります";
+    case kSplitWriteFailed:
+      return kWriteFailedText;
+    default:
+      return "";  // -99: the engine has shown its box
+  }
+}
+
+void SplitFile() {
+  char sourcePath[kMaxAnswer] = {0};
+  char basePath[kMaxAnswer] = {0};
+  char answer[kMaxAnswer] = {0};
+
+  ConsoleWrite("\n\nﾌｧｲﾙ分割 Ver 10.70 By Draskol\n\n\n");
+  ConsoleWrite("ファイル名を拡張子も含めてフルパスにて記述してください。\nBaseFile-->");
+  if (!ReadConsoleLine(sourcePath, sizeof sourcePath)) return;
+
+  ConsoleWrite("\n調べています。...");
+  if (!FileExists(sourcePath)) {
+    ConsoleWrite("...ファイル名を再確認してください。");
+    return;
+  }
+  ConsoleWrite("...Complete!\n");
+
+  ConsoleWrite(
+      "分割後のファイル名を255文字以内で記述( 拡張子は不要 )\n"
+      "ディレクトリが存在しない時は自動作成されます\nFor-Div-->");
+  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+  MakeDirectoryTree(basePath);
+
+  ConsoleWrite(
+      "復元モードを選択してください\n"
+      "1:ﾊﾞｯﾁﾌｧｲﾙ形式( DOSﾓｰﾄﾞでも復元できる )\n"
+      "2:ｱﾌﾟﾘｹｰｼｮﾝ型( WINDOWSではこちらの方が便利 )\n"
+      "3:自己復元しない( 1ﾊﾞｲﾄでも節約したい場合にどうぞ )\nSelectSFXMode-->");
+  if (!ReadConsoleLine(answer, sizeof answer)) return;
+  int splitType = kSplitPlain;
+  if (answer[0] == '1') {
+    splitType = kSplitBatch;
+    ConsoleWrite(
+        "\n\n                                 <Information>                                 \n"
+        "         ﾊﾞｯﾁﾌｧｲﾙ形式では、2Gﾊﾞｲﾄまでの範囲で自由にサイズ指定が出来ます        \n"
+        "           注意：ﾊﾞｯﾁﾌｧｲﾙ形式では、分割数は最大5000ﾌｧｲﾙに制限されます           \n"
+        " ﾊﾞｯﾁﾌｧｲﾙﾓｰﾄﾞではMS-DOS環境でも復元可能です ( 本体はMS-DOS環境では動きません ) \n");
+  } else if (answer[0] == '2') {
+    splitType = kSplitPlainSfx;
+    ConsoleWrite(
+        "\n\n                                 <Information>                                 \n"
+        "                 ｱﾌﾟﾘｹｰｼｮﾝ型では、分割最小サイズは53KBになります               \n"
+        "                        分割数は最大で64000ﾌｧｲﾙです。                           \n"
+        "          SFXﾓｰﾄﾞで作成する時は最新ﾊﾞｰｼﾞｮﾝを使用する事をお勧めします           \n");
+  } else if (answer[0] == '3') {
+    ConsoleWrite(
+        "\n\n                                 <Information>                                 \n"
+        "           自己復元しない場合、システムデータのサイズは最小になります          \n"
+        "                     1ﾊﾞｲﾄでも節約したい時にはお勧めです                        \n"
+        "           復元時の設定等は使用しているバージョンによって異なります            \n");
+  }
+
+  uint32_t unitCount = 0;
+  int unitScale = kScaleBytes;
+  if (!AskPartSize(&unitCount, &unitScale)) return;
+
+  ConsoleWrite("\n分割中...");
+  int result = SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, kDefaultStub);
+  if (result != kSplitDone) {
+    ConsoleWrite(SplitFailureText(result));
+    return;
+  }
+
+  // The information file keeps the plain division of the source.
+  uint64_t sourceSize = 0;
+  PlatformFileLength(sourcePath, &sourceSize);
+  uint32_t size = (uint32_t)sourceSize;
+  uint32_t unit = (uint32_t)UnitInBytes(unitCount, unitScale);
+  uint32_t partCount = size / unit + (size % unit ? 1 : 0);
+
+  char sourceName[kMaxPath], sourceExtension[kMaxPath], baseName[kMaxPath];
+  SplitPath(sourcePath, nullptr, nullptr, sourceName, sourceExtension);
+  SplitPath(basePath, nullptr, nullptr, baseName, nullptr);
+
+  GroupInfo info;
+  memset(&info, 0, sizeof info);
+  info.type = kGroupDefault;
+  info.partCount = partCount;
+  info.unitSize = unit;
+  info.lastSize = size - (partCount - 1) * unit;
+  CopyText(info.basePath, sizeof info.basePath, basePath);
+  CopyText(info.sourcePath, sizeof info.sourcePath, sourcePath);
+  CopyText(info.baseName, sizeof info.baseName, baseName);
+  MakePath(info.sourceName, sizeof info.sourceName, nullptr, nullptr, sourceName, sourceExtension);
+  // Room for a 255-byte base path and the suffix.
+  char infoPath[kMaxAnswer + 16];
+  GroupInfoPath(infoPath, sizeof infoPath, basePath);
+  if (!WriteGroupInfo(infoPath, info)) {
+    ConsoleWrite(kWriteFailedText);
+    return;
+  }
+
+  SplitReport report;
+  report.sourceName = sourceName;
+  report.sourceExtension = sourceExtension;
+  report.baseName = baseName;
+  report.sourceSize = size;
+  report.unitSize = unit;
+  WriteSplitReport(report);
+
+  ConsoleWrite("...終了しました。");
+  ConsoleWrite("\nここで分割元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->");
+  memset(answer, 0, sizeof answer);
+  if (ReadConsoleLine(answer, sizeof answer) && IsYes(answer)) {
+    PlatformDeleteFile(sourcePath);
+    ConsoleWrite("\n消去しました。");
+  }
+  // The user presses Enter once more before the menu comes back.
+  ConsoleReadChar();
+}

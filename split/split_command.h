@@ -1,0 +1,16 @@
+// SplitFile: menu item 1, the split command.
+#ifndef TVAK_SPLIT_SPLIT_COMMAND_H
+#define TVAK_SPLIT_SPLIT_COMMAND_H
+
+#include <stdint.h>
+
+// Asks for the source, the base path, the restore mode and the part size,
+// splits, writes the group information file and the report, and offers to
+// delete the source.
+void SplitFile();
+
+// The free size entry: digits (up to 15) make the unit count, the other
+// bytes (up to 17) choose the scale.
+void ParseFreeSize(const char* entry, uint32_t* count, int* scale);
+
+#endif

@@ -1,0 +1,274 @@
+// SplitIntoParts: the split engine. It prints nothing but its memory boxes;
+// callers turn its result codes into messages.
+#include "split/split_engine.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "shell/fileutil.h"
+#include "shell/name_table.h"
+#include "shell/platform.h"
+#include "split/sfx_header.h"
+
+enum {
+  kCopyBufferSize = 300000,
+  kBatchLineLimit = 5000,  // a longer group gets an empty batch file
+  kMaxBasePath = 255,
+  // Base path, five digits, ".STC" and the zero: a 255-byte base path must
+  // still give whole, distinct part names.
+  kPartNameSlotSize = kMaxBasePath + 5 + 4 + 1,
+  kIndexSlotSize = 6,  // five digits and the zero
+};
+
+const uint32_t kLargestUnit = 2147483647u;
+const uint64_t kLargestSource = 2147483648ull;  // 2^31: this size and above is refused
+
+uint64_t UnitInBytes(uint32_t unitCount, int unitScale) {
+  int shift = 0;
+  if (unitScale & kScaleKilo) shift += 10;
+  if (unitScale & kScaleMega) shift += 20;
+  if (unitScale & kScaleGiga) shift += 30;
+  if (unitCount == 0 || shift >= 32) return 0;
+  uint64_t unit = (uint64_t)unitCount << shift;
+  return unit > 0xFFFFFFFFull ? 0 : unit;
+}
+
+// The working memory: the copy buffer, then the index and name slots taken
+// in pairs. Kept in statics: the engine runs once at a time.
+static PartNameTable s_indexTable;
+static PartNameTable s_nameTable;
+
+static void ReleaseWorkingMemory(unsigned char* buffer) {
+  ReleaseNameTable(&s_indexTable);
+  ReleaseNameTable(&s_nameTable);
+  PlatformFree(buffer);
+}
+
+// Takes the whole working memory or tells why not; false means -99.
+static bool ObtainWorkingMemory(unsigned char** buffer) {
+  *buffer = (unsigned char*)PlatformAlloc(kCopyBufferSize);
+  if (!*buffer) return false;
+  memset(&s_indexTable, 0, sizeof s_indexTable);
+  memset(&s_nameTable, 0, sizeof s_nameTable);
+  s_indexTable.slotSize = kIndexSlotSize;
+  s_nameTable.slotSize = kPartNameSlotSize;
+  for (int i = 0; i < kMaxParts; ++i) {
+    const char* text = nullptr;
+    const char* caption = nullptr;
+    s_indexTable.slot[i] = (char*)PlatformAlloc(kIndexSlotSize);
+    if (!s_indexTable.slot[i]) {
+      text =
+          "ワークメモリ確保中に、セグメント%dでエラーが発生しました\n"
+          "現在確保されている全セグメントを開放し、終了します";
+      caption = "fatal-err0100";
+    } else {
+      s_indexTable.obtained = i + 1;
+      s_nameTable.slot[i] = (char*)PlatformAlloc(kPartNameSlotSize);
+      if (!s_nameTable.slot[i]) {
+        text =
+            "メインデータ格納用メモリ確保中に\nセグメント%dでエラーが発生しました\n"
+            "現在確保されている全セグメントを開放し、終了します";
+        caption = "fatal-err0101";
+      } else {
+        s_nameTable.obtained = i + 1;
+      }
+    }
+    if (text) {
+      char message[256];
+      snprintf(message, sizeof message, text, i);
+      ShowMessageBox(message, caption, kBoxOkWarning);
+      ReleaseWorkingMemory(*buffer);
+      *buffer = nullptr;
+      return false;
+    }
+  }
+  return true;
+}
+
+// How the source falls into parts.
+struct Sizing {
+  uint32_t partCount;
+  uint32_t firstSize;  // source bytes in part 0
+  uint32_t lastSize;
+};
+
+// Parts of a source of `size` bytes (clamped to 32 bits by the caller) with
+// `firstData` bytes in part 0 and a unit in every later part but the last.
+static uint64_t CountParts(uint64_t size, uint64_t unit, uint64_t firstData) {
+  if (size <= unit) return 1;
+  uint64_t rest = size - firstData;
+  return 1 + (rest + unit - 1) / unit;
+}
+
+static uint32_t PartSize(const Sizing& sizing, uint32_t unit, uint32_t index) {
+  if (index == 0) return sizing.firstSize;
+  return index + 1 == sizing.partCount ? sizing.lastSize : unit;
+}
+
+// Copies `count` source bytes to the part: whole buffers, then the rest.
+static bool CopySlice(PlatformFile* source, PlatformFile* part, unsigned char* buffer,
+                      uint32_t count) {
+  while (count > 0) {
+    size_t chunk = count >= (uint32_t)kCopyBufferSize ? (size_t)kCopyBufferSize : count;
+    if (FileRead(source, buffer, chunk) != chunk) return false;
+    if (FileWrite(part, buffer, chunk) != chunk) return false;
+    count -= (uint32_t)chunk;
+  }
+  return true;
+}
+
+// Name and extension of a path, without drive and directory.
+static void FileNameOf(const char* path, char* out, size_t size) {
+  char name[kMaxPath], extension[kMaxPath];
+  SplitPath(path, nullptr, nullptr, name, extension);
+  MakePath(out, size, nullptr, nullptr, name, extension);
+}
+
+// Writes part 0's stub and header record; false when either fell short.
+static bool WriteStubAndHeader(const char* part0, const char* stubPath, uint32_t stubSize,
+                               int splitType, const Sizing& sizing, uint32_t unit,
+                               const char* sourcePath) {
+  if (!AppendFileHead(stubPath, part0, stubSize)) return false;
+  char name[kMaxPath], extension[kMaxPath];
+  SplitPath(sourcePath, nullptr, nullptr, name, extension);
+  unsigned char record[kSfxHeaderSize];
+  FormatSfxHeader(record, splitType == kSplitCompressedSfx ? kCompressedTag : kPlainTag,
+                  sizing.partCount - 1, stubSize + kSfxHeaderSize + sizing.firstSize, unit,
+                  sizing.lastSize, name, extension);
+  return AppendSfxHeader(part0, record);
+}
+
+// Writes every part (and the batch file); kSplitDone or the failure code.
+static int WriteParts(const char* sourcePath, const char* basePath, int splitType,
+                      const char* stubPath, uint32_t stubSize, bool hasStub, uint32_t unit,
+                      const Sizing& sizing, unsigned char* buffer) {
+  PlatformFile* source = FileOpen(sourcePath, "rb");
+  if (!source) return kSplitSourceUnreadable;
+
+  PlatformFile* batch = nullptr;
+  if (splitType == kSplitBatch) {
+    char batchPath[kMaxPath];
+    MakePath(batchPath, sizeof batchPath, nullptr, nullptr, basePath, "bat");
+    batch = FileOpen(batchPath, "w");
+    if (!batch) {
+      FileClose(source);
+      return kSplitWriteFailed;
+    }
+  }
+  char sourceName[kMaxPath];
+  FileNameOf(sourcePath, sourceName, sizeof sourceName);
+
+  bool ok = true;
+  for (uint32_t i = 0; ok && i < sizing.partCount; ++i) {
+    const char* partPath = s_nameTable.slot[i];
+    bool withStub = i == 0 && hasStub;
+    PlatformFile* part = FileOpen(partPath, "wb");
+    if (!part) {
+      ok = false;
+      break;
+    }
+    if (withStub) {
+      // The stub and record go in through their own appends; the data
+      // follows them.
+      ok = FileClose(part) &&
+           WriteStubAndHeader(partPath, stubPath, stubSize, splitType, sizing, unit, sourcePath);
+      part = ok ? FileOpen(partPath, "ab") : nullptr;
+      if (!part) {
+        ok = false;
+        break;
+      }
+    }
+    if (batch && sizing.partCount <= kBatchLineLimit) {
+      char partName[kMaxPath];
+      FileNameOf(partPath, partName, sizeof partName);
+      ok = i == 0 ? FilePrintf(batch, "COPY /B %s %s\n", partName, sourceName)
+                  : FilePrintf(batch, "COPY /B %s+%s %s\n", sourceName, partName, sourceName);
+    }
+    ok = ok && CopySlice(source, part, buffer, PartSize(sizing, unit, i));
+    ok = FileClose(part) && ok;
+    if (withStub) PlatformMakeExecutable(partPath);
+  }
+  FileClose(source);
+  if (batch) ok = FileClose(batch) && ok;
+  return ok ? kSplitDone : kSplitWriteFailed;
+}
+
+int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, const char* basePath,
+                   int splitType, const char* stubPath) {
+  bool selfRestoring = splitType == kSplitPlainSfx || splitType == kSplitCompressedSfx;
+  if (!selfRestoring && splitType != kSplitBatch) splitType = kSplitPlain;
+
+  PlatformSetAttributesNormal(sourcePath);
+  unsigned char* buffer = nullptr;
+  if (!ObtainWorkingMemory(&buffer)) return kSplitNoMemory;
+
+  // A missing stub leaves part 0 without stub and record, and S counts as 0.
+  uint32_t stubSize = 0;
+  bool hasStub = false;
+  if (selfRestoring && FileExists(stubPath)) {
+    uint64_t length = 0;
+    if (PlatformFileLength(stubPath, &length) && length <= kLargestUnit) {
+      stubSize = (uint32_t)length;
+      hasStub = true;
+    }
+  }
+
+  // The checks, in their fixed order; the first that fails decides.
+  int result = kSplitDone;
+  uint64_t sourceSize = 0;
+  bool sized = PlatformFileLength(sourcePath, &sourceSize);
+  // Counted as a 32-bit figure would hold it, never wrapped.
+  uint64_t countedSize = sourceSize > 0xFFFFFFFFull ? 0xFFFFFFFFull : sourceSize;
+  uint64_t unit = UnitInBytes(unitCount, unitScale);
+  uint64_t overhead = selfRestoring ? (uint64_t)stubSize + kSfxHeaderSize : 0;
+  if (!sized) {
+    result = kSplitSourceUnreadable;
+  } else if (unit == 0) {
+    result = kSplitBadUnit;
+  } else if (CountParts(countedSize, unit, unit > overhead ? unit - overhead : 0) > kMaxParts) {
+    result = kSplitTooManyParts;
+  } else if (sourceSize < unit) {
+    result = kSplitBadUnit;
+  } else if (sourceSize >= kLargestSource) {
+    result = kSplitSourceTooLarge;
+  } else if (strlen(basePath) > kMaxBasePath) {
+    result = kSplitBasePathTooLong;
+  } else if (unit > kLargestUnit) {
+    result = kSplitBadUnit;
+  }
+  if (result != kSplitDone) {
+    ReleaseWorkingMemory(buffer);
+    return result;
+  }
+
+  Sizing sizing;
+  uint32_t unit32 = (uint32_t)unit;
+  uint32_t size32 = (uint32_t)sourceSize;
+  if (size32 <= unit32) {
+    sizing.partCount = 1;
+    sizing.firstSize = size32;
+    sizing.lastSize = size32;
+  } else {
+    sizing.firstSize = unit32 > overhead ? unit32 - (uint32_t)overhead : 0;
+    sizing.partCount = (uint32_t)CountParts(size32, unit32, sizing.firstSize);
+    sizing.lastSize = size32 - sizing.firstSize - (sizing.partCount - 2) * unit32;
+  }
+  for (uint32_t i = 0; i < sizing.partCount; ++i) {
+    snprintf(s_indexTable.slot[i], kIndexSlotSize, "%05u", i);
+    MakePartName(s_nameTable.slot[i], kPartNameSlotSize, basePath, (int)i,
+                 i == 0 && selfRestoring ? "EXE" : "STC");
+  }
+
+  uint32_t typeMinimum = splitType == kSplitPlainSfx        ? kPlainStubSize
+                         : splitType == kSplitCompressedSfx ? kCompressedStubSize
+                                                            : 0;
+  if (unit32 < typeMinimum || (selfRestoring && unit32 < overhead && size32 > unit32)) {
+    ReleaseWorkingMemory(buffer);
+    return kSplitUnitBelowStub;
+  }
+
+  result = WriteParts(sourcePath, basePath, splitType, stubPath, stubSize, hasStub, unit32, sizing,
+                      buffer);
+  ReleaseWorkingMemory(buffer);
+  return result;
+}
