@@ -537,12 +537,14 @@ TEST_F(ToolsTest, FullConversionSkipsAMissingPart) {
 
 // ---- End to end through the built programs ---------------------------------
 
+// Tvak only needs a "Def.sfx" to start; the conversions need the real stub.
 bool HaveDist() { return FileExists(Dist("Tvak")) && FileExists(Dist("Def.sfx")); }
+void PrepareToolsDir(const TempDir& dir) { WriteFile(dir / "Def.sfx", "stub"); }
 
 TEST(ToolsEndToEnd, LockAndUnlockThroughTheMenu) {
-  if (!HaveDist()) GTEST_SKIP() << "build/dist is not complete";
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
   TempDir dir;
-  PrepareWorkDir(dir.path());
+  PrepareToolsDir(dir);
   Group group = MakeGroup(dir / "grp", RandomBytes(50000, 31), 20000);
   RunResult r = RunTvak(dir, "7\n" + group.base + "\n" + dir.path() + "/safe/\n1234\nY\nA\n");
   EXPECT_EQ(r.status, 0);
@@ -558,9 +560,9 @@ TEST(ToolsEndToEnd, LockAndUnlockThroughTheMenu) {
 }
 
 TEST(ToolsEndToEnd, BatchFileThroughTheMenuIsReported) {
-  if (!HaveDist()) GTEST_SKIP() << "build/dist is not complete";
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
   TempDir dir;
-  PrepareWorkDir(dir.path());
+  PrepareToolsDir(dir);
   Group group = MakeGroup(dir / "grp", RandomBytes(250, 32), 100);
   RunResult r = RunTvak(dir, "5\n" + group.base + "\nA\n");
   EXPECT_EQ(ReadFile(group.base + "_mcr.bat"),
