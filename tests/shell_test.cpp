@@ -320,6 +320,36 @@ TEST_F(ShellTest, CreatingReplacesEntryKeepingItsSpelling) {
   EXPECT_TRUE(PlatformCreateDirectory("new"));
 }
 
+TEST_F(ShellTest, CreatingSeesEntriesMadeByOthersAtOnce) {
+  // Many creations in one directory, with entries made beside the layer in
+  // between: each is still found and replaced under its own spelling.
+  char name[32];
+  for (int i = 0; i < 300; ++i) {
+    snprintf(name, sizeof name, "Out/p%05d.STC", i);
+    if (i == 0) mkdir("Out", 0755);
+    PlatformFile* file = FileOpen(name, "wb");
+    ASSERT_NE(file, nullptr);
+    FileClose(file);
+    if (i % 100 == 50) {
+      WriteAllBytes("Out/Other" + std::to_string(i) + ".TXT", "theirs");
+      std::string mine = "out/OTHER" + std::to_string(i) + ".txt";
+      file = FileOpen(mine.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      FileWrite(file, "mine", 4);
+      FileClose(file);
+      EXPECT_EQ(ReadAll("Out/Other" + std::to_string(i) + ".TXT"), "mine");
+    }
+  }
+  EXPECT_EQ(Entries("Out").size(), 303u);
+  unlink("Out/p00007.STC");
+  WriteAllBytes("Out/P00007.stc", "again");
+  PlatformFile* file = FileOpen("Out/p00007.STC", "ab");
+  ASSERT_NE(file, nullptr);
+  FileClose(file);
+  EXPECT_EQ(Entries("Out").size(), 303u);
+  EXPECT_EQ(ReadAll("Out/P00007.stc"), "again");
+}
+
 TEST_F(ShellTest, ListFilesByPattern) {
   WriteAllBytes("mv00000.STC", "a");
   WriteAllBytes("MV00001.stc", "bb");
