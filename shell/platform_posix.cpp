@@ -826,7 +826,9 @@ bool PlatformFileLength(const char* path, uint64_t* size) {
 void PlatformSetAttributesNormal(const char* path) {
   char host[kHostPath];
   struct stat st;
-  if (StatPath(path, host, sizeof host, &st)) chmod(host, (st.st_mode & 07777) | S_IWUSR);
+  if (StatPath(path, host, sizeof host, &st) && !(st.st_mode & S_IWUSR)) {
+    chmod(host, (st.st_mode & 07777) | S_IWUSR);
+  }
 }
 
 void PlatformMakeExecutable(const char* path) {
