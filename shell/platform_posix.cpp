@@ -14,6 +14,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/inotify.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <termios.h>
@@ -787,6 +788,77 @@ bool FileReadLine(PlatformFile* file, char* buffer, size_t size) {
 
 bool FileSeek(PlatformFile* file, uint64_t offset) {
   return fseeko(file->stream, (off_t)offset, SEEK_SET) == 0;
+}
+
+namespace {
+
+// The kernel's copy between two byte-mode files: no pass through user
+// memory. Returns the bytes copied; 0 with *unsupported set when the kernel
+// copies nothing between these two files and the caller must stream them.
+uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* unsupported) {
+  *unsupported = true;
+  // What the streams hold is the files' business first: out's pending bytes
+  // are written, and in's position is where its reader stands.
+  if (fflush(out->stream) != 0) return 0;
+  off_t inAt = ftello(in->stream);
+  int inFd = fileno(in->stream);
+  int outFd = fileno(out->stream);
+  int flags = fcntl(outFd, F_GETFL);
+  if (inAt < 0 || flags < 0) return 0;
+  // Neither kernel copy writes to an appending descriptor: seek to the end
+  // instead, as the Windows C runtime appends.
+  bool append = (flags & O_APPEND) != 0;
+  if (append && fcntl(outFd, F_SETFL, flags & ~O_APPEND) != 0) return 0;
+  off_t outAt = lseek(outFd, 0, append ? SEEK_END : SEEK_CUR);
+  uint64_t done = 0;
+  bool useSendfile = false;
+  while (outAt >= 0 && done < count) {
+    size_t want = count - done < 0x40000000u ? (size_t)(count - done) : 0x40000000u;
+    ssize_t n = useSendfile ? sendfile(outFd, inFd, &inAt, want)
+                            : copy_file_range(inFd, &inAt, outFd, &outAt, want, 0);
+    if (n > 0) {
+      done += (uint64_t)n;
+      if (useSendfile) outAt += n;
+      continue;
+    }
+    if (n == 0) break;  // the end of in
+    if (done == 0 && !useSendfile && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                                      errno == EOPNOTSUPP || errno == EBADF)) {
+      useSendfile = true;  // another file system, or a kind the first path does not take
+      continue;
+    }
+    if (done == 0 && useSendfile && (errno == EINVAL || errno == ENOSYS)) break;
+    *unsupported = false;
+    out->failed = true;
+    break;
+  }
+  if (done > 0) *unsupported = false;
+  if (append) fcntl(outFd, F_SETFL, flags);
+  // The streams take up where the kernel left off.
+  fseeko(in->stream, inAt, SEEK_SET);
+  if (outAt >= 0) fseeko(out->stream, outAt, SEEK_SET);
+  return done;
+}
+
+}  // namespace
+
+uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+                  size_t bufferSize) {
+  uint64_t done = 0;
+  // The write-failure seam counts FileWrite's bytes: it needs the stream.
+  if (!in->text && !out->text && g_platformHooks.failWritesAfterBytes == 0 && count > 0) {
+    bool unsupported = false;
+    done = KernelCopy(in, out, count, &unsupported);
+    if (!unsupported) return done;
+  }
+  while (done < count) {
+    size_t chunk = count - done < bufferSize ? (size_t)(count - done) : bufferSize;
+    size_t got = FileRead(in, buffer, chunk);
+    if (got > 0 && FileWrite(out, buffer, got) != got) break;
+    done += got;
+    if (got != chunk) break;
+  }
+  return done;
 }
 
 bool FileClose(PlatformFile* file) {
