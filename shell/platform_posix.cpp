@@ -368,6 +368,10 @@ bool MatchPath(const char* host, bool sjis, bool lastMayBeAbsent, char* out, siz
 // component is fine. False when nothing fits; out then holds the plain
 // mapping, so that the OS call fails as it should.
 bool HostPath(const char* path, bool creating, char* out, size_t size) {
+  if (!path[0]) {  // names nothing, not the working directory
+    out[0] = 0;
+    return false;
+  }
   char forms[2][kHostPath];
   bool have[2];
   bool sjis[2] = {false, true};

@@ -250,6 +250,8 @@ TEST_F(ShellTest, ExistenceAndSize) {
   uint64_t length;
   EXPECT_FALSE(PlatformFileLength("folder", &length));
   EXPECT_TRUE(PlatformIsDirectory("FOLDER"));
+  EXPECT_FALSE(PlatformIsDirectory(""));
+  EXPECT_FALSE(FileExists(""));
   EXPECT_FALSE(PlatformDeleteFile("folder"));
 }
 
