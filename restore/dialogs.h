@@ -24,17 +24,22 @@ struct MissingPartVariant {
 };
 
 // Shows the dialogue for the part whose name is in slot (slotSize bytes).
-// Choice 2 rewrites the slot with the new drive and directory.
+// Choice 2 rewrites the slot with the new drive and directory. Choice 3 asks
+// for confirmation; the caller prints its own release notice after kPartQuit.
+// End of input at any of its prompts is kPartQuit.
 MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize, const MissingPartVariant& variant);
 
 struct FreeSpaceVariant {
-  // Standard and custom restore print "...Done" and "%s 現在の空き容量";
-  // the self-restoring restores "...done" and "%s現在の空き容量", and no
-  // release notice when they give up.
+  // Standard and custom restore print "空き容量の計算中...", "...Done",
+  // "%s 現在の空き容量" and a give-up text ending in "。"; the
+  // self-restoring restores "\n空き容量の計算中...", "...done",
+  // "%s現在の空き容量", no "。", and no release notice when they give up.
   bool restoreCommandTexts;
 };
 
-// The free-space test with the direct-mode question, for an output at path.
+// The free-space test with the direct-mode question, for an output at path,
+// from its heading "空き容量の計算中..." on. Found bytes above the needed
+// bytes leave nothing still needed (no wrap). End of input answers no.
 // basePath: the group's base, whose "****.STC" files are the found bytes
 // (at most partCount of them). Sets g_work.restoreMode and g_work.foundBytes.
 // Returns false when the command must end (the texts are printed; the caller
@@ -45,5 +50,11 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
 // Prints prompt, reads an answer; true when it starts with Y or y. End of
 // input is no.
 bool AskYes(const char* prompt);
+
+// The end of a restore: "\n\n終わりました。\n" and the delete question
+// ("...DelFiles--->"). On Y or y deletes names[0 .. count-1] (a failed
+// delete is passed over), then alsoDelete when not null, and prints
+// "\n消去しました。". Returns whether it deleted. End of input keeps the files.
+bool FinishWithDeleteQuestion(char* const* names, int count, const char* alsoDelete);
 
 #endif

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <termios.h>
@@ -189,6 +190,126 @@ bool AppendComponent(char* out, size_t size, const char* name, size_t length) {
   return true;
 }
 
+// Names of one directory, folded, so that creating thousands of parts does
+// not read the whole directory for each one. inotify keeps it exact: every
+// entry made there, by anyone, is added; a deleted one stays (it only costs a
+// directory read when that name is looked up again).
+struct NameCache {
+  int notify;  // 0 not yet tried, -1 unavailable, else inotify fd + 1
+  int watch;
+  bool valid;
+  char dir[kHostPath];
+  uint32_t* slots;  // open addressing; 0 = empty
+  size_t capacity;
+  size_t count;
+};
+NameCache g_names;
+
+uint32_t FoldHash(const char* name, size_t length) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = (unsigned char)name[i];
+    if (c >= 'A' && c <= 'Z') c = (unsigned char)(c + 32);
+    hash = (hash ^ c) * 16777619u;
+  }
+  return hash ? hash : 1;
+}
+
+bool CacheHas(uint32_t hash) {
+  for (size_t i = hash & (g_names.capacity - 1);; i = (i + 1) & (g_names.capacity - 1)) {
+    if (g_names.slots[i] == hash) return true;
+    if (g_names.slots[i] == 0) return false;
+  }
+}
+
+void CacheAdd(uint32_t hash) {
+  if (!g_names.valid || CacheHas(hash)) return;
+  if ((g_names.count + 1) * 2 > g_names.capacity) {
+    size_t capacity = g_names.capacity * 2;
+    uint32_t* slots = (uint32_t*)calloc(capacity, sizeof(uint32_t));
+    if (!slots) {
+      g_names.valid = false;
+      return;
+    }
+    for (size_t i = 0; i < g_names.capacity; ++i) {
+      uint32_t h = g_names.slots[i];
+      if (!h) continue;
+      size_t j = h & (capacity - 1);
+      while (slots[j]) j = (j + 1) & (capacity - 1);
+      slots[j] = h;
+    }
+    free(g_names.slots);
+    g_names.slots = slots;
+    g_names.capacity = capacity;
+  }
+  size_t i = hash & (g_names.capacity - 1);
+  while (g_names.slots[i]) i = (i + 1) & (g_names.capacity - 1);
+  g_names.slots[i] = hash;
+  ++g_names.count;
+}
+
+// Takes in what happened in the watched directory since the last look.
+void CacheDrain() {
+  alignas(struct inotify_event) char events[4096];
+  for (;;) {
+    ssize_t got = read(g_names.notify - 1, events, sizeof events);
+    if (got <= 0) return;
+    for (char* p = events; p < events + got;) {
+      struct inotify_event* event = (struct inotify_event*)p;
+      p += sizeof(struct inotify_event) + event->len;
+      if (event->mask & IN_Q_OVERFLOW) g_names.valid = false;
+      if (event->wd != g_names.watch) continue;
+      if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        g_names.valid = false;
+      } else if (event->len > 0) {
+        CacheAdd(FoldHash(event->name, strlen(event->name)));
+      }
+    }
+  }
+}
+
+bool CacheLoad(const char* dir) {
+  g_names.valid = false;
+  int fd = g_names.notify - 1;
+  if (g_names.watch >= 0) inotify_rm_watch(fd, g_names.watch);
+  g_names.watch = inotify_add_watch(fd, dir, IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF |
+                                                 IN_MOVE_SELF | IN_ONLYDIR);
+  if (g_names.watch < 0 || strlen(dir) >= sizeof g_names.dir) return false;
+  CacheDrain();
+  if (!g_names.slots) {
+    g_names.slots = (uint32_t*)calloc(1024, sizeof(uint32_t));
+    if (!g_names.slots) return false;
+    g_names.capacity = 1024;
+  }
+  memset(g_names.slots, 0, g_names.capacity * sizeof(uint32_t));
+  g_names.count = 0;
+  DIR* listing = opendir(dir);
+  if (!listing) return false;
+  g_names.valid = true;
+  while (struct dirent* entry = readdir(listing)) {
+    CacheAdd(FoldHash(entry->d_name, strlen(entry->d_name)));
+  }
+  closedir(listing);
+  strcpy(g_names.dir, dir);
+  return g_names.valid;
+}
+
+// False only when dir surely holds no entry matching name without regard to
+// case.
+bool MayHold(const char* dir, const char* name, size_t length) {
+  if (g_names.notify == 0) {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    g_names.notify = fd < 0 ? -1 : fd + 1;
+    g_names.watch = -1;
+  }
+  if (g_names.notify < 0) return true;
+  CacheDrain();
+  if (!g_names.valid || strcmp(dir, g_names.dir) != 0) {
+    if (!CacheLoad(dir)) return true;
+  }
+  return CacheHas(FoldHash(name, length));
+}
+
 // Walks host component by component; where the exact entry is absent takes
 // the one that matches without regard to case. With lastMayBeAbsent the last
 // component is kept as given when nothing matches it.
@@ -208,7 +329,8 @@ bool MatchPath(const char* host, bool sjis, bool lastMayBeAbsent, char* out, siz
     if (!AppendComponent(out, size, p, length)) return false;
     if (!Exists(out)) {
       out[base] = 0;
-      DIR* dir = opendir(base ? out : ".");
+      const char* where = base ? out : ".";
+      DIR* dir = MayHold(where, p, length) ? opendir(where) : nullptr;
       bool found = false;
       if (dir) {
         while (struct dirent* entry = readdir(dir)) {
@@ -427,23 +549,14 @@ void ConsoleWriteBytes(const char* bytes, size_t length) {
 void ConsoleWrite(const char* text) { ConsoleWriteBytes(text, strlen(text)); }
 
 void ConsolePrintf(const char* format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(text, sizeof text, format, args);
+  char* text;
+  int n = vasprintf(&text, format, args);
   va_end(args);
   if (n < 0) return;
-  if ((size_t)n < sizeof text) {
-    ConsoleWriteBytes(text, (size_t)n);
-    return;
-  }
-  char* long_text = (char*)malloc((size_t)n + 1);
-  if (!long_text) return;
-  va_start(args, format);
-  vsnprintf(long_text, (size_t)n + 1, format, args);
-  va_end(args);
-  ConsoleWriteBytes(long_text, (size_t)n);
-  free(long_text);
+  ConsoleWriteBytes(text, (size_t)n);
+  free(text);
 }
 
 bool ConsoleReadLineRaw(char* buffer, size_t size) { return ConsoleLine(buffer, size); }
@@ -474,11 +587,10 @@ int ConsoleReadChar() {
 bool ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind) {
   if (g_platformHooks.messageBox) return g_platformHooks.messageBox(text, caption, kind);
   fflush(stdout);
-  StreamWrite(stderr, g_convertErr, &g_errConverter, "\n[", 2);
-  StreamWrite(stderr, g_convertErr, &g_errConverter, caption, strlen(caption));
-  StreamWrite(stderr, g_convertErr, &g_errConverter, "]\n", 2);
-  StreamWrite(stderr, g_convertErr, &g_errConverter, text, strlen(text));
-  StreamWrite(stderr, g_convertErr, &g_errConverter, "\n", 1);
+  const char* pieces[] = {"\n[", caption, "]\n", text, "\n"};
+  for (const char* piece : pieces) {
+    StreamWrite(stderr, g_convertErr, &g_errConverter, piece, strlen(piece));
+  }
   fflush(stderr);
   if (kind != kBoxYesNo) return true;
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -630,25 +742,17 @@ size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
 }
 
 bool FilePrintf(PlatformFile* file, const char* format, ...) {
-  char text[1024];
-  char* out = text;
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(text, sizeof text, format, args);
+  char* text;
+  int n = vasprintf(&text, format, args);
   va_end(args);
-  if (n < 0) return false;
-  if ((size_t)n >= sizeof text) {
-    out = (char*)malloc((size_t)n + 1);
-    if (!out) {
-      file->failed = true;
-      return false;
-    }
-    va_start(args, format);
-    vsnprintf(out, (size_t)n + 1, format, args);
-    va_end(args);
+  if (n < 0) {
+    file->failed = true;
+    return false;
   }
-  bool ok = FileWrite(file, out, (size_t)n) == (size_t)n;
-  if (out != text) free(out);
+  bool ok = FileWrite(file, text, (size_t)n) == (size_t)n;
+  free(text);
   return ok;
 }
 
@@ -722,7 +826,9 @@ bool PlatformFileLength(const char* path, uint64_t* size) {
 void PlatformSetAttributesNormal(const char* path) {
   char host[kHostPath];
   struct stat st;
-  if (StatPath(path, host, sizeof host, &st)) chmod(host, (st.st_mode & 07777) | S_IWUSR);
+  if (StatPath(path, host, sizeof host, &st) && !(st.st_mode & S_IWUSR)) {
+    chmod(host, (st.st_mode & 07777) | S_IWUSR);
+  }
 }
 
 void PlatformMakeExecutable(const char* path) {

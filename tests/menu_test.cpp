@@ -158,3 +158,13 @@ TEST(Logs, RestoreAndBatchBlocksExactBytes) {
       "\nファイル数              ：           3Files" + stars + "\n\n\n\n";
   EXPECT_EQ(ReadFile(dir.windowsDir() + "/Spl.log"), Crlf(expected));
 }
+
+TEST(MenuStart, OnlyTheFirstByteChoosesTheItem) {
+  TempDir dir;
+  WriteFile(dir / "Def.sfx", "stub");
+  // "10" runs the split command; end of input then ends it and the program.
+  RunResult r = RunTvak(dir, "10\n");
+  EXPECT_EQ(r.out.find(std::string(kBanner) + kMenu + "\n\nﾌｧｲﾙ分割 Ver 10.70 By Draskol\n\n\n"), 0u);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.timedOut);
+}

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -318,6 +321,36 @@ TEST_F(ShellTest, CreatingReplacesEntryKeepingItsSpelling) {
   EXPECT_TRUE(OnDisk("Out/part00001.STC"));
   EXPECT_FALSE(PlatformCreateDirectory("out"));  // exists, whatever the case
   EXPECT_TRUE(PlatformCreateDirectory("new"));
+}
+
+TEST_F(ShellTest, CreatingSeesEntriesMadeByOthersAtOnce) {
+  // Many creations in one directory, with entries made beside the layer in
+  // between: each is still found and replaced under its own spelling.
+  char name[32];
+  for (int i = 0; i < 300; ++i) {
+    snprintf(name, sizeof name, "Out/p%05d.STC", i);
+    if (i == 0) mkdir("Out", 0755);
+    PlatformFile* file = FileOpen(name, "wb");
+    ASSERT_NE(file, nullptr);
+    FileClose(file);
+    if (i % 100 == 50) {
+      WriteAllBytes("Out/Other" + std::to_string(i) + ".TXT", "theirs");
+      std::string mine = "out/OTHER" + std::to_string(i) + ".txt";
+      file = FileOpen(mine.c_str(), "wb");
+      ASSERT_NE(file, nullptr);
+      FileWrite(file, "mine", 4);
+      FileClose(file);
+      EXPECT_EQ(ReadAll("Out/Other" + std::to_string(i) + ".TXT"), "mine");
+    }
+  }
+  EXPECT_EQ(Entries("Out").size(), 303u);
+  unlink("Out/p00007.STC");
+  WriteAllBytes("Out/P00007.stc", "again");
+  PlatformFile* file = FileOpen("Out/p00007.STC", "ab");
+  ASSERT_NE(file, nullptr);
+  FileClose(file);
+  EXPECT_EQ(Entries("Out").size(), 303u);
+  EXPECT_EQ(ReadAll("Out/P00007.stc"), "again");
 }
 
 TEST_F(ShellTest, ListFilesByPattern) {
@@ -749,6 +782,121 @@ TEST_F(ShellTest, ConsoleReadsShareStdinWithoutReadingAhead) {
       },
       "Xone\r\ntoolongline\nend");
   EXPECT_EQ(run.out, "X[one][toolong][end]");
+}
+
+// Runs fn in a child whose controlling terminal, stdin and stdout are a new
+// pseudo-terminal (stdin a pipe at its end unless stdinIsTerminal); typed is
+// typed on the terminal once the terminal echoes nothing when quiet is set.
+struct TerminalRun {
+  int status;
+  std::string terminal, err;
+};
+TerminalRun RunOnTerminal(int (*fn)(), const std::string& typed, bool stdinIsTerminal,
+                          bool waitForQuiet) {
+  int err[2], in[2];
+  pipe(err);
+  pipe(in);
+  fflush(nullptr);
+  int master;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (!stdinIsTerminal) dup2(in[0], 0);
+    dup2(err[1], 2);
+    close(in[1]);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    PlatformInit();
+    int status = fn();
+    fflush(nullptr);
+    _exit(status);
+  }
+  close(in[0]);
+  close(in[1]);
+  close(err[1]);
+  for (int i = 0; waitForQuiet && i < 500; ++i) {
+    struct termios t;
+    if (tcgetattr(master, &t) == 0 && !(t.c_lflag & ECHO)) break;
+    usleep(10000);
+  }
+  write(master, typed.data(), typed.size());
+  TerminalRun run;
+  char b[4096];
+  for (;;) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;  // a hang ends the test, not the run
+    ssize_t n = read(master, b, sizeof b);
+    if (n <= 0) break;
+    run.terminal.append(b, (size_t)n);
+  }
+  ssize_t n;
+  while ((n = read(err[0], b, sizeof b)) > 0) run.err.append(b, (size_t)n);
+  close(err[0]);
+  close(master);
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+TEST_F(ShellTest, YesNoBoxAsksOnTheTerminal) {
+  // "x" asks again, "y" is Yes; standard input is never read.
+  TerminalRun run = RunOnTerminal(
+      [] { return ShowMessageBox("上書きしますか", "Check", kBoxYesNo) ? 7 : 3; }, "x\nyes\n", false,
+      false);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 7);
+  EXPECT_EQ(run.err, "\n[Check]\n上書きしますか\n");  // a pipe: CP932 bytes
+  size_t first = run.terminal.find("(Y/N)-->");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(run.terminal.find("(Y/N)-->", first + 1), std::string::npos);
+
+  run = RunOnTerminal([] { return ShowMessageBox("t", "c", kBoxYesNo) ? 7 : 3; }, "No\n", false,
+                      false);
+  EXPECT_EQ(WEXITSTATUS(run.status), 3);
+  run = RunOnTerminal([] { return ShowMessageBox("t", "c", kBoxYesNo) ? 7 : 3; }, "\x04", false,
+                      false);  // end of input is No
+  EXPECT_EQ(WEXITSTATUS(run.status), 3);
+}
+
+TEST_F(ShellTest, TerminalSeesLocaleText) {
+  // A UTF-8 terminal shows CP932 output converted, and a typed line comes
+  // back as CP932; a lone lead byte split over two writes stays whole.
+  TerminalRun run = RunOnTerminal(
+      [] {
+        ConsoleWrite("ファイル\n");
+        ConsoleWriteBytes("ソ", 1);
+        ConsoleWriteBytes("ソ" + 1, 1);
+        ConsoleWrite("\n");
+        char line[64];
+        if (!ConsoleReadLineRaw(line, sizeof line)) return 1;
+        return strcmp(line, "名前") == 0 ? 0 : 2;
+      },
+      u8"名前\n", true, false);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_NE(run.terminal.find(u8"ファイル\r\n"), std::string::npos);
+  EXPECT_NE(run.terminal.find(u8"ソ\r\n"), std::string::npos);
+
+  // Pipes carry the CP932 bytes unchanged in the same locale.
+  ChildRun piped = RunDetached(
+      [] {
+        setenv("LC_ALL", "C.UTF-8", 1);
+        PlatformInit();
+        ConsoleWrite("ファイル");
+        return 0;
+      },
+      "");
+  EXPECT_EQ(piped.out, "ファイル");
+}
+
+TEST_F(ShellTest, SecretLineIsNotEchoed) {
+  TerminalRun run = RunOnTerminal(
+      [] {
+        char key[16];
+        if (!ConsoleReadSecretLine(key, sizeof key)) return 1;
+        return strcmp(key, "4711") == 0 ? 0 : 2;
+      },
+      "4711\n", true, true);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(run.terminal.find("4711"), std::string::npos);
 }
 
 // ---- Places -----------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 
 namespace {
 
-enum { kXorChunk = 8192 };
+const size_t kXorChunk = 8192;
 
 // Word-wise, so that the cipher costs next to nothing beside the file I/O.
 void XorChunk(const unsigned char* in, unsigned char* out, size_t count, unsigned char cipher) {

@@ -1,0 +1,406 @@
+// The codec library's exports. The work runs through fixed working files:
+// the bzip2 step copies its input to Damy.tmp and codes it into _c__.!c! or
+// _dec_._o3 in the temp folder beside the system directory; the signed and
+// scrambled stream is staged in the _exc_.tp* files of the TEMP folder.
+// Only one export may run at a time on a machine (the names are fixed).
+#include "codec/codec.h"
+
+#include <bzlib.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "shell/fileutil.h"
+#include "shell/platform.h"
+#include "tools/xor_copy.h"
+
+namespace {
+
+// The cipher byte is the low 8 bits of this key, in both directions.
+const int32_t kCipherKey = 0x5EC0DEA7;
+const char kSignature[kCodecSignatureSize + 1] = "-qel-";
+
+enum {
+  kCodingPiece = 65536,   // bytes fed to or taken from bzip2 at a time
+  kCopyPiece = 262144,    // bytes per read of the staging copies
+  kBlockSize = 9,         // 900 000-byte blocks
+  kCompressLimit = 671088640,  // 640 MiB, the limit of Compress
+  kCompressExReserve = 2097152,
+};
+
+const char kMsgNoSource[] = "ファイルの存在が確認できませんでした。";
+const char kMsgEmptySource[] = "ファイルサイズが不正です。";
+const char kMsgTooLarge[] = "640MBを超えるファイルサイズはサポートしていません。";
+const char kMsgNoFreeSpaceFigure[] = "ディスクの空き容量が正しくないか、または不足しています。";
+const char kMsgNoFreeSpace[] = "ディスクの空き容量不足しています。";
+const char kMsgBadDestination[] = "ファイルの出力先が不正です。";
+const char kMsgNoDestinationSpace[] =
+    "ファイル出力先のディスクの空き容量が正しくないか、または不足しています。";
+const char kMsgCompressFailed[] = "FileCompression is failed! Input file bad format or no saported!";
+const char kMsgStagingFailed[] =
+    "ファイルの作成に失敗しました。適切なアクセス権があるか確認してください。";
+const char kMsgExtractFailed[] = "FileExtraction is failed! Input file bad format or no saported!";
+
+// Per process. Linux tells a library of process attach and detach (its
+// constructor and destructor) but of no thread starting or ending, so the
+// thread counter keeps its start value 0: what a single-threaded caller saw
+// on Windows, where the loading thread itself is not counted.
+int32_t g_processAttach = 0;
+int32_t g_threadAttach = 0;
+
+// Attach also takes the platform's view of the locale (the codeset of file
+// names) and its directories, as every program of the system does at start.
+__attribute__((constructor)) void OnProcessAttach() {
+  PlatformInit();
+  ++g_processAttach;
+}
+__attribute__((destructor)) void OnProcessDetach() { --g_processAttach; }
+
+// The working files' names.
+struct WorkNames {
+  char plainStream[kMaxPath];   // _exc_.tp0: the bzip2 stream without signature and cipher
+  char unusedStage[kMaxPath];   // _exc_.tp1: never written, removed by every export
+  char signedStream[kMaxPath];  // _exc_.tp2: the signed and scrambled stream
+  char stepInput[kMaxPath];     // Damy.tmp: the bzip2 step's copy of its input
+  char encoded[kMaxPath];       // _c__.!c!
+  char decoded[kMaxPath];       // _dec_._o3
+};
+
+bool Fits(const char* text) { return strlen(text) < kMaxPath - 1; }
+
+// TEMP place: the Windows directory's "TEMP" folder. temp place: the "temp"
+// folder beside the system directory. False when a name would be cut.
+bool BuildWorkNames(WorkNames* names) {
+  char windows[kMaxPath];
+  char system[kMaxPath];
+  if (!PlatformWindowsDirectory(windows, sizeof windows) ||
+      !PlatformSystemDirectory(system, sizeof system))
+    return false;
+  snprintf(names->plainStream, kMaxPath, "%s\\TEMP\\_exc_.tp0", windows);
+  snprintf(names->unusedStage, kMaxPath, "%s\\TEMP\\_exc_.tp1", windows);
+  snprintf(names->signedStream, kMaxPath, "%s\\TEMP\\_exc_.tp2", windows);
+
+  char drive[kMaxPath];
+  char directory[kMaxPath];
+  SplitPath(system, drive, directory, nullptr, nullptr);
+  // Made when missing, so that a removed folder does not stop the work.
+  char tempFolder[kMaxPath];
+  MakePath(tempFolder, kMaxPath, drive, directory, "temp", nullptr);
+  PlatformCreateDirectory(tempFolder);
+  MakePath(names->stepInput, kMaxPath, drive, directory, "temp\\Damy", "tmp");
+  MakePath(names->encoded, kMaxPath, drive, directory, "temp\\_c__", "!c!");
+  MakePath(names->decoded, kMaxPath, drive, directory, "temp\\_dec_", "_o3");
+  return Fits(names->signedStream) && Fits(names->encoded) && Fits(names->decoded) &&
+         Fits(names->stepInput);
+}
+
+void RemoveStagingFiles(const WorkNames& names) {
+  PlatformDeleteFile(names.plainStream);
+  PlatformDeleteFile(names.unusedStage);
+  PlatformDeleteFile(names.signedStream);
+}
+
+// Existence as the library has always tested it: the file opens for reading.
+bool SourceExists(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  PlatformFile* file = FileOpen(path, "r");
+  if (file == nullptr) return false;
+  FileClose(file);
+  return true;
+}
+
+uint64_t LengthOf(const char* path) {
+  uint64_t size = 0;
+  if (!PlatformFileLength(path, &size)) return 0;
+  return size;
+}
+
+// Copies the whole of source to destination ("wb" creates or empties it,
+// "ab" appends). True when every byte arrived.
+bool CopyWhole(const char* source, const char* destination, const char* mode,
+               unsigned char* buffer) {
+  PlatformFile* in = FileOpen(source, "rb");
+  if (in == nullptr) return false;
+  PlatformFile* out = FileOpen(destination, mode);
+  if (out == nullptr) {
+    FileClose(in);
+    return false;
+  }
+  bool complete = true;
+  size_t got;
+  while (complete && (got = FileRead(in, buffer, kCopyPiece)) > 0) {
+    if (FileWrite(out, buffer, got) != got) complete = false;
+  }
+  FileClose(in);
+  return FileClose(out) && complete;
+}
+
+void* BzAlloc(void*, int items, int size) {
+  return PlatformAlloc(static_cast<size_t>(items) * static_cast<size_t>(size));
+}
+void BzFree(void*, void* block) { PlatformFree(block); }
+
+bool Encode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
+            unsigned char* outBuffer) {
+  bz_stream stream;
+  memset(&stream, 0, sizeof stream);
+  stream.bzalloc = BzAlloc;
+  stream.bzfree = BzFree;
+  if (BZ2_bzCompressInit(&stream, kBlockSize, 0, 0) != BZ_OK) return false;
+  bool ok = true;
+  int action = BZ_RUN;
+  while (ok && action == BZ_RUN) {
+    size_t got = FileRead(in, inBuffer, kCodingPiece);
+    if (got == 0) action = BZ_FINISH;
+    stream.next_in = reinterpret_cast<char*>(inBuffer);
+    stream.avail_in = static_cast<unsigned>(got);
+    int rc;
+    do {
+      stream.next_out = reinterpret_cast<char*>(outBuffer);
+      stream.avail_out = kCodingPiece;
+      rc = BZ2_bzCompress(&stream, action);
+      size_t produced = kCodingPiece - stream.avail_out;
+      if (rc < 0 || FileWrite(out, outBuffer, produced) != produced) ok = false;
+    } while (ok && (action == BZ_RUN ? stream.avail_in > 0 : rc != BZ_STREAM_END));
+  }
+  BZ2_bzCompressEnd(&stream);
+  return ok;
+}
+
+// Decodes the first bzip2 stream of in; bytes after its end are ignored. A
+// damaged or cut stream fails.
+bool Decode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
+            unsigned char* outBuffer) {
+  bz_stream stream;
+  memset(&stream, 0, sizeof stream);
+  stream.bzalloc = BzAlloc;
+  stream.bzfree = BzFree;
+  if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
+  bool ok = true;
+  bool endOfInput = false;
+  for (;;) {
+    if (stream.avail_in == 0 && !endOfInput) {
+      size_t got = FileRead(in, inBuffer, kCodingPiece);
+      stream.next_in = reinterpret_cast<char*>(inBuffer);
+      stream.avail_in = static_cast<unsigned>(got);
+      endOfInput = got == 0;
+    }
+    stream.next_out = reinterpret_cast<char*>(outBuffer);
+    stream.avail_out = kCodingPiece;
+    int rc = BZ2_bzDecompress(&stream);
+    size_t produced = kCodingPiece - stream.avail_out;
+    if ((rc != BZ_OK && rc != BZ_STREAM_END) || FileWrite(out, outBuffer, produced) != produced) {
+      ok = false;
+      break;
+    }
+    if (rc == BZ_STREAM_END) break;
+    if (endOfInput && produced == 0) {  // the stream was cut short
+      ok = false;
+      break;
+    }
+  }
+  BZ2_bzDecompressEnd(&stream);
+  return ok;
+}
+
+enum Direction { kEncode, kDecode };
+
+// The bzip2 step: input -> Damy.tmp -> coded result -> output (created or
+// emptied). The working copies are emptied first, so that a stale file of an
+// interrupted run never prefixes the data; on a failure the output is not
+// left behind half written.
+bool Bzip2Step(const WorkNames& names, const char* input, const char* output, Direction direction,
+               unsigned char* buffer) {
+  const char* result = direction == kEncode ? names.encoded : names.decoded;
+  unsigned char* inBuffer = buffer;
+  unsigned char* outBuffer = buffer + kCodingPiece;
+
+  bool ok = CopyWhole(input, names.stepInput, "wb", buffer);
+  if (ok) {
+    PlatformFile* in = FileOpen(names.stepInput, "rb");
+    PlatformFile* out = in != nullptr ? FileOpen(result, "wb") : nullptr;
+    ok = in != nullptr && out != nullptr;
+    if (ok) {
+      ok = direction == kEncode ? Encode(in, out, inBuffer, outBuffer)
+                                : Decode(in, out, inBuffer, outBuffer);
+    }
+    if (in != nullptr) FileClose(in);
+    if (out != nullptr && !FileClose(out)) ok = false;
+  }
+  if (ok) {
+    ok = CopyWhole(result, output, "wb", buffer);
+    if (!ok) PlatformDeleteFile(output);
+  }
+  PlatformDeleteFile(result);
+  PlatformDeleteFile(names.stepInput);
+  return ok;
+}
+
+// The scrambling copy takes 32-bit offsets: a longer stream is refused.
+bool ScrambleFits(uint64_t end) { return end <= 0x7FFFFFFFu; }
+
+// Appends the signed, scrambled stream of source to destination. Returns
+// kCodecDone, kCodecBzip2Failed or kCodecStagingFailed (also when the
+// destination cannot take the stream: it is then cut back to what it held).
+int RunCompression(const char* source, const char* destination) {
+  WorkNames names;
+  if (!BuildWorkNames(&names)) return kCodecBzip2Failed;
+  unsigned char* buffer = static_cast<unsigned char*>(PlatformAlloc(kCopyPiece));
+  if (buffer == nullptr) return kCodecBzip2Failed;
+
+  int result = kCodecDone;
+  if (!Bzip2Step(names, source, names.plainStream, kEncode, buffer)) {
+    result = kCodecBzip2Failed;
+  } else {
+    PlatformFile* staged = FileOpen(names.signedStream, "wb");
+    bool ok = staged != nullptr;
+    if (ok) {
+      FileWrite(staged, kSignature, kCodecSignatureSize);
+      ok = FileClose(staged);
+    }
+    uint64_t plainSize = LengthOf(names.plainStream);
+    ok = ok && ScrambleFits(plainSize) &&
+         XorRangeCopy(0, static_cast<int32_t>(plainSize), names.plainStream, names.signedStream,
+                      kCipherKey, kXorAppend) == kXorDone;
+    if (ok) {
+      uint64_t oldSize = 0;
+      bool existed = PlatformFileLength(destination, &oldSize);
+      ok = CopyWhole(names.signedStream, destination, "ab", buffer);
+      if (!ok && existed) PlatformTruncateFile(destination, oldSize);
+      if (!ok && !existed) PlatformDeleteFile(destination);
+    }
+    if (!ok) result = kCodecStagingFailed;
+  }
+  RemoveStagingFiles(names);
+  PlatformFree(buffer);
+  return result;
+}
+
+// The work of DeCompress2 after the existence test.
+int RunDecompression(const char* source, const char* destination) {
+  WorkNames names;
+  if (!BuildWorkNames(&names)) return kCodecBzip2Failed;
+  unsigned char* buffer = static_cast<unsigned char*>(PlatformAlloc(kCopyPiece));
+  if (buffer == nullptr) return kCodecBzip2Failed;
+
+  // The signature is skipped unread: a damaged one still decompresses.
+  uint64_t size = LengthOf(source);
+  bool ok = ScrambleFits(size) &&
+            XorRangeCopy(kCodecSignatureSize, static_cast<int32_t>(size), source,
+                         names.plainStream, kCipherKey, kXorCreate) == kXorDone &&
+            Bzip2Step(names, names.plainStream, destination, kDecode, buffer);
+  PlatformDeleteFile(names.plainStream);
+  PlatformDeleteFile(names.unusedStage);
+  PlatformFree(buffer);
+  return ok ? kCodecDone : kCodecBzip2Failed;
+}
+
+// The checks shared by the compressing exports: the source exists and is
+// not empty. Returns kCodecDone when it may be compressed.
+int CheckSource(const char* source, uint64_t* size) {
+  if (!SourceExists(source)) return kCodecNoSource;
+  *size = LengthOf(source);
+  return *size == 0 ? kCodecEmptySource : kCodecDone;
+}
+
+// The free-space test of the Windows directory's file system, which stands
+// for drive C:. The figure is 64-bit so that it never wraps.
+int CheckWorkSpace(uint64_t needed) {
+  char windows[kMaxPath];
+  uint64_t freeBytes = 0;
+  if (!PlatformWindowsDirectory(windows, sizeof windows) ||
+      !PlatformFreeBytes(windows, &freeBytes))
+    return kCodecNoFreeSpaceFigure;
+  return freeBytes < needed ? kCodecNoFreeSpace : kCodecDone;
+}
+
+const char* MessageFor(int result, bool extracting) {
+  switch (result) {
+    case kCodecNoSource: return kMsgNoSource;
+    case kCodecEmptySource: return kMsgEmptySource;
+    case kCodecStagingFailed: return kMsgStagingFailed;
+    case kCodecBzip2Failed: return extracting ? kMsgExtractFailed : kMsgCompressFailed;
+    case kCodecNoFreeSpaceFigure: return kMsgNoFreeSpaceFigure;
+    case kCodecNoFreeSpace: return kMsgNoFreeSpace;
+    default: return nullptr;
+  }
+}
+
+// Ends a record-based export: the message of a failure, state 0, result 0.
+int FinishJob(CodecJob* job, const char* message) {
+  if (message != nullptr) CopyText(job->message, sizeof job->message, message);
+  job->state = 0;
+  return 0;
+}
+
+enum JobKind { kJobCompress, kJobCompressEx };
+
+int CompressJob(CodecJob* job, JobKind kind) {
+  uint64_t size = 0;
+  int result = CheckSource(job->sourcePath, &size);
+  if (result == kCodecDone && kind == kJobCompress && size > kCompressLimit)
+    return FinishJob(job, kMsgTooLarge);
+  if (result == kCodecDone) {
+    uint64_t needed = kind == kJobCompress ? size / 2 + 2 * size : 2 * size + kCompressExReserve;
+    result = CheckWorkSpace(needed);
+  }
+  if (result != kCodecDone) return FinishJob(job, MessageFor(result, false));
+
+  const char* destination = job->destinationPath;
+  char fullDestination[kMaxPath];
+  if (kind == kJobCompressEx) {
+    if (destination == nullptr ||
+        !PlatformFullPath(destination, fullDestination, sizeof fullDestination))
+      return FinishJob(job, kMsgBadDestination);
+    // The destination must hold a stream as long as the source, which is
+    // what incompressible data gives.
+    uint64_t freeBytes = 0;
+    if (!PlatformFreeBytes(fullDestination, &freeBytes))
+      return FinishJob(job, kMsgNoDestinationSpace);
+    if (freeBytes < size) return FinishJob(job, kMsgNoFreeSpace);
+    destination = fullDestination;
+  }
+  if (destination == nullptr) return FinishJob(job, kMsgStagingFailed);
+  return FinishJob(job, MessageFor(RunCompression(job->sourcePath, destination), false));
+}
+
+}  // namespace
+
+int Compress(CodecJob* job) {
+  if (job == nullptr) return 0;
+  return CompressJob(job, kJobCompress);
+}
+
+int Compress2(const char* source, const char* destination) {
+  uint64_t size = 0;
+  int result = CheckSource(source, &size);
+  if (result == kCodecDone) result = CheckWorkSpace(size / 2 + 2 * size);
+  if (result != kCodecDone) return result;
+  if (destination == nullptr) return kCodecStagingFailed;
+  return RunCompression(source, destination);
+}
+
+int CompressEx(CodecJob* job) {
+  if (job == nullptr) return 0;
+  return CompressJob(job, kJobCompressEx);
+}
+
+int DeCompress(CodecJob* job) {
+  if (job == nullptr) return 0;
+  return FinishJob(job, MessageFor(DeCompress2(job->sourcePath, job->destinationPath), true));
+}
+
+int DeCompress2(const char* source, const char* destination) {
+  if (!SourceExists(source)) return kCodecNoSource;
+  if (destination == nullptr) return kCodecBzip2Failed;
+  return RunDecompression(source, destination);
+}
+
+int GetProcess() { return g_processAttach; }
+
+int GetThread() { return g_threadAttach; }
+
+void InitStruct(CodecJob* job) {
+  if (job == nullptr) return;
+  memset(job->message, 0, sizeof job->message);
+  job->state = 0;
+}

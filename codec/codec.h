@@ -1,0 +1,54 @@
+// The codec library: turns a file into the system's compressed stream and
+// back. The stream is the signature "-qel-" followed by a bzip2 stream (block
+// size 9) whose every byte is XOR-ed with the library's cipher byte.
+//
+// Callers load the library at run time and look the exports up by name; this
+// header gives them the record and the exports' types.
+#ifndef TVAK_CODEC_CODEC_H
+#define TVAK_CODEC_CODEC_H
+
+#include <stdint.h>
+
+enum {
+  kCodecMessageSize = 340,
+  kCodecSignatureSize = 5,
+};
+
+// Result codes of Compress2 and DeCompress2.
+enum CodecResult {
+  kCodecDone = 32,
+  kCodecNoSource = 50,
+  kCodecEmptySource = 51,
+  kCodecStagingFailed = 53,  // the staging stream (or the destination) cannot be written
+  kCodecBzip2Failed = 100,
+  kCodecNoFreeSpaceFigure = 127,
+  kCodecNoFreeSpace = 128,
+};
+
+// The record of the record-based exports (Compress, CompressEx, DeCompress).
+// The caller owns the record and both texts.
+struct CodecJob {
+  char message[kCodecMessageSize];  // a failure's message; untouched on success
+  const char* sourcePath;
+  const char* destinationPath;
+  int32_t state;  // 0 after InitStruct and after every record-based export
+};
+
+#define CODEC_EXPORT extern "C" __attribute__((visibility("default")))
+
+CODEC_EXPORT int Compress(CodecJob* job);
+CODEC_EXPORT int Compress2(const char* source, const char* destination);
+CODEC_EXPORT int CompressEx(CodecJob* job);
+CODEC_EXPORT int DeCompress(CodecJob* job);
+CODEC_EXPORT int DeCompress2(const char* source, const char* destination);
+CODEC_EXPORT int GetProcess();
+CODEC_EXPORT int GetThread();
+CODEC_EXPORT void InitStruct(CodecJob* job);
+
+// The exports' types, for the callers that look them up by name.
+typedef int (*CodecFileFunction)(const char* source, const char* destination);
+typedef int (*CodecJobFunction)(CodecJob* job);
+typedef int (*CodecCounterFunction)();
+typedef void (*CodecInitFunction)(CodecJob* job);
+
+#endif

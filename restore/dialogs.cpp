@@ -1,0 +1,138 @@
+// The dialogues shared by the restore commands, the self-restoring restores
+// and the group tools. Plain C library only: the stubs link this file.
+#include "restore/dialogs.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "shell/console.h"
+#include "shell/fileutil.h"
+#include "shell/platform.h"
+
+// ---- Missing part ------------------------------------------------------------
+
+// Choice 3: asked once more before the command is left.
+static MissingPartChoice ConfirmQuit() {
+  char answer[kMaxAnswer];
+  ConsoleWrite("\n本当に終了してもよろしいですか？( Y:OK N:NO )\nSELECT-->");
+  if (!ReadConsoleLine(answer, sizeof answer)) return kPartQuit;
+  return IsYes(answer) ? kPartQuit : kPartRetry;
+}
+
+// Choice 2: only the drive and directory of the answer count, so a directory
+// is typed with its trailing separator.
+static MissingPartChoice AskNewPlace(char* slot, size_t slotSize, const char* extension) {
+  char name[kMaxPath];
+  char answer[kMaxAnswer];
+  char drive[kMaxPath];
+  char directory[kMaxPath];
+  SplitPath(slot, nullptr, nullptr, name, nullptr);
+  ConsolePrintf("%sの存在場所を入力して下さい( ドライブ名＆ディレクトリ名だけ )\nNewLoad-->", name);
+  if (!ReadConsoleLine(answer, sizeof answer)) return kPartQuit;
+  SplitPath(answer, drive, directory, nullptr, nullptr);
+  MakePath(slot, slotSize, drive, directory, name, extension);
+  return kPartRetry;
+}
+
+MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize, const MissingPartVariant& variant) {
+  char answer[kMaxAnswer];
+  ConsolePrintf("\nファイル%sがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n", slot);
+  if (variant.choices >= 3) ConsoleWrite("3:強制終了\n");
+  if (variant.choices >= 4) ConsoleWrite("4:ここまでの状態を保存して終了\n");
+  ConsoleWrite("SELECT-->");
+  if (!ReadConsoleLine(answer, sizeof answer)) return kPartQuit;
+
+  if (answer[0] == '1') return kPartRetry;
+  if (answer[0] == '2') return AskNewPlace(slot, slotSize, variant.extension);
+  if (answer[0] == '3' && variant.choices >= 3) return ConfirmQuit();
+  if (answer[0] == '4' && variant.choices >= 4) return kPartSave;
+  return variant.otherAnswerSkips ? kPartSkip : kPartRetry;
+}
+
+// ---- Free space ----------------------------------------------------------------
+
+struct FoundParts {
+  uint32_t left;  // files still to count
+  uint64_t bytes;
+};
+
+static bool AddFoundPart(void* context, const char* /*name*/, uint64_t size) {
+  FoundParts* found = static_cast<FoundParts*>(context);
+  if (found->left == 0) return false;
+  found->left--;
+  found->bytes += size;
+  return found->left > 0;
+}
+
+// The sizes of the files that match base + "****.STC", at most partCount of
+// them, held as the design's 32-bit figure (never wrapped).
+static uint32_t FoundBytes(const char* basePath, uint32_t partCount) {
+  char pattern[kMaxPath + 16];
+  snprintf(pattern, sizeof pattern, "%s****.STC", basePath);
+  FoundParts found = {partCount, 0};
+  if (partCount > 0) PlatformListFiles(pattern, AddFoundPart, &found);
+  return found.bytes >= kNoSize ? kNoSize : static_cast<uint32_t>(found.bytes);
+}
+
+bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,
+                   uint32_t unitSize, uint32_t neededBytes, const FreeSpaceVariant& variant) {
+  const bool restore = variant.restoreCommandTexts;
+  const char* done = restore ? "...Done\n" : "...done\n";
+  ConsoleWrite(restore ? "空き容量の計算中..." : "\n空き容量の計算中...");
+
+  char drive[kMaxPath];
+  SplitPath(outputPath, drive, nullptr, nullptr, nullptr);
+  g_work.foundBytes = FoundBytes(basePath, partCount);
+  // The free space of the file system the output goes to.
+  uint32_t freeBytes = FreeDiskBytes(outputPath);
+
+  if (freeBytes > neededBytes) {
+    ConsoleWrite(done);
+    return true;
+  }
+  ConsoleWrite("...ディスクの空き容量が不足しています。");
+  // Parts lying on the same drive free their room as they are deleted; more
+  // found than needed leaves nothing to find room for.
+  uint32_t stillNeeded = neededBytes > g_work.foundBytes ? neededBytes - g_work.foundBytes : 0;
+  if (freeBytes >= unitSize && freeBytes >= stillNeeded) {
+    ConsolePrintf(restore ? "\nダイレクト復元モードに切り替えますか？( Y/N )\n"
+                            "この場合は空き容量が%uバイト以上あれば復元できます。\n"
+                            "%s 現在の空き容量            %12uﾊﾞｲﾄ\n"
+                            "通常の復元方式に必要な空き容量%12uﾊﾞｲﾄ\nUnDivType-->"
+                          : "\nダイレクト復元モードに切り替えますか？( Y/N )\n"
+                            "この場合は空き容量が%uバイト以上あれば復元できます。\n"
+                            "%s現在の空き容量            %12uﾊﾞｲﾄ\n"
+                            "通常の復元方式に必要な空き容量%12uﾊﾞｲﾄ\nUnDivType-->",
+                  unitSize, drive, freeBytes, neededBytes);
+    char answer[kMaxAnswer];
+    if (ReadConsoleLine(answer, sizeof answer) && IsYes(answer)) {
+      ConsoleWrite("設定の変更中...");
+      g_work.restoreMode = kRestoreDirect;
+      ConsoleWrite(done);
+      return true;
+    }
+  }
+  ConsoleWrite(restore ? "\nディスクの空き容量を増やしてから、もう一度実行して下さい。"
+                       : "\nディスクの空き容量を増やしてから、もう一度実行して下さい");
+  return false;
+}
+
+// ---- Questions -------------------------------------------------------------------
+
+bool AskYes(const char* prompt) {
+  char answer[kMaxAnswer];
+  ConsoleWrite(prompt);
+  return ReadConsoleLine(answer, sizeof answer) && IsYes(answer);
+}
+
+bool FinishWithDeleteQuestion(char* const* names, int count, const char* alsoDelete) {
+  if (!AskYes("\n\n終わりました。\n"
+              "\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->")) {
+    return false;
+  }
+  // A part already gone (direct mode) fails to delete and is passed over.
+  for (int i = 0; i < count; i++) PlatformDeleteFile(names[i]);
+  if (alsoDelete != nullptr) PlatformDeleteFile(alsoDelete);
+  ConsoleWrite("\n消去しました。");
+  return true;
+}

@@ -1,0 +1,68 @@
+// Rejoining a plain group: the standard restore (menu item 2), the custom
+// restore that finishes a saved one (menu item 3), and the resume file that
+// carries the work from one to the other.
+#ifndef TVAK_RESTORE_RESTORE_H
+#define TVAK_RESTORE_RESTORE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "restore/dialogs.h"
+#include "shell/fileutil.h"
+#include "shell/name_table.h"
+
+// The commands: each works through the console and returns to the menu.
+void RestoreGroup();
+void ResumeRestore();
+
+// ---- ResumeFile: base path + "_rec.POM" ----------------------------------------
+
+extern const char kResumeFileSuffix[];  // "_rec.POM"
+
+struct ResumeFile {
+  uint32_t totalCount;           // "Total Num": not used when read
+  uint32_t completeCount;        // parts 0 .. completeCount-1 are appended
+  char destination[kMaxPath];    // "Making Now Files"
+  char lastLoaded[kMaxPath];     // "Complete Load Files": not used when read
+};
+
+void ResumeFilePath(char* out, size_t size, const char* basePath);
+// Creates (or overwrites) the five lines as text. False when it could not be
+// written in full.
+bool WriteResumeFile(const char* path, const ResumeFile& resume);
+// Reads the completed count and the destination. False when the file does
+// not open, or a line is missing, carries another label, a count that is not
+// a plain decimal number, or a path of kMaxPath bytes or more.
+bool ReadResumeFile(const char* path, ResumeFile* resume);
+
+// ---- What the two restores share ------------------------------------------------
+
+struct RestoreRun {
+  PartNameTable* table;
+  uint32_t partCount;
+  uint32_t unitSize;
+  uint32_t lastSize;
+  const char* basePath;
+  const char* destination;
+};
+
+// (n - 1) x unit + last, the size of the rejoined file; held at the
+// 32-bit maximum instead of wrapping.
+uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize);
+
+enum RestoreLoopEnd {
+  kLoopDone,       // every part from the first handled
+  kLoopQuit,       // the user ended the command
+  kLoopSave,       // choice 4 at part *stoppedAt
+  kLoopFailed,     // a part could not be appended; the destination is cut back
+};
+
+// Appends parts first .. n-1 to the destination, with the missing-part
+// dialogue of the variant. *stoppedAt is the part the loop ended at.
+RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first, const MissingPartVariant& variant,
+                            uint32_t* stoppedAt);
+
+// "\n作業用メモリを開放しています....", the table released, "...Done".
+void ReleaseWithNotice(PartNameTable* table);
+
+#endif

@@ -1,0 +1,184 @@
+// Menu item 2, the standard restore: rejoins a plain group from its
+// information file, and saves its progress to the resume file on request.
+#include <stdio.h>
+#include <string.h>
+
+#include "restore/dialogs.h"
+#include "restore/restore.h"
+#include "shell/console.h"
+#include "shell/fileutil.h"
+#include "shell/logs.h"
+#include "shell/name_table.h"
+#include "shell/platform.h"
+#include "split/group_info.h"
+
+static PartNameTable s_table;
+
+// The largest group whose names fit the table.
+static bool IsUsablePartCount(const GroupInfo& info) {
+  return !info.countMalformed && info.partCount >= 1 && info.partCount <= kMaxParts;
+}
+
+// The place after N to the make-directory question: the system directory
+// itself, which the announcement names.
+static void FallbackDestination(char* destination, size_t size, const char* recordedName) {
+  char systemDirectory[kMaxPath];
+  if (!PlatformSystemDirectory(systemDirectory, sizeof systemDirectory)) systemDirectory[0] = '\0';
+  MakePath(destination, size, nullptr, systemDirectory, recordedName, nullptr);
+  ConsolePrintf("\n今回の作成場所は、\n\n%s\n\nです。", systemDirectory);
+}
+
+// The probe file DirTest.Dir answers whether the directory of a path exists.
+static bool DirectoryExists(const char* path) {
+  char drive[kMaxPath];
+  char directory[kMaxPath];
+  char probe[kMaxPath];
+  SplitPath(path, drive, directory, nullptr, nullptr);
+  MakePath(probe, sizeof probe, drive, directory, "DirTest", "Dir");
+  PlatformFile* file = FileOpen(probe, "w");
+  if (file == nullptr) return false;
+  FileClose(file);
+  PlatformDeleteFile(probe);
+  return true;
+}
+
+// The destination choice. False at end of input: the command ends.
+static bool ChooseDestination(char* destination, size_t size, const GroupInfo& info) {
+  char answer[kMaxAnswer];
+  CopyText(destination, size, info.sourcePath);
+  ConsoleWrite("\n復元後の保存場所を指定して下さい。\n\n\n1:元の場所へ\n2:ファイル名と場所変更\n"
+               "3:場所だけ変更\nPutFiles-->");
+  if (!ReadConsoleLine(answer, sizeof answer)) return false;
+
+  if (answer[0] == '1') {
+    MakeDirectoryTree(destination);
+  } else if (answer[0] == '2') {
+    ConsoleWrite("\nファイルの保存場所をフルパスにて記述\nSaveFile-->");
+    if (!ReadConsoleLine(answer, sizeof answer)) return false;
+    CopyText(destination, size, answer);
+    if (!DirectoryExists(destination)) {
+      ConsoleWrite("\nこのディレクトリは存在しません。");
+      ConsoleWrite("\n新規作成しますか？( Y：ＯＫ  N：ＣＡＮＳＥＬ )\nMakeDir-->");
+      do {
+        if (!ReadConsoleLine(answer, sizeof answer)) return false;
+      } while (!IsYes(answer) && answer[0] != 'N' && answer[0] != 'n');
+      if (IsYes(answer)) {
+        MakeDirectoryTree(destination);
+        ConsoleWrite("\nディレクトリが作成されました。");
+      } else {
+        FallbackDestination(destination, size, info.sourceName);
+      }
+    }
+  } else if (answer[0] == '3') {
+    ConsoleWrite("\n保存場所を指定して下さい。( 存在しない時は自動作成されます )\nSetDir-->");
+    if (!ReadConsoleLine(answer, sizeof answer)) return false;
+    char drive[kMaxPath];
+    char directory[kMaxPath];
+    SplitPath(answer, drive, directory, nullptr, nullptr);
+    MakePath(destination, size, drive, directory, info.sourceName, nullptr);
+    MakeDirectoryTree(destination);
+  }
+  return true;
+}
+
+// Choice 4, or a part that could not be appended: the work so far goes to
+// the resume file, from which the custom restore goes on at part `next`.
+static void SaveWork(const RestoreRun& run, const char* basePath, uint32_t next) {
+  ConsoleWrite("\nここで現在の作業データを保存します。\n次回<カスタム復元>を選択すると作業を再開できます。");
+  ResumeFile resume;
+  memset(&resume, 0, sizeof resume);
+  resume.totalCount = run.partCount;
+  resume.completeCount = next;
+  CopyText(resume.destination, sizeof resume.destination, run.destination);
+  // With part 0 missing no part was appended: the line is left empty.
+  if (next > 0) CopyText(resume.lastLoaded, sizeof resume.lastLoaded, run.table->slot[next - 1]);
+  char path[kMaxPath];
+  ResumeFilePath(path, sizeof path, basePath);
+  if (WriteResumeFile(path, resume)) {
+    ConsoleWrite("\n設定が保存されました。");
+  } else {
+    ConsolePrintf("\n作業データファイル%sを保存できませんでした。", path);
+  }
+}
+
+void RestoreGroup() {
+  char basePath[kMaxAnswer];
+  char infoPath[kMaxPath];
+  char destination[kMaxPath];
+  char answer[kMaxAnswer];
+  GroupInfo info;
+
+  ConsoleWrite("\n\nﾌｧｲﾙ復元 Ver 3.00 By Draskol\n\n\n");
+  ConsoleWrite("\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"
+               "BaseFile-->");
+  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+
+  GroupInfoPath(infoPath, sizeof infoPath, basePath);
+  ConsoleWrite("\nＣｈｅｃｋＮｏｗ...");
+  if (!FileExists(infoPath)) {
+    ConsoleWrite("...NotFound!  ( Error 700 )\nファイル名を再確認して下さい。");
+    return;
+  }
+  ConsoleWrite("...Complete!\n");
+  ConsoleWrite("作業用メモリを確保しています....");
+  if (!ObtainNameTableOrTell(&s_table, "Err-0101")) return;
+  ConsoleWrite("...Done!\n");
+
+  ConsoleWrite("システムファイルのロード中...");
+  memset(&info, 0, sizeof info);
+  if (!ReadGroupInfo(infoPath, &info)) {
+    ConsolePrintf("...NotFound!  ( Error 700 )\n%sを読み込めません。", infoPath);
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+  if (!IsUsablePartCount(info)) {
+    ConsolePrintf("\n%sの分割数( DivFileNum )が正しくありません。\n1 ～ %d の数字でなければ復元できません。",
+                  infoPath, kMaxParts);
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+  ConsoleWrite("...Done!\n");
+
+  if (!ChooseDestination(destination, sizeof destination, info)) {
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+
+  for (uint32_t i = 0; i < info.partCount; i++) {
+    MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");
+  }
+
+  const RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize, basePath, destination};
+  const FreeSpaceVariant freeSpace = {true};
+  if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
+                     NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace)) {
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+
+  const MissingPartVariant missing = {4, true, "STC"};
+  uint32_t stoppedAt = 0;
+  switch (RestoreParts(run, 0, missing, &stoppedAt)) {
+    case kLoopDone:
+      break;
+    case kLoopQuit:
+      ReleaseWithNotice(&s_table);
+      return;
+    case kLoopSave:
+      SaveWork(run, basePath, stoppedAt);
+      ReadConsoleLine(answer, sizeof answer);  // the user presses Enter
+      ReleaseWithNotice(&s_table);
+      return;
+    case kLoopFailed:
+      // Resumable once there is room: the destination holds parts up to here.
+      SaveWork(run, basePath, stoppedAt);
+      ReleaseWithNotice(&s_table);
+      return;
+  }
+
+  RestoreReport report = {kRestoreStandard, g_work.restoreMode == kRestoreDirect, destination,
+                          FileSizeOf(destination), info.unitSize, info.lastSize, info.partCount};
+  WriteRestoreReport(report);
+  FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath);
+  ReleaseWithNotice(&s_table);
+}

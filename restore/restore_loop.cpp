@@ -1,0 +1,77 @@
+// The steps the standard and the custom restore share: the size of the
+// rejoined file, the loop that appends the parts, the release notice.
+#include <stdio.h>
+#include <string.h>
+
+#include "restore/dialogs.h"
+#include "restore/restore.h"
+#include "shell/console.h"
+#include "shell/fileutil.h"
+#include "shell/name_table.h"
+#include "shell/platform.h"
+
+uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
+  if (partCount == 0) return 0;
+  uint64_t needed = static_cast<uint64_t>(partCount - 1) * unitSize + lastSize;
+  return needed >= kNoSize ? kNoSize : static_cast<uint32_t>(needed);
+}
+
+void ReleaseWithNotice(PartNameTable* table) {
+  ConsoleWrite("\n作業用メモリを開放しています....");
+  ReleaseNameTable(table);
+  ConsoleWrite("...Done");
+}
+
+// Appends one whole part. When it does not get there whole (the destination
+// does not open, a write fails, the part's size cannot be had), the
+// destination is cut back to where it stood, so that no half part is left.
+static bool AppendPart(const char* part, const char* destination, bool* cutBack) {
+  uint64_t before = 0;
+  PlatformFileLength(destination, &before);  // absent: it stood at nothing
+  uint32_t size = FileSizeOf(part);
+  if (size != kNoSize && AppendFileHead(part, destination, size)) return true;
+  uint64_t now = 0;
+  *cutBack = PlatformFileLength(destination, &now) && now != before &&
+             PlatformTruncateFile(destination, before);
+  return false;
+}
+
+RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first, const MissingPartVariant& variant,
+                            uint32_t* stoppedAt) {
+  uint32_t i = first;
+  while (i < run.partCount) {
+    *stoppedAt = i;
+    char* part = run.table->slot[i];
+    ConsolePrintf("\n復元中...%u", i);
+    if (FileExists(part)) {
+      bool cutBack = false;
+      if (!AppendPart(part, run.destination, &cutBack)) {
+        ConsolePrintf("\n\nファイル%sを%sに追加できませんでした。\n"
+                      "ディスクの空き容量と書き込みの権限を確認して下さい。",
+                      part, run.destination);
+        if (cutBack) ConsolePrintf("\n%sは追加前の状態に戻しました。", run.destination);
+        if (g_work.restoreMode == kRestoreDirect) {
+          ConsolePrintf("\nファイル%sは消去せずに残してあります。", part);
+        }
+        return kLoopFailed;
+      }
+      // Only a part whose whole content reached the destination goes.
+      if (g_work.restoreMode == kRestoreDirect) PlatformDeleteFile(part);
+      i++;
+      continue;
+    }
+    switch (MissingPartPrompt(part, run.table->slotSize, variant)) {
+      case kPartRetry:
+        break;
+      case kPartSkip:
+        i++;
+        break;
+      case kPartQuit:
+        return kLoopQuit;
+      case kPartSave:
+        return kLoopSave;
+    }
+  }
+  *stoppedAt = run.partCount;
+  return kLoopDone;
+}

@@ -1,0 +1,171 @@
+// Menu item 3, the custom restore: finishes a standard restore that saved
+// its progress, from the resume file it left beside the information file.
+#include <stdio.h>
+#include <string.h>
+
+#include "restore/dialogs.h"
+#include "restore/restore.h"
+#include "shell/console.h"
+#include "shell/fileutil.h"
+#include "shell/logs.h"
+#include "shell/name_table.h"
+#include "shell/platform.h"
+#include "split/group_info.h"
+
+const char kResumeFileSuffix[] = "_rec.POM";
+
+static const char kTotalLabel[] = "Total Num = ";
+static const char kCompleteLabel[] = "Complete Num = ";
+static const char kDestinationLabel[] = "Making Now Files = ";
+
+static PartNameTable s_table;
+
+void ResumeFilePath(char* out, size_t size, const char* basePath) {
+  snprintf(out, size, "%s%s", basePath, kResumeFileSuffix);
+}
+
+bool WriteResumeFile(const char* path, const ResumeFile& resume) {
+  PlatformFile* file = FileOpen(path, "w");
+  if (file == nullptr) return false;
+  bool written = FilePrintf(file,
+                            "[Corvastrellen Ver 3.00設定]\nTotal Num = %u\nComplete Num = %u\n"
+                            "Making Now Files = %s\nComplete Load Files = %s\n",
+                            resume.totalCount, resume.completeCount, resume.destination,
+                            resume.lastLoaded);
+  return FileClose(file) && written;
+}
+
+// The value after label on a line, or null when the line carries another.
+static const char* ValueAfter(const char* line, const char* label) {
+  size_t length = strlen(label);
+  return strncmp(line, label, length) == 0 ? line + length : nullptr;
+}
+
+bool ReadResumeFile(const char* path, ResumeFile* resume) {
+  memset(resume, 0, sizeof *resume);
+  PlatformFile* file = FileOpen(path, "r");
+  if (file == nullptr) return false;
+  // Longer than any valid line, so a cut line shows as an over-long value.
+  char lines[5][2 * kMaxPath];
+  int count = 0;
+  while (count < 5 && FileReadLine(file, lines[count], sizeof lines[count])) count++;
+  FileClose(file);
+  if (count < 4) return false;
+
+  // The header and the total are not used and may hold anything.
+  const char* total = ValueAfter(lines[1], kTotalLabel);
+  const char* complete = ValueAfter(lines[2], kCompleteLabel);
+  const char* destination = ValueAfter(lines[3], kDestinationLabel);
+  if (complete == nullptr || destination == nullptr) return false;
+  if (complete[0] == '\0' || !IsAllDigits(complete)) return false;
+  if (destination[0] == '\0' || strlen(destination) >= sizeof resume->destination) return false;
+
+  resume->totalCount = total != nullptr ? LeadingNumber(total) : 0;
+  resume->completeCount = LeadingNumber(complete);
+  CopyText(resume->destination, sizeof resume->destination, destination);
+  if (count == 5) {
+    const char* last = strstr(lines[4], " = ");
+    if (last != nullptr) CopyText(resume->lastLoaded, sizeof resume->lastLoaded, last + 3);
+  }
+  return true;
+}
+
+void ResumeRestore() {
+  char basePath[kMaxAnswer];
+  char infoPath[kMaxPath];
+  char resumePath[kMaxPath];
+  char destination[kMaxPath];
+  char answer[kMaxAnswer];
+  GroupInfo info;
+  ResumeFile resume;
+
+  ConsoleWrite("\n\nファイル復元( カスタム復元 ) Ver 3.00 By Draskol\n\n\n");
+  ConsoleWrite("\n\n分割情報ファイルの名前(拡張子STSとPOMのファイル)を\n"
+               "フルパス<但し、_sys.STS の部分を含まずに>で記述\nBaseFile-->");
+  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+
+  GroupInfoPath(infoPath, sizeof infoPath, basePath);
+  ResumeFilePath(resumePath, sizeof resumePath, basePath);
+  ConsoleWrite("\n検索中...");
+  if (!FileExists(infoPath)) {
+    ConsoleWrite("...NotFound!  ( Error 800 )\nファイル名を再確認して下さい。");
+    return;
+  }
+  ConsoleWrite("...Done!\n");
+  ConsoleWrite("作業用メモリを確保しています....");
+  if (!ObtainNameTableOrTell(&s_table, "Err-0101")) return;
+  ConsoleWrite("...Done!\n");
+
+  ConsoleWrite("システムファイルのロード中...");
+  memset(&info, 0, sizeof info);
+  if (!ReadGroupInfo(infoPath, &info)) {
+    ConsolePrintf("...NotFound!  ( Error 800 )\n%sを読み込めません。", infoPath);
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+  if (info.countMalformed || info.partCount < 1 || info.partCount > kMaxParts) {
+    ConsolePrintf("\n%sの分割数( DivFileNum )が正しくありません。\n1 ～ %d の数字でなければ復元できません。",
+                  infoPath, kMaxParts);
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+  // Only the standard restore writes the resume file; without it there is
+  // no point to go on from.
+  if (!FileExists(resumePath)) {
+    ConsolePrintf("...NotFound!  ( Error 800 )\n作業データファイル%sがありません。\n"
+                  "<標準復元>で作業データを保存してから選択して下さい。",
+                  resumePath);
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+  if (!ReadResumeFile(resumePath, &resume)) {
+    ConsolePrintf("\n作業データファイル%sの内容が正しくありません。", resumePath);
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+  ConsoleWrite("...Complete\n");
+
+  ConsoleWrite("復元途中のファイルの場所を絶対パスで記述\n"
+               "( 前回作業時から変更されていない時は、( *←アスタリスク )を入力。\nOpnFile-->");
+  if (!ReadConsoleLine(answer, sizeof answer)) {
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+  CopyText(destination, sizeof destination, answer[0] == '*' ? resume.destination : answer);
+
+  for (uint32_t i = 0; i < info.partCount; i++) {
+    MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");
+  }
+
+  const RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize, basePath, destination};
+  const FreeSpaceVariant freeSpace = {true};
+  if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
+                     NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace)) {
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+
+  // A count at or beyond the part count appends nothing.
+  const MissingPartVariant missing = {3, false, "STC"};
+  uint32_t stoppedAt = 0;
+  switch (RestoreParts(run, resume.completeCount, missing, &stoppedAt)) {
+    case kLoopDone:
+      break;
+    case kLoopSave:  // not offered here
+    case kLoopQuit:
+      ReleaseWithNotice(&s_table);
+      return;
+    case kLoopFailed:
+      // The resume file still names the first part of this run.
+      ConsolePrintf("\n%sには%sの手前までが追加されています。", destination, s_table.slot[stoppedAt]);
+      ReleaseWithNotice(&s_table);
+      return;
+  }
+
+  RestoreReport report = {kRestoreCustom, g_work.restoreMode == kRestoreDirect, destination,
+                          FileSizeOf(destination), info.unitSize, info.lastSize, info.partCount};
+  WriteRestoreReport(report);
+  // The resume file stays: it is never part of the delete.
+  FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath);
+  ReleaseWithNotice(&s_table);
+}
