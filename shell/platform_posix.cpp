@@ -647,9 +647,14 @@ void PlatformFree(void* block) { free(block); }
 
 struct PlatformFile {
   FILE* stream;
+  char* streamBuffer;  // a byte-mode file's own, larger stream buffer
   bool text;
   bool failed;
 };
+
+// Byte-mode files stream through this much at a time, so that the small
+// chunks of the copy routines cost few system calls.
+const size_t kStreamBufferSize = 131072;
 
 PlatformFile* FileOpen(const char* path, const char* mode) {
   char kind = mode[0];
@@ -693,6 +698,10 @@ PlatformFile* FileOpen(const char* path, const char* mode) {
   }
   file->stream = stream;
   file->text = text;
+  if (!text) {
+    file->streamBuffer = (char*)malloc(kStreamBufferSize);
+    if (file->streamBuffer) setvbuf(stream, file->streamBuffer, _IOFBF, kStreamBufferSize);
+  }
   return file;
 }
 
@@ -869,6 +878,7 @@ bool FileClose(PlatformFile* file) {
   if (!file) return false;
   bool ok = !file->failed;
   if (fclose(file->stream) != 0) ok = false;
+  free(file->streamBuffer);
   free(file);
   return ok;
 }
