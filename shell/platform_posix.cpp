@@ -629,6 +629,28 @@ bool ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind) 
 
 // ---- Memory ----------------------------------------------------------------
 
+namespace {
+
+// Small blocks (the part-name tables' 64000 slots) are cut front to back from
+// one reserved region whose pages the kernel gives zero-filled on first touch,
+// so a table costs memory only where names are written and no block header
+// touches its pages. The region starts afresh once every block is back.
+// Checking builds keep every block on the checked heap.
+#if defined(__SANITIZE_ADDRESS__)
+const size_t kSmallBlockLimit = 0;
+#else
+const size_t kSmallBlockLimit = 512;
+#endif
+const size_t kSmallRegionSize = (size_t)64 << 20;
+struct SmallRegion {
+  char* base;  // null until a small block is asked for
+  size_t used;
+  size_t live;
+};
+SmallRegion g_small;
+
+}  // namespace
+
 void* PlatformAlloc(size_t size) {
   if (g_platformHooks.failAllocAt != g_seenFailAllocAt) {
     g_seenFailAllocAt = g_platformHooks.failAllocAt;
@@ -638,10 +660,32 @@ void* PlatformAlloc(size_t size) {
   if (g_platformHooks.failAllocAt != 0 && g_allocCalls == g_platformHooks.failAllocAt) {
     return nullptr;
   }
-  return calloc(1, size ? size : 1);
+  size_t rounded = (size + 16) & ~(size_t)15;
+  if (size <= kSmallBlockLimit) {
+    // So large a block is mapped afresh by the C library: zero pages, not
+    // cleared by hand.
+    if (!g_small.base) g_small.base = (char*)calloc(1, kSmallRegionSize);
+    if (g_small.base && g_small.used + rounded <= kSmallRegionSize) {
+      ++g_small.live;
+      g_small.used += rounded;
+      return g_small.base + g_small.used - rounded;
+    }
+  }
+  return calloc(1, rounded);
 }
 
-void PlatformFree(void* block) { free(block); }
+void PlatformFree(void* block) {
+  if (g_small.base && (size_t)((char*)block - g_small.base) < kSmallRegionSize) {
+    // The last block back gives the region back; the next one is fresh.
+    if (--g_small.live == 0) {
+      free(g_small.base);
+      g_small.base = nullptr;
+      g_small.used = 0;
+    }
+    return;
+  }
+  free(block);
+}
 
 // ---- Files -----------------------------------------------------------------
 
