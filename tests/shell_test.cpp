@@ -1018,4 +1018,30 @@ TEST_F(ShellTest, FileCopyReportsAFailedWrite) {
   EXPECT_FALSE(FileClose(out));
 }
 
+// Blocks come back zero-filled after earlier ones were written and given
+// back, whatever their size and the order they are given back in.
+TEST_F(ShellTest, AllocatedBlocksAreZeroAfterReuse) {
+  static PartNameTable table;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    void* big = PlatformAlloc(300000);
+    ASSERT_EQ(ObtainNameTable(&table, kMaxParts, 255), -1);
+    void* small = PlatformAlloc(6);
+    ASSERT_TRUE(big && small);
+    for (int i : {0, 1, 31999, kMaxParts - 1}) {
+      for (int k = 0; k < 255; ++k) ASSERT_EQ(table.slot[i][k], 0) << i;
+      memset(table.slot[i], 'x', 255);
+    }
+    EXPECT_NE(table.slot[1], table.slot[0]);
+    EXPECT_EQ(std::string((char*)small, 6), std::string(6, '\0'));
+    EXPECT_EQ(std::string((char*)big, 300000), std::string(300000, '\0'));
+    memset(small, 'y', 6);
+    memset(big, 'z', 300000);
+    PlatformFree(big);
+    if (round == 1) PlatformFree(small);
+    ReleaseNameTable(&table);
+    if (round != 1) PlatformFree(small);
+  }
+}
+
 }  // namespace
