@@ -276,6 +276,24 @@ TEST_F(ToolsTest, QuitAtTheMissingPartDialogueEndsWithoutTheDeleteQuestion) {
   EXPECT_TRUE(FileExists(PartName(group.base, 1, "STC")));
 }
 
+TEST_F(ToolsTest, NameTableFailureNamesTheTable) {
+  Group group = MakeGroup(work / "grp", RandomBytes(200, 9), 100);
+  struct Case {
+    long failAt;
+    const char* caption;
+  } cases[] = {{3, "[Err-0101]"}, {64000 + 3, "[Err-0102]"}};
+  for (const Case& c : cases) {
+    g_boxes.clear();
+    g_platformHooks.failAllocAt = c.failAt;  // counted from the command's start
+    std::string out = RunCommand(LockGroup, group.base + "\n" + work.path() + "/safe/\n5\nN\n");
+    g_platformHooks.failAllocAt = 0;
+    EXPECT_TRUE(EndsWith(out, "暗号化準備中...")) << c.caption;
+    EXPECT_EQ(g_boxes.substr(0, 10), c.caption);
+    EXPECT_NE(g_boxes.find("でエラーが発生しました\nアプリケーションを再起動してください\n"), std::string::npos);
+  }
+  EXPECT_FALSE(FileExists(work / "safe/mv00000.SPF"));
+}
+
 TEST_F(ToolsTest, UnlockWithoutTheInformationFileStops) {
   MakeDirs(work / "safe");
   WriteFile(work / "safe/mv00000.SPF", "x");
