@@ -199,6 +199,8 @@ struct NameCache {
   int watch;
   bool valid;
   char dir[kHostPath];
+  dev_t device;  // the directory the name stood for when it was read: the
+  ino_t inode;   // working directory of "." may have changed since
   uint32_t* slots;  // open addressing; 0 = empty
   size_t capacity;
   size_t count;
@@ -285,6 +287,13 @@ bool CacheLoad(const char* dir) {
   g_names.count = 0;
   DIR* listing = opendir(dir);
   if (!listing) return false;
+  struct stat st;
+  if (fstat(dirfd(listing), &st) != 0) {
+    closedir(listing);
+    return false;
+  }
+  g_names.device = st.st_dev;
+  g_names.inode = st.st_ino;
   g_names.valid = true;
   while (struct dirent* entry = readdir(listing)) {
     CacheAdd(FoldHash(entry->d_name, strlen(entry->d_name)));
@@ -304,7 +313,9 @@ bool MayHold(const char* dir, const char* name, size_t length) {
   }
   if (g_names.notify < 0) return true;
   CacheDrain();
-  if (!g_names.valid || strcmp(dir, g_names.dir) != 0) {
+  struct stat st;
+  if (!g_names.valid || strcmp(dir, g_names.dir) != 0 || stat(dir, &st) != 0 ||
+      st.st_dev != g_names.device || st.st_ino != g_names.inode) {
     if (!CacheLoad(dir)) return true;
   }
   return CacheHas(FoldHash(name, length));
