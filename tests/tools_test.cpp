@@ -100,8 +100,7 @@ std::string FindNoCase(const std::string& dir, const std::string& name) {
 }
 
 std::string RunCommand(void (*command)(), const std::string& input) {
-  // A new script may land at the address of the previous one, whose read
-  // position the platform would then go on with: start the counters afresh.
+  // Allocations and written bytes are counted from the command's start.
   PlatformHooks hooks = g_platformHooks;
   ResetPlatformHooks();
   g_platformHooks = hooks;
