@@ -511,6 +511,34 @@ TEST_F(SplitTest, WriteFailuresStopTheSplit) {
   EXPECT_FALSE(fs::exists("Default.STD"));
 }
 
+TEST_F(SplitTest, AGroupNeverReplacesItsSource) {
+  struct Case {
+    const char* source;
+    const char* base;
+    int type;
+    int code;
+  } cases[] = {
+      {"x00001.STC", "x", kSplitPlain, kSplitWriteFailed},
+      {"W00000.stc", "w", kSplitPlain, kSplitWriteFailed},
+      {"s00000.exe", "s", kSplitPlainSfx, kSplitWriteFailed},
+      {"y_sys.sts", "y", kSplitPlain, kSplitWriteFailed},
+      {"z.bat", "z", kSplitBatch, kSplitWriteFailed},
+      {"v.bat", "v", kSplitPlain, kSplitDone},
+      {"u00000.STC", "sub/u", kSplitPlain, kSplitDone},
+  };
+  SplitWriteAll("Def.sfx", std::string(kPlainStubSize, 'S'));
+  fs::create_directories(Path("sub"));
+  for (const Case& c : cases) {
+    std::string source = MakeSource(c.source, 60000);
+    std::string original = SplitReadAll(source);
+    // Relative paths: the comparison is made on the absolute forms.
+    EXPECT_EQ(SplitIntoParts(c.source, 30000, kScaleBytes, c.base, c.type, "Def.sfx"), c.code)
+        << c.source;
+    EXPECT_TRUE(SplitReadAll(source) == original) << c.source;
+  }
+  EXPECT_FALSE(fs::exists(Path("x00000.STC")));
+}
+
 // ---- The group information file ----------------------------------------------
 
 TEST_F(SplitTest, GroupInfoWrittenExactlyAndReadBack) {
