@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -461,6 +462,22 @@ TEST_F(ShellTest, TextModeWritesAndReadsCrLf) {
   FileWrite(file, "a\nb\r\n", 5);
   FileClose(file);
   EXPECT_EQ(ReadAll("b.bin"), "a\nb\r\n");
+
+  // A lone CR stays in text mode; byte mode keeps the CR before LF.
+  WriteAllBytes("cr.txt", "a\rb\r\nc\r");
+  file = FileOpen("cr.txt", "r");
+  ASSERT_TRUE(FileReadLine(file, line, sizeof line));
+  EXPECT_STREQ(line, "a\rb");
+  ASSERT_TRUE(FileReadLine(file, line, sizeof line));
+  EXPECT_STREQ(line, "c\r");
+  ASSERT_TRUE(FileSeek(file, 0));
+  EXPECT_EQ(FileRead(file, bytes, 9), 6u);
+  EXPECT_EQ(std::string(bytes, 6), "a\rb\nc\r");
+  FileClose(file);
+  file = FileOpen("cr.txt", "rb");
+  ASSERT_TRUE(FileReadLine(file, line, sizeof line));
+  EXPECT_STREQ(line, "a\rb\r");
+  FileClose(file);
 }
 
 TEST_F(ShellTest, TimeStampFormat) {
@@ -941,7 +958,7 @@ TEST_F(ShellTest, ProgramUserTimeAndFullPath) {
   EXPECT_NE(std::string(own).find("tvak_tests"), std::string::npos);
   char user[256];
   ASSERT_TRUE(PlatformUserName(user, sizeof user));
-  EXPECT_STREQ(user, "root");
+  EXPECT_STREQ(user, getpwuid(geteuid())->pw_name);
   EXPECT_FALSE(PlatformUserName(user, 2));
   g_platformHooks.userName = [](char* out, size_t size) {
     snprintf(out, size, "tester");
