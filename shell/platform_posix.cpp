@@ -199,6 +199,8 @@ struct NameCache {
   int watch;
   bool valid;
   char dir[kHostPath];
+  dev_t device;  // the directory the name stood for when it was read: the
+  ino_t inode;   // working directory of "." may have changed since
   uint32_t* slots;  // open addressing; 0 = empty
   size_t capacity;
   size_t count;
@@ -285,6 +287,13 @@ bool CacheLoad(const char* dir) {
   g_names.count = 0;
   DIR* listing = opendir(dir);
   if (!listing) return false;
+  struct stat st;
+  if (fstat(dirfd(listing), &st) != 0) {
+    closedir(listing);
+    return false;
+  }
+  g_names.device = st.st_dev;
+  g_names.inode = st.st_ino;
   g_names.valid = true;
   while (struct dirent* entry = readdir(listing)) {
     CacheAdd(FoldHash(entry->d_name, strlen(entry->d_name)));
@@ -304,7 +313,9 @@ bool MayHold(const char* dir, const char* name, size_t length) {
   }
   if (g_names.notify < 0) return true;
   CacheDrain();
-  if (!g_names.valid || strcmp(dir, g_names.dir) != 0) {
+  struct stat st;
+  if (!g_names.valid || strcmp(dir, g_names.dir) != 0 || stat(dir, &st) != 0 ||
+      st.st_dev != g_names.device || st.st_ino != g_names.inode) {
     if (!CacheLoad(dir)) return true;
   }
   return CacheHas(FoldHash(name, length));
@@ -549,23 +560,14 @@ void ConsoleWriteBytes(const char* bytes, size_t length) {
 void ConsoleWrite(const char* text) { ConsoleWriteBytes(text, strlen(text)); }
 
 void ConsolePrintf(const char* format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(text, sizeof text, format, args);
+  char* text;
+  int n = vasprintf(&text, format, args);
   va_end(args);
   if (n < 0) return;
-  if ((size_t)n < sizeof text) {
-    ConsoleWriteBytes(text, (size_t)n);
-    return;
-  }
-  char* long_text = (char*)malloc((size_t)n + 1);
-  if (!long_text) return;
-  va_start(args, format);
-  vsnprintf(long_text, (size_t)n + 1, format, args);
-  va_end(args);
-  ConsoleWriteBytes(long_text, (size_t)n);
-  free(long_text);
+  ConsoleWriteBytes(text, (size_t)n);
+  free(text);
 }
 
 bool ConsoleReadLineRaw(char* buffer, size_t size) { return ConsoleLine(buffer, size); }
@@ -596,11 +598,10 @@ int ConsoleReadChar() {
 bool ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind) {
   if (g_platformHooks.messageBox) return g_platformHooks.messageBox(text, caption, kind);
   fflush(stdout);
-  StreamWrite(stderr, g_convertErr, &g_errConverter, "\n[", 2);
-  StreamWrite(stderr, g_convertErr, &g_errConverter, caption, strlen(caption));
-  StreamWrite(stderr, g_convertErr, &g_errConverter, "]\n", 2);
-  StreamWrite(stderr, g_convertErr, &g_errConverter, text, strlen(text));
-  StreamWrite(stderr, g_convertErr, &g_errConverter, "\n", 1);
+  const char* pieces[] = {"\n[", caption, "]\n", text, "\n"};
+  for (const char* piece : pieces) {
+    StreamWrite(stderr, g_convertErr, &g_errConverter, piece, strlen(piece));
+  }
   fflush(stderr);
   if (kind != kBoxYesNo) return true;
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -752,25 +753,17 @@ size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
 }
 
 bool FilePrintf(PlatformFile* file, const char* format, ...) {
-  char text[1024];
-  char* out = text;
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(text, sizeof text, format, args);
+  char* text;
+  int n = vasprintf(&text, format, args);
   va_end(args);
-  if (n < 0) return false;
-  if ((size_t)n >= sizeof text) {
-    out = (char*)malloc((size_t)n + 1);
-    if (!out) {
-      file->failed = true;
-      return false;
-    }
-    va_start(args, format);
-    vsnprintf(out, (size_t)n + 1, format, args);
-    va_end(args);
+  if (n < 0) {
+    file->failed = true;
+    return false;
   }
-  bool ok = FileWrite(file, out, (size_t)n) == (size_t)n;
-  if (out != text) free(out);
+  bool ok = FileWrite(file, text, (size_t)n) == (size_t)n;
+  free(text);
   return ok;
 }
 
@@ -844,7 +837,9 @@ bool PlatformFileLength(const char* path, uint64_t* size) {
 void PlatformSetAttributesNormal(const char* path) {
   char host[kHostPath];
   struct stat st;
-  if (StatPath(path, host, sizeof host, &st)) chmod(host, (st.st_mode & 07777) | S_IWUSR);
+  if (StatPath(path, host, sizeof host, &st) && !(st.st_mode & S_IWUSR)) {
+    chmod(host, (st.st_mode & 07777) | S_IWUSR);
+  }
 }
 
 void PlatformMakeExecutable(const char* path) {

@@ -351,6 +351,17 @@ TEST_F(ShellTest, CreatingSeesEntriesMadeByOthersAtOnce) {
   FileClose(file);
   EXPECT_EQ(Entries("Out").size(), 303u);
   EXPECT_EQ(ReadAll("Out/P00007.stc"), "again");
+
+  // "." after a change of working directory is another directory.
+  file = FileOpen("here.bin", "wb");
+  FileClose(file);
+  ASSERT_EQ(chdir("Out"), 0);
+  WriteAllBytes("There.BIN", "x");
+  file = FileOpen("there.bin", "wb");
+  ASSERT_NE(file, nullptr);
+  FileClose(file);
+  EXPECT_EQ(ReadAll("There.BIN"), "");
+  EXPECT_FALSE(OnDisk("there.bin"));
 }
 
 TEST_F(ShellTest, ListFilesByPattern) {
