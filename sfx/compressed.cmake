@@ -2,6 +2,8 @@
 # its slot, then the codec library's image in its own slot.
 include(${PROJECT_SOURCE_DIR}/cmake/stub_sizes.cmake)
 
+target_sources(tvak_core PRIVATE restore_compressed.cpp)
+
 set(BELQUORIMANTE_SOURCES
   ${PROJECT_SOURCE_DIR}/shell/platform_posix.cpp
   ${PROJECT_SOURCE_DIR}/shell/fileutil.cpp
@@ -13,6 +15,8 @@ set(BELQUORIMANTE_SOURCES
   stub_dialog.cpp
   belquorimante_main.cpp)
 tvak_add_stub(Belquorimante ${BELQUORIMANTE_SOURCES})
+target_compile_options(Belquorimante PRIVATE -fno-plt)
+target_link_options(Belquorimante PRIVATE -Wl,-z,common-page-size=64 -Wl,--no-eh-frame-hdr)
 
 set(belquorimante_slot ${CMAKE_CURRENT_BINARY_DIR}/Belquorimante.slot)
 tvak_pad_stub(Belquorimante_slot Belquorimante ${belquorimante_slot}

@@ -271,49 +271,6 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   return true;
 }
 
-// ---- The stub's file routines: the same operations, no attribute reset -----
-
-namespace {
-
-bool StubExists(const char* path) {
-  PlatformFile* file = FileOpen(path, "rb");
-  if (!file) return false;
-  FileClose(file);
-  return true;
-}
-
-uint32_t StubSize(const char* path) {
-  uint64_t size = 0;
-  if (!PlatformFileLength(path, &size) || size >= kNoSize) return kNoSize;
-  return (uint32_t)size;
-}
-
-bool StubAppendRange(const char* source, uint32_t start, uint32_t end, const char* output) {
-  if (end < start) return false;
-  PlatformFile* in = FileOpen(source, "rb");
-  if (!in) return false;
-  PlatformFile* out = FileOpen(output, "ab");
-  if (!out) {
-    FileClose(in);
-    return false;
-  }
-  static unsigned char buffer[40960];
-  uint32_t left = end - start;
-  bool whole = FileSeek(in, start);
-  while (whole && left > 0) {
-    size_t step = left < sizeof buffer ? left : sizeof buffer;
-    size_t got = FileRead(in, buffer, step);
-    if (got > 0 && FileWrite(out, buffer, got) != got) whole = false;
-    if (got < step) whole = false;
-    left -= (uint32_t)got;
-  }
-  FileClose(in);
-  if (!FileClose(out)) whole = false;
-  return whole;
-}
-
-}  // namespace
-
 // The one "STC-Data" in the stub program: menu item 4's scan meets it there
 // once and in the header a second time. Aligned so that it lies whole inside
 // one of the scan's 256-byte chunks.

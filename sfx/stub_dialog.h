@@ -22,4 +22,13 @@ bool SelfCheck(const char* ownFile, uint32_t minimum);
 // waits for one more key and gives false; anything else asks again.
 bool AskRestoreQuestion();
 
+// The stub's file routines: the main program's operations without the
+// attribute reset (the size of a read-only part is still its length).
+bool StubExists(const char* path);
+// The file's length, or kNoSize.
+uint32_t StubSize(const char* path);
+// Appends bytes [start, end) of source to output (created when absent). True
+// only when every byte of the range reached output.
+bool StubAppendRange(const char* source, uint32_t start, uint32_t end, const char* output);
+
 #endif

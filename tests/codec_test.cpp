@@ -280,19 +280,22 @@ const char kFailed100[] =
 // it, the split engine cuts the stream behind "Arch.sfx" and a header.
 class CompressedGroupTest : public CodecLibraryTest {
  public:
+  // unit 0: a group of one part.
   void MakeGroup(const std::string& data, uint32_t unit) {
     data_ = data;
     harness::MakeDirs(Path("src"));
     harness::MakeDirs(Path("stream"));
+    harness::MakeDirs(Path("g"));
     WriteFile(Path("src/movie.avi"), data);
     ASSERT_EQ(compress2_(Path("src/movie.avi").c_str(), Path("stream/movie.avi").c_str()), 32);
+    if (unit == 0) unit = harness::FileSize(Path("stream/movie.avi"));
     ASSERT_EQ(SplitIntoParts(Path("stream/movie.avi").c_str(), unit, kScaleBytes,
                              Path("g/mv").c_str(), kSplitCompressedSfx,
                              harness::Dist("Arch.sfx").c_str()),
               kSplitDone);
     exe_ = Path("g/mv00000.EXE");
     parts_ = harness::ListDir(Path("g")).size();
-    ASSERT_GE(parts_, 2u);
+    ASSERT_GE(parts_, 1u);
   }
   // Damages the stream inside part 1 (its first byte stays, a later one flips).
   void DamagePart1() {
@@ -392,7 +395,7 @@ TEST_F(CompressedGroupTest, DamagedStreamIsAFailureAndThePartsStay) {
 }
 
 TEST_F(CompressedGroupTest, SelfCheckNeedsStubAndHeader) {
-  MakeGroup("x", 70000);  // one part: stub, header and a short stream
+  MakeGroup(harness::RandomBytes(70000), 0);
   const std::string part0 = ReadFile(exe_);
   for (size_t length : {63315u, 63316u}) {
     SCOPED_TRACE(length);
@@ -413,7 +416,7 @@ TEST_F(CompressedGroupTest, SelfCheckNeedsStubAndHeader) {
 }
 
 TEST_F(CompressedGroupTest, CertificateNoEndsWithStatus1) {
-  MakeGroup("some data", 70000);
+  MakeGroup(harness::RandomBytes(70000), 0);
   harness::RunOptions options = Options("Y\n" + Path("out/") + "\n");
   options.useTty = true;
   options.ttyInput = "N\n";
