@@ -40,19 +40,10 @@ extern const SfxHost kMainSfxHost;  // main program only
 // the restore ran to its end, false when it stopped early.
 bool RestorePlainSfx(const char* exePath, const SfxHost& host);
 
+// Rejoins the compressed self-restoring group whose part 0 is exePath
+// (restore_compressed.cpp); kStubCompressedSfxHost is its stub's host.
 extern const SfxHost kStubCompressedSfxHost;
-// The compressed stub's copy of "CMP-Data" (see restore_compressed.cpp).
-extern const char kStubCompressedTag[];
-
-// Rejoins the compressed self-restoring group whose part 0 is exePath into
-// one stream file and decompresses it with the codec library's DeCompress2.
-// True when the restore ran to its end, false when it stopped early or the
-// decompression failed. The stub's host compares its tag in any letter case.
 bool RestoreCompressedSfx(const char* exePath, const SfxHost& host);
-
-// The creator's name from the header's user-name field of part 0: up to 31
-// bytes, cut after a newline; empty when the file is shorter or unreadable.
-void ReadCreatorName(const char* exePath, char out[32]);
 
 // Menu item 4: names part 0 of a self-restoring group, finds its kind by the
 // tag scan and restores it.

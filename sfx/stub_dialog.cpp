@@ -51,7 +51,7 @@ bool AskRestoreQuestion() {
   }
 }
 
-// ---- The stub's file routines: the same operations, no attribute reset -----
+// ---- The stubs' file routines: no attribute reset -----------------------------
 
 bool StubExists(const char* path) {
   PlatformFile* file = FileOpen(path, "rb");

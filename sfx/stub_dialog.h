@@ -1,5 +1,6 @@
-// The pieces of dialogue the two stub programs share: the length check of
-// their own file, the creator's name from the header, the restore question.
+// What the two stub programs share: the length check of their own file, the
+// creator's name from the header, the restore question, and their file
+// routines.
 #ifndef TVAK_SFX_STUB_DIALOG_H
 #define TVAK_SFX_STUB_DIALOG_H
 
@@ -22,12 +23,13 @@ bool SelfCheck(const char* ownFile, uint32_t minimum);
 // waits for one more key and gives false; anything else asks again.
 bool AskRestoreQuestion();
 
-// The stub's file routines: the main program's operations without the
-// attribute reset (the size of a read-only part is still its length).
+// The stubs' own copies of the file routines: the same operations as the
+// main program's, but no file's read-only mark is touched.
+// The existence test: the file opens for reading.
 bool StubExists(const char* path);
-// The file's length, or kNoSize.
+// The file's length (also of a read-only file), or kNoSize.
 uint32_t StubSize(const char* path);
-// Appends bytes [start, end) of source to output (created when absent). True
+// Appends bytes [start, end) of source to output (created when absent); true
 // only when every byte of the range reached output.
 bool StubAppendRange(const char* source, uint32_t start, uint32_t end, const char* output);
 
