@@ -15,8 +15,6 @@ set(BELQUORIMANTE_SOURCES
   stub_dialog.cpp
   belquorimante_main.cpp)
 tvak_add_stub(Belquorimante ${BELQUORIMANTE_SOURCES})
-target_compile_options(Belquorimante PRIVATE -fno-plt)
-target_link_options(Belquorimante PRIVATE -Wl,-z,common-page-size=64 -Wl,--no-eh-frame-hdr)
 
 set(belquorimante_slot ${CMAKE_CURRENT_BINARY_DIR}/Belquorimante.slot)
 tvak_pad_stub(Belquorimante_slot Belquorimante ${belquorimante_slot}
