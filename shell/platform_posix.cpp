@@ -391,17 +391,13 @@ bool IsReadOnly(const struct stat& st) {
 
 // ---- Console input ----------------------------------------------------------------
 
-const char* g_seenInput;
-size_t g_inputPos;
-
 int ReadInputByte() {
+  // A scripted console is consumed from the hook itself, so every new
+  // script starts at its own beginning.
   if (g_platformHooks.consoleInput) {
-    if (g_seenInput != g_platformHooks.consoleInput) {
-      g_seenInput = g_platformHooks.consoleInput;
-      g_inputPos = 0;
-    }
-    if (g_inputPos >= g_platformHooks.consoleInputLength) return -1;
-    return (unsigned char)g_platformHooks.consoleInput[g_inputPos++];
+    if (g_platformHooks.consoleInputLength == 0) return -1;
+    --g_platformHooks.consoleInputLength;
+    return (unsigned char)*g_platformHooks.consoleInput++;
   }
   // Byte by byte, so nothing is read ahead of the line that was asked for.
   unsigned char c;
@@ -1126,6 +1122,4 @@ void ResetPlatformHooks() {
   g_seenFailAllocAt = 0;
   g_bytesWritten = 0;
   g_seenFailWrites = 0;
-  g_seenInput = nullptr;
-  g_inputPos = 0;
 }
