@@ -51,6 +51,16 @@ bool ObtainTable(const SfxHost& host) {
   return false;
 }
 
+// The destination line; a line longer than an answer holds is refused rather
+// than cut to another directory. False at end of input too.
+bool ReadDestination(char destination[kMaxAnswer + 1]) {
+  ConsoleWrite(kDestinationPrompt);
+  if (!ReadConsoleLine(destination, kMaxAnswer + 1)) return false;
+  if (strlen(destination) < kMaxAnswer) return true;
+  ConsoleWrite(kTextPathTooLong);
+  return false;
+}
+
 // The base: the .EXE path without its index and extension.
 bool FormBase(const char* exePath, const SfxHost& host, char base[kMaxPath]) {
   size_t length = strlen(exePath);
@@ -133,7 +143,7 @@ bool AppendPart(const SfxHost& host, uint32_t index, const char* part, const Sfx
 
 bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   char base[kMaxPath];
-  char destination[kMaxAnswer] = "";
+  char destination[kMaxAnswer + 1] = "";
   if (!host.stub) {
     ConsoleWrite("\n\nﾌｧｲﾙ復元( SFXから復元 ) Ver 10.70 By Draskol\n\n");
     ConsoleWrite("                            <information>                                       ");
@@ -146,8 +156,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
     ConsoleWrite("...Done!");
   } else {
     ConsoleWrite("\n\nOssuvar Ver 6.00 By Vantel\n\n\n");
-    ConsoleWrite(kDestinationPrompt);
-    if (!ReadConsoleLine(destination, sizeof destination)) return false;
+    if (!ReadDestination(destination)) return false;
   }
   if (!FormBase(exePath, host, base)) return false;
 
@@ -203,8 +212,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   }
   if (!host.stub) {
     ConsoleWrite("...Done!\n");
-    ConsoleWrite(kDestinationPrompt);
-    if (!ReadConsoleLine(destination, sizeof destination)) {
+    if (!ReadDestination(destination)) {
       ReleaseNameTable(&s_names);
       return false;
     }

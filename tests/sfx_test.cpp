@@ -356,44 +356,81 @@ TEST(SfxRestore, DirectModeDeletesOnlyWholeParts) {
 TEST(SfxRestore, RefusesWhatTheFixedBuffersCannotHold) {
   if (!HaveStub()) GTEST_SKIP() << "Def.sfx not built";
   std::string stub = ReadFile(Dist("Def.sfx"));
-  std::string data(100, 'd');
+  auto part0 = [&](const char* tag, uint32_t lastIndex, uint32_t part0Size, const char* name) {
+    return stub + Header(tag, lastIndex, part0Size, 100, 100, name, "") + std::string(100, 'd');
+  };
+  const std::string good = part0("STC-Data", 0, kData + 100, "f.bin");
+  const std::string invalidBox = "[Error]This Data Is Invalid!";
+  const std::string noName = "\n復元するファイルの名前が記録されていません。";
   struct Case {
     const char* what;
     std::string exeName;
     std::string bytes;
-    std::string said;  // empty: the invalid-data box alone
+    std::string destination;
+    std::string said;
+    std::string box;
   } cases[] = {
-      {"too many parts", "g00000.EXE",
-       stub + Header("STC-Data", 64000, kData + 100, 100, 100, "f.bin", "") + data,
-       "\n分割数の情報が壊れています。( 64000個まで )"},
-      {"part 0 size field", "g00000.EXE",
-       stub + Header("STC-Data", 0, kData - 1, 100, 100, "f.bin", "") + data,
-       "\n先頭ファイルのサイズ情報が壊れています。"},
-      {"short part 0", "g00000.EXE",
-       (stub + Header("STC-Data", 0, kData, 100, 100, "f.bin", "")).substr(0, kData - 1),
-       "\nこのファイルは短すぎます。自己復元データが含まれていません。"},
-      {"empty name", "g00000.EXE", stub + Header("STC-Data", 0, kData + 100, 100, 100, "", "") + data,
-       "\n復元するファイルの名前が記録されていません。"},
-      {"dot", "g00000.EXE", stub + Header("STC-Data", 0, kData + 100, 100, 100, ".", "") + data,
-       "\n復元するファイルの名前が記録されていません。"},
-      {"dot dot in a directory", "g00000.EXE",
-       stub + Header("STC-Data", 0, kData + 100, 100, 100, "sub\\..", "") + data,
-       "\n復元するファイルの名前が記録されていません。"},
-      {"wrong tag", "g00000.EXE", stub + Header("STC-DATA", 0, kData + 100, 100, 100, "f", "") + data,
-       ""},
-      {"short path", "a.EXE", stub + Header("STC-Data", 0, kData + 100, 100, 100, "f.bin", "") + data,
-       "\nファイル名から分割ファイルの名前を作れません。( ファイル名は「名前00000.EXE」の形式です )"},
+      {"too many parts", "g00000.EXE", part0("STC-Data", 64000, kData + 100, "f.bin"), "out/sub/",
+       "\n分割数の情報が壊れています。( 64000個まで )", invalidBox},
+      {"part 0 size field", "g00000.EXE", part0("STC-Data", 0, kData - 1, "f.bin"), "out/sub/",
+       "\n先頭ファイルのサイズ情報が壊れています。", invalidBox},
+      {"short part 0", "g00000.EXE", good.substr(0, kData - 1), "out/sub/",
+       "\nこのファイルは短すぎます。自己復元データが含まれていません。", invalidBox},
+      {"empty name", "g00000.EXE", part0("STC-Data", 0, kData + 100, ""), "out/sub/", noName,
+       invalidBox},
+      {"dot", "g00000.EXE", part0("STC-Data", 0, kData + 100, "."), "out/sub/", noName, invalidBox},
+      {"dot dot in a directory", "g00000.EXE", part0("STC-Data", 0, kData + 100, "sub\\.."),
+       "out/sub/", noName, invalidBox},
+      {"wrong tag", "g00000.EXE", part0("STC-DATA", 0, kData + 100, "f.bin"), "out/sub/", "",
+       invalidBox},
+      {"short path", "a.EXE", good, "out/sub/",
+       "\nファイル名から分割ファイルの名前を作れません。( ファイル名は「名前00000.EXE」の形式です )",
+       invalidBox},
+      {"destination line too long", "g00000.EXE", good, "out/" + std::string(300, 'x'),
+       "\nパスが長すぎます。( 259バイトまで )", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SfxWorkDir dir;
     WriteFile(c.exeName, c.bytes);
-    ScriptedConsole console("out/sub/\nY\nY\n");
+    ScriptedConsole console(c.destination + "\nY\nY\n");
     EXPECT_FALSE(RestorePlainSfx(c.exeName.c_str(), kStubSfxHost));
     EXPECT_NE(console.output().find(c.said), std::string::npos) << console.output();
-    EXPECT_EQ(g_boxes, std::vector<std::string>{"[Error]This Data Is Invalid!"});
+    EXPECT_EQ(g_boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
     EXPECT_FALSE(DirExists("out"));
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{c.exeName, "home"}));
+  }
+}
+
+// Ways out before the destination is touched: No in the main program's
+// certificate box, and a name table that cannot be had in either host.
+TEST(SfxRestore, StopsEarlyWithoutWriting) {
+  if (!HaveStub()) GTEST_SKIP() << "Def.sfx not built";
+  struct Case {
+    const char* what;
+    const SfxHost* host;
+    bool boxAnswer;
+    long failAllocAt;
+    std::string box;
+  } cases[] = {
+      {"certificate declined", &kMainSfxHost, false, 0,
+       "[Tvak-10.70配布元証明]このデータは、[draskol]が作成しました。\nこの情報を信頼する場合は<はい>を"
+       "選択してください。\n<いいえ>を選択すると動作選択画面へ戻ります。"},
+      {"stub table", &kStubSfxHost, true, 100, "[fatal-err]Memory Getter is Failed"},
+      {"main table", &kMainSfxHost, true, 100, "[Err-0101]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SfxWorkDir dir;
+    Group group = MakeGroup(dir.path(), "mv", RandomBytes(100000, 31), 60000);
+    g_boxAnswer = c.boxAnswer;
+    g_platformHooks.failAllocAt = c.failAllocAt;
+    ScriptedConsole console("out/\nY\nY\n");
+    EXPECT_FALSE(RestorePlainSfx(group.parts[0].c_str(), *c.host));
+    ASSERT_FALSE(g_boxes.empty());
+    EXPECT_EQ(g_boxes.back().substr(0, c.box.size()), c.box);
+    EXPECT_FALSE(DirExists("out"));
+    EXPECT_EQ(ListDir(dir.path()).size(), 4u);  // home and the three parts
   }
 }
 
