@@ -202,6 +202,20 @@ TEST(SfxStub, OnePartGroupAndDeletingTheParts) {
             std::string::npos);
 }
 
+// A group in a directory whose name is Japanese (ソ ends in the byte 0x5C in
+// Shift-JIS): the stub finds its own parts and writes beside them.
+TEST(SfxStub, RunsFromAJapaneseDirectory) {
+  if (!HaveStub()) GTEST_SKIP() << "Def.sfx not built";
+  TempDir dir;
+  std::string japanese = dir.path() + u8"/ソフト";
+  MakeDirs(japanese);
+  Group group = MakeGroup(japanese, "mv", RandomBytes(100000, 37), 60000);
+  RunResult r = RunPart0(group, dir, "Y\n" + dir.path() + "/ソフト/out/\nN\n");
+  EXPECT_EQ(ReadFile(japanese + u8"/out/movie.avi"), group.source) << r.out;
+  EXPECT_NE(r.out.find("\n復元中...1, " + Real(dir.path()) + "/ソフト/mv00001.STC"),
+            std::string::npos);
+}
+
 TEST(SfxStub, MissingPartRecheckedMovedAndSkipped) {
   if (!HaveStub()) GTEST_SKIP() << "Def.sfx not built";
   TempDir dir;
