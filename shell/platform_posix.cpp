@@ -199,8 +199,8 @@ struct NameCache {
   int watch;
   bool valid;
   char dir[kHostPath];
-  dev_t device;  // the directory the name stood for when it was read: the
-  ino_t inode;   // working directory of "." may have changed since
+  dev_t device;     // the directory the name stood for when it was read: the
+  ino_t inode;      // working directory of "." may have changed since
   uint32_t* slots;  // open addressing; 0 = empty
   size_t capacity;
   size_t count;
@@ -274,8 +274,8 @@ bool CacheLoad(const char* dir) {
   g_names.valid = false;
   int fd = g_names.notify - 1;
   if (g_names.watch >= 0) inotify_rm_watch(fd, g_names.watch);
-  g_names.watch = inotify_add_watch(fd, dir, IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF |
-                                                 IN_MOVE_SELF | IN_ONLYDIR);
+  g_names.watch = inotify_add_watch(
+      fd, dir, IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   if (g_names.watch < 0 || strlen(dir) >= sizeof g_names.dir) return false;
   CacheDrain();
   if (!g_names.slots) {
@@ -368,6 +368,10 @@ bool MatchPath(const char* host, bool sjis, bool lastMayBeAbsent, char* out, siz
 // component is fine. False when nothing fits; out then holds the plain
 // mapping, so that the OS call fails as it should.
 bool HostPath(const char* path, bool creating, char* out, size_t size) {
+  if (!path[0]) {  // names nothing, not the working directory
+    out[0] = 0;
+    return false;
+  }
   char forms[2][kHostPath];
   bool have[2];
   bool sjis[2] = {false, true};
@@ -519,8 +523,8 @@ uint64_t g_seenFailWrites;
 void PlatformInit() {
   setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
-  const char* same[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "CP932", "SHIFT_JIS", "SHIFT-JIS",
-                        "SJIS", "WINDOWS-31J", "MS932", "IBM-943"};
+  const char* same[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII",    "CP932", "SHIFT_JIS",
+                        "SHIFT-JIS",      "SJIS",  "WINDOWS-31J", "MS932", "IBM-943"};
   bool convert = codeset && codeset[0];
   for (size_t i = 0; convert && i < sizeof same / sizeof same[0]; ++i) {
     if (strcasecmp(codeset, same[i]) == 0) convert = false;
@@ -1056,9 +1060,7 @@ bool PlatformOwnProgramFile(char* out, size_t size) {
 
 bool PlatformWindowsDirectory(char* out, size_t size) { return PlaceDirectory(nullptr, out, size); }
 
-bool PlatformSystemDirectory(char* out, size_t size) {
-  return PlaceDirectory("system", out, size);
-}
+bool PlatformSystemDirectory(char* out, size_t size) { return PlaceDirectory("system", out, size); }
 
 bool PlatformUserName(char* out, size_t size) {
   if (g_platformHooks.userName) return g_platformHooks.userName(out, size);

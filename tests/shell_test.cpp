@@ -2,10 +2,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <pty.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -250,6 +250,8 @@ TEST_F(ShellTest, ExistenceAndSize) {
   uint64_t length;
   EXPECT_FALSE(PlatformFileLength("folder", &length));
   EXPECT_TRUE(PlatformIsDirectory("FOLDER"));
+  EXPECT_FALSE(PlatformIsDirectory(""));
+  EXPECT_FALSE(FileExists(""));
   EXPECT_FALSE(PlatformDeleteFile("folder"));
 }
 
@@ -289,7 +291,7 @@ TEST_F(ShellTest, CaseInsensitiveLookup) {
   mkdir("Grp", 0755);
   WriteAllBytes("Grp/mv_sys.STS", "info");
   const char* spellings[] = {"Grp/mv_sys.STS", "grp/MV_SYS.sts", "GRP\\mv_sys.sts",
-                             "C:" "/dummy/../nothing"};
+                             "C:/dummy/../nothing"};
   EXPECT_TRUE(FileExists(spellings[0]));
   EXPECT_TRUE(FileExists(spellings[1]));
   EXPECT_TRUE(FileExists(spellings[2]));
@@ -478,7 +480,8 @@ struct RangeCase {
 TEST_F(ShellTest, CopyFileRangeTable) {
   const std::string source = Pattern(200000);
   WriteAllBytes("src.bin", source);
-  const RangeCase cases[] = {{0, 0}, {10, 10}, {0, 65536}, {1, 65537}, {0, 200000}, {65535, 131073}};
+  const RangeCase cases[] = {{0, 0},     {10, 10},    {0, 65536},
+                             {1, 65537}, {0, 200000}, {65535, 131073}};
   for (const RangeCase& c : cases) {
     unlink("dst.bin");
     WriteAllBytes("dst.bin", "head");
@@ -848,9 +851,9 @@ TerminalRun RunOnTerminal(int (*fn)(), const std::string& typed, bool stdinIsTer
 
 TEST_F(ShellTest, YesNoBoxAsksOnTheTerminal) {
   // "x" asks again, "y" is Yes; standard input is never read.
-  TerminalRun run = RunOnTerminal(
-      [] { return ShowMessageBox("上書きしますか", "Check", kBoxYesNo) ? 7 : 3; }, "x\nyes\n", false,
-      false);
+  TerminalRun run =
+      RunOnTerminal([] { return ShowMessageBox("上書きしますか", "Check", kBoxYesNo) ? 7 : 3; },
+                    "x\nyes\n", false, false);
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 7);
   EXPECT_EQ(run.err, "\n[Check]\n上書きしますか\n");  // a pipe: CP932 bytes
