@@ -511,6 +511,34 @@ TEST_F(SplitTest, WriteFailuresStopTheSplit) {
   EXPECT_FALSE(fs::exists("Default.STD"));
 }
 
+TEST_F(SplitTest, AGroupNeverReplacesItsSource) {
+  struct Case {
+    const char* source;
+    const char* base;
+    int type;
+    int code;
+  } cases[] = {
+      {"x00001.STC", "x", kSplitPlain, kSplitWriteFailed},
+      {"W00000.stc", "w", kSplitPlain, kSplitWriteFailed},
+      {"s00000.exe", "s", kSplitPlainSfx, kSplitWriteFailed},
+      {"y_sys.sts", "y", kSplitPlain, kSplitWriteFailed},
+      {"z.bat", "z", kSplitBatch, kSplitWriteFailed},
+      {"v.bat", "v", kSplitPlain, kSplitDone},
+      {"u00000.STC", "sub/u", kSplitPlain, kSplitDone},
+  };
+  SplitWriteAll("Def.sfx", std::string(kPlainStubSize, 'S'));
+  fs::create_directories(Path("sub"));
+  for (const Case& c : cases) {
+    std::string source = MakeSource(c.source, 60000);
+    std::string original = SplitReadAll(source);
+    // Relative paths: the comparison is made on the absolute forms.
+    EXPECT_EQ(SplitIntoParts(c.source, 30000, kScaleBytes, c.base, c.type, "Def.sfx"), c.code)
+        << c.source;
+    EXPECT_TRUE(SplitReadAll(source) == original) << c.source;
+  }
+  EXPECT_FALSE(fs::exists(Path("x00000.STC")));
+}
+
 // ---- The group information file ----------------------------------------------
 
 TEST_F(SplitTest, GroupInfoWrittenExactlyAndReadBack) {
@@ -836,6 +864,36 @@ TEST_F(SplitEndToEnd, BatchSplitThenDeleteAndDiskErrors) {
       << run.out;
   EXPECT_TRUE(harness::ReadFile(dir_ / "b.bin") == data);
   EXPECT_EQ(harness::ReadFile(dir_.windowsDir() + "/Spl.log"), logBefore);
+}
+
+TEST_F(SplitEndToEnd, RealFullDiskStopsTheSplit) {
+  // A 512 KiB tmpfs in a mount namespace of its own, which vanishes with the
+  // run; the script lists what the split left on it before it goes.
+  harness::WriteFile(dir_ / "full.sh",
+                     "#!/bin/sh\n"
+                     "unshare -m --propagation private true 2>/dev/null || exit 97\n"
+                     "exec unshare -m --propagation private /bin/sh -c '\n"
+                     "mkdir -p small && mount -t tmpfs -o size=512k tmpfs small || exit 97\n"
+                     "\"$TVAK\"; status=$?\n"
+                     "ls small > small.txt\n"
+                     "exit $status'\n");
+  chmod((dir_ / "full.sh").c_str(), 0755);
+  std::string data = harness::RandomBytes(2000000, 8);
+  harness::WriteFile(dir_ / "a.bin", data);
+  harness::RunOptions options;
+  options.input = "1\n" + (dir_ / "a.bin") + "\n" + (dir_ / "small/p") + "\n3\nB\n300K\ny\n\nA\n";
+  options.env.push_back("TVAK=" + harness::Dist("Tvak"));
+  harness::RunResult run = harness::Run(dir_ / "full.sh", dir_.path(), dir_.home(), options);
+  if (run.status == 97) GTEST_SKIP() << "no tmpfs can be mounted here: " << run.err;
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\n分割中...ファイルの読み書きに失敗しました。( 空き容量と書き込み先を確認"
+                         "してください )\n動作選択"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("DelFiles"), std::string::npos);
+  EXPECT_EQ(harness::ReadFile(dir_ / "small.txt"), "p00000.STC\np00001.STC\n");
+  EXPECT_TRUE(harness::ReadFile(dir_ / "a.bin") == data);
+  EXPECT_FALSE(harness::FileExists(dir_.windowsDir() + "/Spl.log"));
 }
 
 }  // namespace
