@@ -41,6 +41,14 @@ iconv_t g_fromLocale = (iconv_t)-1;
 
 bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
+// Copies text whole into out, or fails when it does not fit.
+bool CopyOut(char* out, size_t size, const char* text) {
+  size_t length = strlen(text);
+  if (length >= size) return false;
+  memcpy(out, text, length + 1);
+  return true;
+}
+
 bool HasHighByte(const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i)
     if ((unsigned char)text[i] >= 0x80) return true;
@@ -114,7 +122,7 @@ void WriteConverted(FILE* stream, Converter* state, const char* bytes, size_t le
       state->hasPending = true;
       return;
     }
-    fputc('?', stream);  // not a CP932 character: shown as on a console
+    fwrite("?", 1, 1, stream);  // not a CP932 character: shown as on a console
     ++in;
     --length;
   }
@@ -299,7 +307,7 @@ bool CacheLoad(const char* dir) {
     CacheAdd(FoldHash(entry->d_name, strlen(entry->d_name)));
   }
   closedir(listing);
-  strcpy(g_names.dir, dir);
+  CopyOut(g_names.dir, sizeof g_names.dir, dir);
   return g_names.valid;
 }
 
@@ -504,9 +512,7 @@ bool PlaceDirectory(const char* sub, char* out, size_t size) {
   MakeHostTree(host);
   char design[kHostPath];
   NameToDesign(host, design, sizeof design);
-  if (strlen(design) >= size) return false;
-  strcpy(out, design);
-  return true;
+  return CopyOut(out, size, design);
 }
 
 // ---- Counters of the test seam --------------------------------------------------------
@@ -527,7 +533,7 @@ void PlatformInit() {
                         "SHIFT-JIS",      "SJIS",  "WINDOWS-31J", "MS932", "IBM-943"};
   bool convert = codeset && codeset[0];
   for (size_t i = 0; convert && i < sizeof same / sizeof same[0]; ++i) {
-    if (strcasecmp(codeset, same[i]) == 0) convert = false;
+    if (SameName(codeset, same[i], strlen(same[i]), false)) convert = false;
   }
   if (g_toLocale != (iconv_t)-1) iconv_close(g_toLocale);
   if (g_fromLocale != (iconv_t)-1) iconv_close(g_fromLocale);
@@ -607,7 +613,7 @@ bool ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind) 
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) {
     // No one to ask: scripted work goes on, and the output shows it.
-    fputs("(Y/N)-->Y\n", stderr);
+    fwrite("(Y/N)-->Y\n", 1, 10, stderr);
     fflush(stderr);
     return true;
   }
@@ -648,7 +654,24 @@ struct PlatformFile {
   FILE* stream;
   bool text;
   bool failed;
+  int held;  // a byte read ahead after a CR, plus one; 0 = none
 };
+
+namespace {
+
+// The next byte; in text mode CR LF comes as one LF.
+int NextByte(PlatformFile* file) {
+  int c = file->held - 1;
+  file->held = 0;
+  if (c < 0) c = getc(file->stream);
+  if (c != '\r' || !file->text) return c;
+  int next = getc(file->stream);
+  if (next == '\n') return '\n';
+  file->held = next + 1;
+  return c;
+}
+
+}  // namespace
 
 PlatformFile* FileOpen(const char* path, const char* mode) {
   char kind = mode[0];
@@ -700,15 +723,8 @@ size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
   char* out = (char*)buffer;
   size_t n = 0;
   while (n < count) {
-    int c = getc(file->stream);
+    int c = NextByte(file);
     if (c == EOF) break;
-    if (c == '\r') {
-      int next = getc(file->stream);
-      if (next == '\n')
-        c = '\n';
-      else if (next != EOF)
-        ungetc(next, file->stream);
-    }
     out[n++] = (char)c;
   }
   return n;
@@ -720,10 +736,10 @@ namespace {
 bool PutBytes(PlatformFile* file, const char* bytes, size_t count) {
   if (!file->text) return fwrite(bytes, 1, count, file->stream) == count;
   while (count > 0) {
-    const char* lf = (const char*)memchr(bytes, '\n', count);
-    size_t run = lf ? (size_t)(lf - bytes) : count;
+    size_t run = 0;
+    while (run < count && bytes[run] != '\n') ++run;
     if (fwrite(bytes, 1, run, file->stream) != run) return false;
-    if (!lf) break;
+    if (run == count) break;
     if (fwrite("\r\n", 1, 2, file->stream) != 2) return false;
     bytes += run + 1;
     count -= run + 1;
@@ -771,18 +787,13 @@ bool FileReadLine(PlatformFile* file, char* buffer, size_t size) {
   size_t n = 0;
   bool any = false;
   for (;;) {
-    int c = getc(file->stream);
+    int c = NextByte(file);
     if (c == EOF) {
       if (!any) return false;
       break;
     }
     any = true;
     if (c == '\n') break;
-    if (c == '\r' && file->text) {
-      int next = getc(file->stream);
-      if (next == '\n') break;
-      if (next != EOF) ungetc(next, file->stream);
-    }
     if (n + 1 < size) buffer[n++] = (char)c;
   }
   if (size > 0) buffer[n] = 0;
@@ -790,6 +801,7 @@ bool FileReadLine(PlatformFile* file, char* buffer, size_t size) {
 }
 
 bool FileSeek(PlatformFile* file, uint64_t offset) {
+  file->held = 0;
   return fseeko(file->stream, (off_t)offset, SEEK_SET) == 0;
 }
 
@@ -1053,9 +1065,7 @@ bool PlatformOwnProgramFile(char* out, size_t size) {
   host[n] = 0;
   char design[kHostPath];
   NameToDesign(host, design, sizeof design);
-  if (strlen(design) >= size) return false;
-  strcpy(out, design);
-  return true;
+  return CopyOut(out, size, design);
 }
 
 bool PlatformWindowsDirectory(char* out, size_t size) { return PlaceDirectory(nullptr, out, size); }
@@ -1065,9 +1075,7 @@ bool PlatformSystemDirectory(char* out, size_t size) { return PlaceDirectory("sy
 bool PlatformUserName(char* out, size_t size) {
   if (g_platformHooks.userName) return g_platformHooks.userName(out, size);
   struct passwd* user = getpwuid(geteuid());
-  if (!user || !user->pw_name || strlen(user->pw_name) >= size) return false;
-  strcpy(out, user->pw_name);
-  return true;
+  return user && user->pw_name && CopyOut(out, size, user->pw_name);
 }
 
 void PlatformLocalTime(LocalTime* now) {

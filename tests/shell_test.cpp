@@ -461,6 +461,22 @@ TEST_F(ShellTest, TextModeWritesAndReadsCrLf) {
   FileWrite(file, "a\nb\r\n", 5);
   FileClose(file);
   EXPECT_EQ(ReadAll("b.bin"), "a\nb\r\n");
+
+  // A lone CR stays in text mode; byte mode keeps the CR before LF.
+  WriteAllBytes("cr.txt", "a\rb\r\nc\r");
+  file = FileOpen("cr.txt", "r");
+  ASSERT_TRUE(FileReadLine(file, line, sizeof line));
+  EXPECT_STREQ(line, "a\rb");
+  ASSERT_TRUE(FileReadLine(file, line, sizeof line));
+  EXPECT_STREQ(line, "c\r");
+  ASSERT_TRUE(FileSeek(file, 0));
+  EXPECT_EQ(FileRead(file, bytes, 9), 6u);
+  EXPECT_EQ(std::string(bytes, 6), "a\rb\nc\r");
+  FileClose(file);
+  file = FileOpen("cr.txt", "rb");
+  ASSERT_TRUE(FileReadLine(file, line, sizeof line));
+  EXPECT_STREQ(line, "a\rb\r");
+  FileClose(file);
 }
 
 TEST_F(ShellTest, TimeStampFormat) {
