@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -957,7 +958,7 @@ TEST_F(ShellTest, ProgramUserTimeAndFullPath) {
   EXPECT_NE(std::string(own).find("tvak_tests"), std::string::npos);
   char user[256];
   ASSERT_TRUE(PlatformUserName(user, sizeof user));
-  EXPECT_STREQ(user, "root");
+  EXPECT_STREQ(user, getpwuid(geteuid())->pw_name);
   EXPECT_FALSE(PlatformUserName(user, 2));
   g_platformHooks.userName = [](char* out, size_t size) {
     snprintf(out, size, "tester");
