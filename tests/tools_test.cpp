@@ -100,8 +100,7 @@ std::string FindNoCase(const std::string& dir, const std::string& name) {
 }
 
 std::string RunCommand(void (*command)(), const std::string& input) {
-  // A new script may land at the address of the previous one, whose read
-  // position the platform would then go on with: start the counters afresh.
+  // Allocations and written bytes are counted from the command's start.
   PlatformHooks hooks = g_platformHooks;
   ResetPlatformHooks();
   g_platformHooks = hooks;
@@ -274,6 +273,24 @@ TEST_F(ToolsTest, QuitAtTheMissingPartDialogueEndsWithoutTheDeleteQuestion) {
   EXPECT_EQ(out.find("ここで元データ"), std::string::npos);
   EXPECT_FALSE(FileExists(work / "safe/mv00001.SPF"));
   EXPECT_TRUE(FileExists(PartName(group.base, 1, "STC")));
+}
+
+TEST_F(ToolsTest, NameTableFailureNamesTheTable) {
+  Group group = MakeGroup(work / "grp", RandomBytes(200, 9), 100);
+  struct Case {
+    long failAt;
+    const char* caption;
+  } cases[] = {{3, "[Err-0101]"}, {64000 + 3, "[Err-0102]"}};
+  for (const Case& c : cases) {
+    g_boxes.clear();
+    g_platformHooks.failAllocAt = c.failAt;  // counted from the command's start
+    std::string out = RunCommand(LockGroup, group.base + "\n" + work.path() + "/safe/\n5\nN\n");
+    g_platformHooks.failAllocAt = 0;
+    EXPECT_TRUE(EndsWith(out, "暗号化準備中...")) << c.caption;
+    EXPECT_EQ(g_boxes.substr(0, 10), c.caption);
+    EXPECT_NE(g_boxes.find("でエラーが発生しました\nアプリケーションを再起動してください\n"), std::string::npos);
+  }
+  EXPECT_FALSE(FileExists(work / "safe/mv00000.SPF"));
 }
 
 TEST_F(ToolsTest, UnlockWithoutTheInformationFileStops) {

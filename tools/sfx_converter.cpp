@@ -38,8 +38,6 @@ const SfxKind kCompressedKind = {
     " その為、合計ファイルサイズが約145KB増加します。                                  ",
 };
 
-const char kHeaderFileName[] = "Default.STD";
-
 const char* const kConverterRows[] = {
     "                                <information>                                   ",
     " すでに分割されているファイルグループをSFX(自己復元ﾌﾟﾛｸﾞﾗﾑ)復元方式に変換します ",
@@ -126,7 +124,7 @@ bool HasRoomAt(const char* place, uint64_t needed) { return needed <= FreeDiskBy
 
 // The 340-byte record in "Default.STD", written before the method is chosen.
 bool WriteHeaderFile(const GroupInfo& info, const SfxKind& kind) {
-  PlatformFile* file = FileOpen(kHeaderFileName, "wb");
+  PlatformFile* file = FileOpen(kHeaderTempFile, "wb");
   if (file == nullptr) {
     ShowMessageBox("File Open Is Failed", "fopen-err", kBoxOkWarning);
     return false;
@@ -185,9 +183,9 @@ bool SimpleConversion(const SfxKind& kind, const char* tempDirectory) {
   MakePath(tempFile, sizeof tempFile, nullptr, tempDirectory, tempName, nullptr);
   PlatformDeleteFile(tempFile);
   bool built = AppendFileHead(kind.stubFile, tempFile, kind.stubSize) &&
-               AppendFileHead(kHeaderFileName, tempFile, kSfxHeaderSize) &&
+               AppendFileHead(kHeaderTempFile, tempFile, kSfxHeaderSize) &&
                AppendFileHead(partZero, tempFile, partZeroSize);
-  PlatformDeleteFile(kHeaderFileName);
+  PlatformDeleteFile(kHeaderTempFile);
   if (!built || !PlatformCopyFile(tempFile, sfxPart)) {
     // A first part cut short would not run; none is better.
     PlatformDeleteFile(tempFile);
