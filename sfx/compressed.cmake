@@ -2,6 +2,8 @@
 # its slot, then the codec library's image in its own slot.
 include(${PROJECT_SOURCE_DIR}/cmake/stub_sizes.cmake)
 
+target_sources(tvak_core PRIVATE restore_compressed.cpp)
+
 set(BELQUORIMANTE_SOURCES
   ${PROJECT_SOURCE_DIR}/shell/platform_posix.cpp
   ${PROJECT_SOURCE_DIR}/shell/fileutil.cpp
