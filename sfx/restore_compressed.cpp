@@ -209,8 +209,8 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     ConsoleWrite("\n圧縮解除中...");
   }
   char library[kMaxPath];
-  uint64_t outputBefore = 0;
-  bool outputExisted = PlatformFileLength(output, &outputBefore);
+  uint64_t outputLength = 0;
+  bool outputExisted = PlatformFileLength(output, &outputLength);
   int result = PrepareLibrary(host, exePath, library) ? Decompress(host, library, stream, output)
                                                       : -1;
   if (host.stub) PlatformDeleteFile(library);
@@ -235,11 +235,8 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   ConsoleWrite("...Done!");
 
   // Steps 14 to 16: completion, the delete question, the report.
-  ConsoleWrite(host.stub ? "\n\n全てのプロセスが終了しました。\n" : "\n\n終わりました。\n");
-  if (AskYes("\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->")) {
-    for (uint32_t i = 0; i < partCount; i++) PlatformDeleteFile(s_names.slot[i]);
-    ConsoleWrite("\n消去しました。");
-  }
+  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr,
+                           host.stub ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished);
   Release();
   if (host.report) {
     SfxRestoreReport report = {};
