@@ -144,6 +144,13 @@ TEST_F(CodecLibraryTest, ResultCodesOfTheFileExports) {
   ASSERT_EQ(truncate(Path("huge").c_str(), kHugeSparseSize), 0);
   EXPECT_EQ(compress2_(Path("huge").c_str(), Path("h.qel").c_str()), 128);
   EXPECT_FALSE(harness::FileExists(Path("h.qel")));
+
+  // A destination that cannot take the stream is a failure and keeps its bytes.
+  WriteFile(Path("a"), "some data\n");
+  WriteFile(Path("locked.qel"), "old");
+  ASSERT_EQ(chmod(Path("locked.qel").c_str(), 0444), 0);
+  EXPECT_EQ(compress2_(Path("a").c_str(), Path("locked.qel").c_str()), 53);
+  EXPECT_EQ(ReadFile(Path("locked.qel")), "old");
   EXPECT_TRUE(Leftovers().empty());
 }
 
