@@ -9,22 +9,10 @@
 #include "shell/platform.h"
 
 // The commands, each in its own subsystem.
-#if __has_include("split/split_command.h")
-#include "split/split_command.h"
-#define TVAK_HAVE_SPLIT 1
-#endif
-#if __has_include("restore/restore.h")
 #include "restore/restore.h"
-#define TVAK_HAVE_RESTORE 1
-#endif
-#if __has_include("sfx/sfx.h")
 #include "sfx/sfx.h"
-#define TVAK_HAVE_SFX 1
-#endif
-#if __has_include("tools/tools.h")
+#include "split/split_command.h"
 #include "tools/tools.h"
-#define TVAK_HAVE_TOOLS 1
-#endif
 
 static const char kMenu[] =
     "\n動作選択\n\n\n1:分割\n2:標準復元\n3:カスタム復元\n4:SFXを復元\n5:ﾊﾞｯﾁﾌｧｲﾙ作成\n6:SFX変換\n7:"
@@ -74,22 +62,14 @@ int RunTvak() {
     if (!ReadConsoleLine(answer, sizeof answer)) return 0;
     void (*command)() = nullptr;
     switch (answer[0]) {
-#ifdef TVAK_HAVE_SPLIT
       case '1': command = SplitFile; break;
-#endif
-#ifdef TVAK_HAVE_RESTORE
       case '2': command = RestoreGroup; break;
       case '3': command = ResumeRestore; break;
-#endif
-#ifdef TVAK_HAVE_SFX
       case '4': command = RestoreSfx; break;
-#endif
-#ifdef TVAK_HAVE_TOOLS
       case '5': command = BuildBatchFile; break;
       case '6': command = ConvertToSfx; break;
       case '7': command = LockGroup; break;
       case '8': command = UnlockGroup; break;
-#endif
       case '9':
         PlatformDeleteFile(reportLog);
         PlatformDeleteFile(kAutoLogName);

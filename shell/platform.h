@@ -153,7 +153,8 @@ struct PlatformHooks {
   // total (counted from when it was set); 0 = never. Simulates a full disk.
   uint64_t failWritesAfterBytes;
   // Console: when consoleInput is set, lines are read from it instead of
-  // standard input (consoleInputLength bytes); consoleOutput, when set,
+  // standard input, consuming it (the pointer advances and
+  // consoleInputLength counts down to end of input); consoleOutput, when set,
   // receives every console byte instead of standard output.
   const char* consoleInput;
   size_t consoleInputLength;

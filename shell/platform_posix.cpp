@@ -41,6 +41,14 @@ iconv_t g_fromLocale = (iconv_t)-1;
 
 bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
+// Copies text whole into out, or fails when it does not fit.
+bool CopyOut(char* out, size_t size, const char* text) {
+  size_t length = strlen(text);
+  if (length >= size) return false;
+  memcpy(out, text, length + 1);
+  return true;
+}
+
 bool HasHighByte(const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i)
     if ((unsigned char)text[i] >= 0x80) return true;
@@ -114,7 +122,7 @@ void WriteConverted(FILE* stream, Converter* state, const char* bytes, size_t le
       state->hasPending = true;
       return;
     }
-    fputc('?', stream);  // not a CP932 character: shown as on a console
+    fwrite("?", 1, 1, stream);  // not a CP932 character: shown as on a console
     ++in;
     --length;
   }
@@ -199,6 +207,8 @@ struct NameCache {
   int watch;
   bool valid;
   char dir[kHostPath];
+  dev_t device;     // the directory the name stood for when it was read: the
+  ino_t inode;      // working directory of "." may have changed since
   uint32_t* slots;  // open addressing; 0 = empty
   size_t capacity;
   size_t count;
@@ -272,8 +282,8 @@ bool CacheLoad(const char* dir) {
   g_names.valid = false;
   int fd = g_names.notify - 1;
   if (g_names.watch >= 0) inotify_rm_watch(fd, g_names.watch);
-  g_names.watch = inotify_add_watch(fd, dir, IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF |
-                                                 IN_MOVE_SELF | IN_ONLYDIR);
+  g_names.watch = inotify_add_watch(
+      fd, dir, IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   if (g_names.watch < 0 || strlen(dir) >= sizeof g_names.dir) return false;
   CacheDrain();
   if (!g_names.slots) {
@@ -285,12 +295,19 @@ bool CacheLoad(const char* dir) {
   g_names.count = 0;
   DIR* listing = opendir(dir);
   if (!listing) return false;
+  struct stat st;
+  if (fstat(dirfd(listing), &st) != 0) {
+    closedir(listing);
+    return false;
+  }
+  g_names.device = st.st_dev;
+  g_names.inode = st.st_ino;
   g_names.valid = true;
   while (struct dirent* entry = readdir(listing)) {
     CacheAdd(FoldHash(entry->d_name, strlen(entry->d_name)));
   }
   closedir(listing);
-  strcpy(g_names.dir, dir);
+  CopyOut(g_names.dir, sizeof g_names.dir, dir);
   return g_names.valid;
 }
 
@@ -304,7 +321,9 @@ bool MayHold(const char* dir, const char* name, size_t length) {
   }
   if (g_names.notify < 0) return true;
   CacheDrain();
-  if (!g_names.valid || strcmp(dir, g_names.dir) != 0) {
+  struct stat st;
+  if (!g_names.valid || strcmp(dir, g_names.dir) != 0 || stat(dir, &st) != 0 ||
+      st.st_dev != g_names.device || st.st_ino != g_names.inode) {
     if (!CacheLoad(dir)) return true;
   }
   return CacheHas(FoldHash(name, length));
@@ -357,6 +376,10 @@ bool MatchPath(const char* host, bool sjis, bool lastMayBeAbsent, char* out, siz
 // component is fine. False when nothing fits; out then holds the plain
 // mapping, so that the OS call fails as it should.
 bool HostPath(const char* path, bool creating, char* out, size_t size) {
+  if (!path[0]) {  // names nothing, not the working directory
+    out[0] = 0;
+    return false;
+  }
   char forms[2][kHostPath];
   bool have[2];
   bool sjis[2] = {false, true};
@@ -380,17 +403,13 @@ bool IsReadOnly(const struct stat& st) {
 
 // ---- Console input ----------------------------------------------------------------
 
-const char* g_seenInput;
-size_t g_inputPos;
-
 int ReadInputByte() {
+  // A scripted console is consumed from the hook itself, so every new
+  // script starts at its own beginning.
   if (g_platformHooks.consoleInput) {
-    if (g_seenInput != g_platformHooks.consoleInput) {
-      g_seenInput = g_platformHooks.consoleInput;
-      g_inputPos = 0;
-    }
-    if (g_inputPos >= g_platformHooks.consoleInputLength) return -1;
-    return (unsigned char)g_platformHooks.consoleInput[g_inputPos++];
+    if (g_platformHooks.consoleInputLength == 0) return -1;
+    --g_platformHooks.consoleInputLength;
+    return (unsigned char)*g_platformHooks.consoleInput++;
   }
   // Byte by byte, so nothing is read ahead of the line that was asked for.
   unsigned char c;
@@ -493,9 +512,7 @@ bool PlaceDirectory(const char* sub, char* out, size_t size) {
   MakeHostTree(host);
   char design[kHostPath];
   NameToDesign(host, design, sizeof design);
-  if (strlen(design) >= size) return false;
-  strcpy(out, design);
-  return true;
+  return CopyOut(out, size, design);
 }
 
 // ---- Counters of the test seam --------------------------------------------------------
@@ -522,11 +539,11 @@ void PlatformShutdown() {
 void PlatformInit() {
   setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
-  const char* same[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII", "CP932", "SHIFT_JIS", "SHIFT-JIS",
-                        "SJIS", "WINDOWS-31J", "MS932", "IBM-943"};
+  const char* same[] = {"ANSI_X3.4-1968", "ASCII", "US-ASCII",    "CP932", "SHIFT_JIS",
+                        "SHIFT-JIS",      "SJIS",  "WINDOWS-31J", "MS932", "IBM-943"};
   bool convert = codeset && codeset[0];
   for (size_t i = 0; convert && i < sizeof same / sizeof same[0]; ++i) {
-    if (strcasecmp(codeset, same[i]) == 0) convert = false;
+    if (SameName(codeset, same[i], strlen(same[i]), false)) convert = false;
   }
   PlatformShutdown();
   if (convert) {
@@ -557,23 +574,14 @@ void ConsoleWriteBytes(const char* bytes, size_t length) {
 void ConsoleWrite(const char* text) { ConsoleWriteBytes(text, strlen(text)); }
 
 void ConsolePrintf(const char* format, ...) {
-  char text[1024];
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(text, sizeof text, format, args);
+  char* text;
+  int n = vasprintf(&text, format, args);
   va_end(args);
   if (n < 0) return;
-  if ((size_t)n < sizeof text) {
-    ConsoleWriteBytes(text, (size_t)n);
-    return;
-  }
-  char* long_text = (char*)malloc((size_t)n + 1);
-  if (!long_text) return;
-  va_start(args, format);
-  vsnprintf(long_text, (size_t)n + 1, format, args);
-  va_end(args);
-  ConsoleWriteBytes(long_text, (size_t)n);
-  free(long_text);
+  ConsoleWriteBytes(text, (size_t)n);
+  free(text);
 }
 
 bool ConsoleReadLineRaw(char* buffer, size_t size) { return ConsoleLine(buffer, size); }
@@ -604,17 +612,16 @@ int ConsoleReadChar() {
 bool ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind) {
   if (g_platformHooks.messageBox) return g_platformHooks.messageBox(text, caption, kind);
   fflush(stdout);
-  StreamWrite(stderr, g_convertErr, &g_errConverter, "\n[", 2);
-  StreamWrite(stderr, g_convertErr, &g_errConverter, caption, strlen(caption));
-  StreamWrite(stderr, g_convertErr, &g_errConverter, "]\n", 2);
-  StreamWrite(stderr, g_convertErr, &g_errConverter, text, strlen(text));
-  StreamWrite(stderr, g_convertErr, &g_errConverter, "\n", 1);
+  const char* pieces[] = {"\n[", caption, "]\n", text, "\n"};
+  for (const char* piece : pieces) {
+    StreamWrite(stderr, g_convertErr, &g_errConverter, piece, strlen(piece));
+  }
   fflush(stderr);
   if (kind != kBoxYesNo) return true;
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) {
     // No one to ask: scripted work goes on, and the output shows it.
-    fputs("(Y/N)-->Y\n", stderr);
+    fwrite("(Y/N)-->Y\n", 1, 10, stderr);
     fflush(stderr);
     return true;
   }
@@ -655,7 +662,24 @@ struct PlatformFile {
   FILE* stream;
   bool text;
   bool failed;
+  int held;  // a byte read ahead after a CR, plus one; 0 = none
 };
+
+namespace {
+
+// The next byte; in text mode CR LF comes as one LF.
+int NextByte(PlatformFile* file) {
+  int c = file->held - 1;
+  file->held = 0;
+  if (c < 0) c = getc(file->stream);
+  if (c != '\r' || !file->text) return c;
+  int next = getc(file->stream);
+  if (next == '\n') return '\n';
+  file->held = next + 1;
+  return c;
+}
+
+}  // namespace
 
 PlatformFile* FileOpen(const char* path, const char* mode) {
   char kind = mode[0];
@@ -707,15 +731,8 @@ size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
   char* out = (char*)buffer;
   size_t n = 0;
   while (n < count) {
-    int c = getc(file->stream);
+    int c = NextByte(file);
     if (c == EOF) break;
-    if (c == '\r') {
-      int next = getc(file->stream);
-      if (next == '\n')
-        c = '\n';
-      else if (next != EOF)
-        ungetc(next, file->stream);
-    }
     out[n++] = (char)c;
   }
   return n;
@@ -727,10 +744,10 @@ namespace {
 bool PutBytes(PlatformFile* file, const char* bytes, size_t count) {
   if (!file->text) return fwrite(bytes, 1, count, file->stream) == count;
   while (count > 0) {
-    const char* lf = (const char*)memchr(bytes, '\n', count);
-    size_t run = lf ? (size_t)(lf - bytes) : count;
+    size_t run = 0;
+    while (run < count && bytes[run] != '\n') ++run;
     if (fwrite(bytes, 1, run, file->stream) != run) return false;
-    if (!lf) break;
+    if (run == count) break;
     if (fwrite("\r\n", 1, 2, file->stream) != 2) return false;
     bytes += run + 1;
     count -= run + 1;
@@ -760,25 +777,17 @@ size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
 }
 
 bool FilePrintf(PlatformFile* file, const char* format, ...) {
-  char text[1024];
-  char* out = text;
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(text, sizeof text, format, args);
+  char* text;
+  int n = vasprintf(&text, format, args);
   va_end(args);
-  if (n < 0) return false;
-  if ((size_t)n >= sizeof text) {
-    out = (char*)malloc((size_t)n + 1);
-    if (!out) {
-      file->failed = true;
-      return false;
-    }
-    va_start(args, format);
-    vsnprintf(out, (size_t)n + 1, format, args);
-    va_end(args);
+  if (n < 0) {
+    file->failed = true;
+    return false;
   }
-  bool ok = FileWrite(file, out, (size_t)n) == (size_t)n;
-  if (out != text) free(out);
+  bool ok = FileWrite(file, text, (size_t)n) == (size_t)n;
+  free(text);
   return ok;
 }
 
@@ -786,18 +795,13 @@ bool FileReadLine(PlatformFile* file, char* buffer, size_t size) {
   size_t n = 0;
   bool any = false;
   for (;;) {
-    int c = getc(file->stream);
+    int c = NextByte(file);
     if (c == EOF) {
       if (!any) return false;
       break;
     }
     any = true;
     if (c == '\n') break;
-    if (c == '\r' && file->text) {
-      int next = getc(file->stream);
-      if (next == '\n') break;
-      if (next != EOF) ungetc(next, file->stream);
-    }
     if (n + 1 < size) buffer[n++] = (char)c;
   }
   if (size > 0) buffer[n] = 0;
@@ -805,6 +809,7 @@ bool FileReadLine(PlatformFile* file, char* buffer, size_t size) {
 }
 
 bool FileSeek(PlatformFile* file, uint64_t offset) {
+  file->held = 0;
   return fseeko(file->stream, (off_t)offset, SEEK_SET) == 0;
 }
 
@@ -852,7 +857,9 @@ bool PlatformFileLength(const char* path, uint64_t* size) {
 void PlatformSetAttributesNormal(const char* path) {
   char host[kHostPath];
   struct stat st;
-  if (StatPath(path, host, sizeof host, &st)) chmod(host, (st.st_mode & 07777) | S_IWUSR);
+  if (StatPath(path, host, sizeof host, &st) && !(st.st_mode & S_IWUSR)) {
+    chmod(host, (st.st_mode & 07777) | S_IWUSR);
+  }
 }
 
 void PlatformMakeExecutable(const char* path) {
@@ -1066,23 +1073,17 @@ bool PlatformOwnProgramFile(char* out, size_t size) {
   host[n] = 0;
   char design[kHostPath];
   NameToDesign(host, design, sizeof design);
-  if (strlen(design) >= size) return false;
-  strcpy(out, design);
-  return true;
+  return CopyOut(out, size, design);
 }
 
 bool PlatformWindowsDirectory(char* out, size_t size) { return PlaceDirectory(nullptr, out, size); }
 
-bool PlatformSystemDirectory(char* out, size_t size) {
-  return PlaceDirectory("system", out, size);
-}
+bool PlatformSystemDirectory(char* out, size_t size) { return PlaceDirectory("system", out, size); }
 
 bool PlatformUserName(char* out, size_t size) {
   if (g_platformHooks.userName) return g_platformHooks.userName(out, size);
   struct passwd* user = getpwuid(geteuid());
-  if (!user || !user->pw_name || strlen(user->pw_name) >= size) return false;
-  strcpy(out, user->pw_name);
-  return true;
+  return user && user->pw_name && CopyOut(out, size, user->pw_name);
 }
 
 void PlatformLocalTime(LocalTime* now) {
@@ -1139,6 +1140,4 @@ void ResetPlatformHooks() {
   g_seenFailAllocAt = 0;
   g_bytesWritten = 0;
   g_seenFailWrites = 0;
-  g_seenInput = nullptr;
-  g_inputPos = 0;
 }

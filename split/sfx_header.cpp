@@ -11,7 +11,7 @@ const char kPlainTag[] = "STC-Data";
 const char kCompressedTag[] = "CMP-Data";
 
 // The temporary file the record passes through on its way into part 0.
-static const char kHeaderTempFile[] = "Default.STD";
+const char kHeaderTempFile[] = "Default.STD";
 
 bool FormatSfxHeader(unsigned char out[kSfxHeaderSize], const char* tag, uint32_t lastIndex,
                      uint32_t part0Size, uint32_t unitSize, uint32_t lastSize,

@@ -27,6 +27,9 @@ enum {
 
 extern const char kPlainTag[];       // "STC-Data"
 extern const char kCompressedTag[];  // "CMP-Data"
+// The record's temporary file in the working directory (the converter writes
+// it too, before its method is chosen).
+extern const char kHeaderTempFile[];  // "Default.STD"
 
 struct SfxHeader {
   char tag[9];

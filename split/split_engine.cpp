@@ -8,6 +8,7 @@
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
 #include "shell/platform.h"
+#include "split/group_info.h"
 #include "split/sfx_header.h"
 
 enum {
@@ -122,6 +123,57 @@ static void FileNameOf(const char* path, char* out, size_t size) {
   char name[kMaxPath], extension[kMaxPath];
   SplitPath(path, nullptr, nullptr, name, extension);
   MakePath(out, size, nullptr, nullptr, name, extension);
+}
+
+// Equal without regard to ASCII letter case; a double-byte character is
+// compared exactly.
+static bool SameText(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+    if (IsSjisLeadByte(x) && a[1]) {
+      if (x != y || a[1] != b[1]) return false;
+      ++a, ++b;
+      continue;
+    }
+    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
+    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+// The absolute form of a path without its drive, which names the root.
+static bool RootedPath(const char* path, char* out, size_t size) {
+  char full[kMaxPath * 2];
+  if (!PlatformFullPath(path, full, sizeof full)) return false;
+  CopyText(out, size, full[0] && full[1] == ':' ? full + 2 : full);
+  return true;
+}
+
+// True when writing `path` would replace the source itself: creating a name
+// that matches an existing one without regard to case replaces that file.
+static bool WouldReplaceSource(const char* sourcePath, const char* sourceFull, const char* path) {
+  char sourceName[kMaxPath], name[kMaxPath], full[kMaxPath * 2];
+  FileNameOf(sourcePath, sourceName, sizeof sourceName);
+  FileNameOf(path, name, sizeof name);
+  return SameText(sourceName, name) && RootedPath(path, full, sizeof full) &&
+         SameText(sourceFull, full);
+}
+
+// Whether any file of the group (parts, batch file, information file) is the
+// source; a split must never destroy what it reads.
+static bool GroupOverlapsSource(const char* sourcePath, const char* basePath, int splitType,
+                                uint32_t partCount) {
+  char sourceFull[kMaxPath * 2];
+  if (!RootedPath(sourcePath, sourceFull, sizeof sourceFull)) return false;
+  for (uint32_t i = 0; i < partCount; ++i) {
+    if (WouldReplaceSource(sourcePath, sourceFull, s_nameTable.slot[i])) return true;
+  }
+  char other[kMaxPath + 16];
+  GroupInfoPath(other, sizeof other, basePath);
+  if (WouldReplaceSource(sourcePath, sourceFull, other)) return true;
+  MakePath(other, sizeof other, nullptr, nullptr, basePath, "bat");
+  return splitType == kSplitBatch && WouldReplaceSource(sourcePath, sourceFull, other);
 }
 
 // Writes part 0's stub and header record; false when either fell short.
@@ -265,6 +317,11 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
   if (unit32 < typeMinimum || (selfRestoring && unit32 < overhead && size32 > unit32)) {
     ReleaseWorkingMemory(buffer);
     return kSplitUnitBelowStub;
+  }
+
+  if (GroupOverlapsSource(sourcePath, basePath, splitType, sizing.partCount)) {
+    ReleaseWorkingMemory(buffer);
+    return kSplitWriteFailed;
   }
 
   result = WriteParts(sourcePath, basePath, splitType, stubPath, stubSize, hasStub, unit32, sizing,

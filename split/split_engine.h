@@ -18,7 +18,9 @@ enum SplitResult {
   kSplitUnitBelowStub = 6,
   kSplitNoMemory = -99,
   // A part or the batch file could not be written in full (disk full), or
-  // the source could not be read half way. Parts written so far stay.
+  // the source could not be read half way. Parts written so far stay. Also
+  // returned, before any file is made, when a file of the group (a part,
+  // the batch file or the information file) would replace the source.
   kSplitWriteFailed = 7,
 };
 

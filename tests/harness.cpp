@@ -164,7 +164,9 @@ RunResult Run(const std::string& program, const std::string& workDir, const std:
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1], slave}) {
+    // The slave stays open: with no slave descriptor left the parent's read of
+    // the master fails, it closes the master, and the program gets SIGHUP.
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
       if (fd > 2) close(fd);
     }
     if (chdir(workDir.c_str()) != 0) _exit(126);

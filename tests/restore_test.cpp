@@ -278,6 +278,36 @@ TEST_F(RestoreTest, PartCountsThatDoNotFitAreRefused) {
   }
 }
 
+std::string g_boxCaption;
+std::string g_boxText;
+bool RecordBox(const char* text, const char* caption, MessageBoxKind) {
+  g_boxText = text;
+  g_boxCaption = caption;
+  return true;
+}
+
+TEST_F(RestoreTest, NameTableThatCannotBeObtainedEndsBeforeAnyWork) {
+  Group g = MakeGroup(work / "g", work / "orig/movie.avi", 3000, 1000);
+  for (void (*command)() : {RestoreGroup, ResumeRestore}) {
+    g_boxCaption.clear();
+    std::string out = RunCommand(command, g.base + "\n3\n" + work / "out/\nN\n", [](const std::string& seen) {
+      static const std::string kObtaining = "作業用メモリを確保しています....";
+      if (seen.size() >= kObtaining.size() &&
+          seen.compare(seen.size() - kObtaining.size(), kObtaining.size(), kObtaining) == 0) {
+        g_platformHooks.messageBox = RecordBox;
+        g_platformHooks.failAllocAt = 1000;
+      }
+    });
+    EXPECT_EQ(g_boxCaption, "Err-0101");
+    EXPECT_EQ(g_boxText, "作業メモリを確保中にセグメント999でエラーが発生しました\n"
+                         "アプリケーションを再起動してください\n"
+                         "それでもこのエラーが出る場合はバージョン2.03を使用してください。");
+    const std::string obtaining = "作業用メモリを確保しています....";
+    EXPECT_EQ(out.substr(out.size() - obtaining.size()), obtaining);
+    EXPECT_FALSE(FileExists(work / "out"));
+  }
+}
+
 // ---- Free space and direct mode ------------------------------------------------------
 
 TEST_F(RestoreTest, FreeBytesEqualToNeededAreShortAndDirectModeDeletesEachPart) {

@@ -2,9 +2,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,6 +251,8 @@ TEST_F(ShellTest, ExistenceAndSize) {
   uint64_t length;
   EXPECT_FALSE(PlatformFileLength("folder", &length));
   EXPECT_TRUE(PlatformIsDirectory("FOLDER"));
+  EXPECT_FALSE(PlatformIsDirectory(""));
+  EXPECT_FALSE(FileExists(""));
   EXPECT_FALSE(PlatformDeleteFile("folder"));
 }
 
@@ -286,7 +292,7 @@ TEST_F(ShellTest, CaseInsensitiveLookup) {
   mkdir("Grp", 0755);
   WriteAllBytes("Grp/mv_sys.STS", "info");
   const char* spellings[] = {"Grp/mv_sys.STS", "grp/MV_SYS.sts", "GRP\\mv_sys.sts",
-                             "C:" "/dummy/../nothing"};
+                             "C:/dummy/../nothing"};
   EXPECT_TRUE(FileExists(spellings[0]));
   EXPECT_TRUE(FileExists(spellings[1]));
   EXPECT_TRUE(FileExists(spellings[2]));
@@ -348,6 +354,17 @@ TEST_F(ShellTest, CreatingSeesEntriesMadeByOthersAtOnce) {
   FileClose(file);
   EXPECT_EQ(Entries("Out").size(), 303u);
   EXPECT_EQ(ReadAll("Out/P00007.stc"), "again");
+
+  // "." after a change of working directory is another directory.
+  file = FileOpen("here.bin", "wb");
+  FileClose(file);
+  ASSERT_EQ(chdir("Out"), 0);
+  WriteAllBytes("There.BIN", "x");
+  file = FileOpen("there.bin", "wb");
+  ASSERT_NE(file, nullptr);
+  FileClose(file);
+  EXPECT_EQ(ReadAll("There.BIN"), "");
+  EXPECT_FALSE(OnDisk("there.bin"));
 }
 
 TEST_F(ShellTest, ListFilesByPattern) {
@@ -445,6 +462,22 @@ TEST_F(ShellTest, TextModeWritesAndReadsCrLf) {
   FileWrite(file, "a\nb\r\n", 5);
   FileClose(file);
   EXPECT_EQ(ReadAll("b.bin"), "a\nb\r\n");
+
+  // A lone CR stays in text mode; byte mode keeps the CR before LF.
+  WriteAllBytes("cr.txt", "a\rb\r\nc\r");
+  file = FileOpen("cr.txt", "r");
+  ASSERT_TRUE(FileReadLine(file, line, sizeof line));
+  EXPECT_STREQ(line, "a\rb");
+  ASSERT_TRUE(FileReadLine(file, line, sizeof line));
+  EXPECT_STREQ(line, "c\r");
+  ASSERT_TRUE(FileSeek(file, 0));
+  EXPECT_EQ(FileRead(file, bytes, 9), 6u);
+  EXPECT_EQ(std::string(bytes, 6), "a\rb\nc\r");
+  FileClose(file);
+  file = FileOpen("cr.txt", "rb");
+  ASSERT_TRUE(FileReadLine(file, line, sizeof line));
+  EXPECT_STREQ(line, "a\rb\r");
+  FileClose(file);
 }
 
 TEST_F(ShellTest, TimeStampFormat) {
@@ -464,7 +497,8 @@ struct RangeCase {
 TEST_F(ShellTest, CopyFileRangeTable) {
   const std::string source = Pattern(200000);
   WriteAllBytes("src.bin", source);
-  const RangeCase cases[] = {{0, 0}, {10, 10}, {0, 65536}, {1, 65537}, {0, 200000}, {65535, 131073}};
+  const RangeCase cases[] = {{0, 0},     {10, 10},    {0, 65536},
+                             {1, 65537}, {0, 200000}, {65535, 131073}};
   for (const RangeCase& c : cases) {
     unlink("dst.bin");
     WriteAllBytes("dst.bin", "head");
@@ -781,6 +815,121 @@ TEST_F(ShellTest, ConsoleReadsShareStdinWithoutReadingAhead) {
   EXPECT_EQ(run.out, "X[one][toolong][end]");
 }
 
+// Runs fn in a child whose controlling terminal, stdin and stdout are a new
+// pseudo-terminal (stdin a pipe at its end unless stdinIsTerminal); typed is
+// typed on the terminal once the terminal echoes nothing when quiet is set.
+struct TerminalRun {
+  int status;
+  std::string terminal, err;
+};
+TerminalRun RunOnTerminal(int (*fn)(), const std::string& typed, bool stdinIsTerminal,
+                          bool waitForQuiet) {
+  int err[2], in[2];
+  pipe(err);
+  pipe(in);
+  fflush(nullptr);
+  int master;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (!stdinIsTerminal) dup2(in[0], 0);
+    dup2(err[1], 2);
+    close(in[1]);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    PlatformInit();
+    int status = fn();
+    fflush(nullptr);
+    _exit(status);
+  }
+  close(in[0]);
+  close(in[1]);
+  close(err[1]);
+  for (int i = 0; waitForQuiet && i < 500; ++i) {
+    struct termios t;
+    if (tcgetattr(master, &t) == 0 && !(t.c_lflag & ECHO)) break;
+    usleep(10000);
+  }
+  write(master, typed.data(), typed.size());
+  TerminalRun run;
+  char b[4096];
+  for (;;) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;  // a hang ends the test, not the run
+    ssize_t n = read(master, b, sizeof b);
+    if (n <= 0) break;
+    run.terminal.append(b, (size_t)n);
+  }
+  ssize_t n;
+  while ((n = read(err[0], b, sizeof b)) > 0) run.err.append(b, (size_t)n);
+  close(err[0]);
+  close(master);
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+TEST_F(ShellTest, YesNoBoxAsksOnTheTerminal) {
+  // "x" asks again, "y" is Yes; standard input is never read.
+  TerminalRun run =
+      RunOnTerminal([] { return ShowMessageBox("上書きしますか", "Check", kBoxYesNo) ? 7 : 3; },
+                    "x\nyes\n", false, false);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 7);
+  EXPECT_EQ(run.err, "\n[Check]\n上書きしますか\n");  // a pipe: CP932 bytes
+  size_t first = run.terminal.find("(Y/N)-->");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(run.terminal.find("(Y/N)-->", first + 1), std::string::npos);
+
+  run = RunOnTerminal([] { return ShowMessageBox("t", "c", kBoxYesNo) ? 7 : 3; }, "No\n", false,
+                      false);
+  EXPECT_EQ(WEXITSTATUS(run.status), 3);
+  run = RunOnTerminal([] { return ShowMessageBox("t", "c", kBoxYesNo) ? 7 : 3; }, "\x04", false,
+                      false);  // end of input is No
+  EXPECT_EQ(WEXITSTATUS(run.status), 3);
+}
+
+TEST_F(ShellTest, TerminalSeesLocaleText) {
+  // A UTF-8 terminal shows CP932 output converted, and a typed line comes
+  // back as CP932; a lone lead byte split over two writes stays whole.
+  TerminalRun run = RunOnTerminal(
+      [] {
+        ConsoleWrite("ファイル\n");
+        ConsoleWriteBytes("ソ", 1);
+        ConsoleWriteBytes("ソ" + 1, 1);
+        ConsoleWrite("\n");
+        char line[64];
+        if (!ConsoleReadLineRaw(line, sizeof line)) return 1;
+        return strcmp(line, "名前") == 0 ? 0 : 2;
+      },
+      u8"名前\n", true, false);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_NE(run.terminal.find(u8"ファイル\r\n"), std::string::npos);
+  EXPECT_NE(run.terminal.find(u8"ソ\r\n"), std::string::npos);
+
+  // Pipes carry the CP932 bytes unchanged in the same locale.
+  ChildRun piped = RunDetached(
+      [] {
+        setenv("LC_ALL", "C.UTF-8", 1);
+        PlatformInit();
+        ConsoleWrite("ファイル");
+        return 0;
+      },
+      "");
+  EXPECT_EQ(piped.out, "ファイル");
+}
+
+TEST_F(ShellTest, SecretLineIsNotEchoed) {
+  TerminalRun run = RunOnTerminal(
+      [] {
+        char key[16];
+        if (!ConsoleReadSecretLine(key, sizeof key)) return 1;
+        return strcmp(key, "4711") == 0 ? 0 : 2;
+      },
+      "4711\n", true, true);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(run.terminal.find("4711"), std::string::npos);
+}
+
 // ---- Places -----------------------------------------------------------------------------
 
 TEST_F(ShellTest, PlatformDirectories) {
@@ -809,7 +958,7 @@ TEST_F(ShellTest, ProgramUserTimeAndFullPath) {
   EXPECT_NE(std::string(own).find("tvak_tests"), std::string::npos);
   char user[256];
   ASSERT_TRUE(PlatformUserName(user, sizeof user));
-  EXPECT_STREQ(user, "root");
+  EXPECT_STREQ(user, getpwuid(geteuid())->pw_name);
   EXPECT_FALSE(PlatformUserName(user, 2));
   g_platformHooks.userName = [](char* out, size_t size) {
     snprintf(out, size, "tester");

@@ -1,0 +1,76 @@
+# Lays out a stub program as a stub file: pads it with zero bytes to exactly
+# SIZE bytes and fails when the program is larger. It also checks that the
+# program holds its own TAG as plain bytes inside one 256-byte chunk (where
+# the main program's tag scan finds it) and no other tag.
+#
+#   cmake -DINPUT=prog -DOUTPUT=file -DSIZE=n -DTAG=STC-Data
+#         [-DOTHER_TAGS="STC-Data;CMP-Data"] -P pad_stub.cmake
+foreach(var INPUT OUTPUT SIZE TAG)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "pad_stub: ${var} is not given")
+  endif()
+endforeach()
+if(NOT DEFINED OTHER_TAGS)
+  set(OTHER_TAGS "STC-Data;CMP-Data")
+endif()
+list(REMOVE_ITEM OTHER_TAGS "${TAG}")
+
+file(SIZE "${INPUT}" length)
+if(length GREATER SIZE)
+  math(EXPR over "${length} - ${SIZE}")
+  message(FATAL_ERROR "pad_stub: ${INPUT} is ${length} bytes, ${over} more than its ${SIZE}-byte slot")
+endif()
+
+file(READ "${INPUT}" hex HEX)
+
+# Byte offsets of every occurrence of text in the program.
+function(find_text text out)
+  string(HEX "${text}" needle)
+  set(found "")
+  set(from 0)
+  string(LENGTH "${hex}" total)
+  while(from LESS total)
+    string(SUBSTRING "${hex}" ${from} -1 rest)
+    string(FIND "${rest}" "${needle}" at)
+    if(at EQUAL -1)
+      break()
+    endif()
+    math(EXPR position "${from} + ${at}")
+    math(EXPR odd "${position} % 2")
+    if(odd EQUAL 0)
+      math(EXPR byte "${position} / 2")
+      list(APPEND found ${byte})
+    endif()
+    math(EXPR from "${position} + 1")
+  endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+foreach(other IN LISTS OTHER_TAGS)
+  find_text("${other}" hits)
+  if(hits)
+    message(FATAL_ERROR "pad_stub: ${INPUT} holds the tag ${other} (at ${hits}); it must hold only ${TAG}")
+  endif()
+endforeach()
+
+find_text("${TAG}" hits)
+string(LENGTH "${TAG}" tagLength)
+set(whole "")
+foreach(byte IN LISTS hits)
+  math(EXPR inChunk "${byte} % 256 + ${tagLength}")
+  if(NOT inChunk GREATER 256)
+    set(whole ${byte})
+  endif()
+endforeach()
+if(whole STREQUAL "")
+  message(FATAL_ERROR "pad_stub: ${INPUT} holds no ${TAG} inside one 256-byte chunk (at: ${hits})")
+endif()
+
+find_program(TRUNCATE truncate REQUIRED)
+file(COPY_FILE "${INPUT}" "${OUTPUT}")
+execute_process(COMMAND ${TRUNCATE} -s ${SIZE} "${OUTPUT}" RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "pad_stub: cannot pad ${OUTPUT}")
+endif()
+math(EXPR room "${SIZE} - ${length}")
+message(STATUS "${OUTPUT}: program ${length} bytes, ${room} bytes to spare; ${TAG} at ${whole}")

@@ -1,0 +1,45 @@
+// Ossuvar: the plain stub at the front of part 0 of every plain
+// self-restoring group. Run as the group's .EXE, it checks its own file,
+// shows who made the group and rejoins it with RestorePlainSfx.
+#include <stdio.h>
+
+#include "sfx/sfx.h"
+#include "sfx/stub_dialog.h"
+#include "shell/console.h"
+#include "shell/fileutil.h"
+#include "shell/platform.h"
+#include "split/sfx_header.h"
+
+int main() {
+  PlatformInit();
+  ConsoleWrite("\n");
+  ConsoleWrite("////////////////////////////////////////////////////////////////////////////////");
+  ConsoleWrite("//                                                                            //");
+  ConsoleWrite("//                            Ossuvar   Ver 6.00                              //");
+  ConsoleWrite("//                                                                            //");
+  ConsoleWrite("////////////////////////////////////////////////////////////////////////////////");
+
+  char ownFile[kMaxPath] = "";
+  PlatformOwnProgramFile(ownFile, sizeof ownFile);
+  bool offered = SelfCheck(ownFile, kPlainStubSize + kSfxHeaderSize);
+
+  // The distributor certificate: No ends the program at once.
+  char creator[kCreatorNameSize];
+  ReadCreatorName(ownFile, kPlainStubSize + kHeaderUserName, creator);
+  char text[320];
+  if (creator[0])
+    snprintf(text, sizeof text,
+             "このデータは、[%s]が作成しました。\nこの情報を信頼する場合は<はい>を選択してください\n"
+             "<いいえ>を選択するとこのプログラムを終了します",
+             creator);
+  else
+    snprintf(text, sizeof text, "このデータには、配布元証明がありません\nこのデータを展開しますか？");
+  if (!ShowMessageBox(text, "Tvak-6.00SFX配布元証明", kBoxYesNo)) PlatformExit(1);
+
+  if (!offered) return 0;
+  if (AskRestoreQuestion()) {
+    ResetWorkState();
+    RestorePlainSfx(ownFile, kStubSfxHost);
+  }
+  return 0;
+}

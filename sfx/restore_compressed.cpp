@@ -1,0 +1,332 @@
+// RestoreCompressedSfx: rejoins a compressed self-restoring group into one
+// stream file and lets the codec library's DeCompress2 turn it into the
+// output file. One procedure for the compressed stub and for the main
+// program's menu item 4; what differs lives in the SfxHost record.
+#include <stdio.h>
+#include <string.h>
+
+#include "codec/codec.h"
+#include "restore/dialogs.h"
+#include "sfx/sfx.h"
+#include "sfx/stub_dialog.h"
+#include "shell/console.h"
+#include "shell/fileutil.h"
+#include "shell/logs.h"
+#include "shell/name_table.h"
+#include "shell/platform.h"
+#include "split/sfx_header.h"
+
+namespace {
+
+const uint32_t kDataOffset = kCompressedStubSize + kSfxHeaderSize;      // 63316
+const uint32_t kCreatorOffset = kCompressedStubSize + kHeaderUserName;  // 63284
+const size_t kIndexAndExtension = 9;                                    // "00000.EXE"
+
+// The main program's stream file lies in the destination directory, the
+// stub's in the Windows directory's temp folder; the stub's library file in
+// the system directory.
+const char kMainStreamName[] = "Tvak1000";
+const char kMainStreamExtension[] = "tmc";
+const char kStubStreamName[] = "temp\\Dist";
+const char kStubStreamExtension[] = "crx";
+const char kStubLibraryName[] = "mfs.dll";
+const char kMainLibraryName[] = "libcodec.so";
+const char kDecompressExport[] = "DeCompress2";
+
+const char kTextMappingFailed[] = "\n関数アドレスのマッピングに失敗しました";
+// A failed decompression is told as such; the parts are not offered for
+// deletion. In direct mode the gathered stream is the only copy left.
+const char kTextDecompressFailed[] =
+    "\n圧縮解除に失敗しました。( エラーコード %d )\n復元先のファイルは作成されていません。";
+const char kTextStreamKept[] = "\n結合したデータを%sに残しました。";
+
+const MissingPartVariant kMissingPart = {3, true, "STC"};
+const FreeSpaceVariant kFreeSpace = {false};
+
+// 64000 slot pointers: too large for the stack, and one run at a time.
+PartNameTable s_names;
+
+void TellInvalid(const SfxHost& host, const char* reason) {
+  ConsoleWrite(reason);
+  if (host.stub) ShowMessageBox("This Data Is Invalid!", "Error", kBoxOkWarning);
+}
+
+bool SameTagAnyCase(const char* a, const char* b) {
+  for (int i = 0; i < 8; i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = (char)(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = (char)(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool FormBase(const char* exePath, const SfxHost& host, char base[kMaxPath]) {
+  size_t length = strlen(exePath);
+  if (length < kIndexAndExtension || length >= host.nameSlotSize) {
+    TellInvalid(host, "");
+    return false;
+  }
+  memcpy(base, exePath, length - kIndexAndExtension);
+  base[length - kIndexAndExtension] = '\0';
+  return true;
+}
+
+bool BuildOutputPath(const char* destination, const char* recorded, char output[kMaxPath]) {
+  char name[kMaxPath], extension[kMaxPath], drive[kMaxPath], directory[kMaxPath];
+  SplitPath(recorded, nullptr, nullptr, name, extension);
+  SplitPath(destination, drive, directory, nullptr, nullptr);
+  char whole[2 * kMaxPath + 8];
+  MakePath(whole, sizeof whole, drive, directory, name, extension);
+  if (name[0] == '\0' || strlen(whole) >= kMaxPath) return false;
+  CopyText(output, kMaxPath, whole);
+  return true;
+}
+
+// The stream file's path: Tvak1000.tmc beside the output (main program) or
+// Dist.crx in the Windows directory's temp folder (stub).
+bool BuildStreamPath(const SfxHost& host, const char* output, char stream[kMaxPath]) {
+  char drive[kMaxPath], directory[kMaxPath];
+  if (host.stub) {
+    drive[0] = '\0';
+    if (!PlatformWindowsDirectory(directory, sizeof directory)) return false;
+    MakePath(stream, kMaxPath, drive, directory, kStubStreamName, kStubStreamExtension);
+  } else {
+    SplitPath(output, drive, directory, nullptr, nullptr);
+    MakePath(stream, kMaxPath, drive, directory, kMainStreamName, kMainStreamExtension);
+  }
+  return true;
+}
+
+// The library the host decompresses with: the stub writes its own image
+// (bytes 25600 .. 62975 of its file) afresh into the system directory, which
+// only its user can write; the main program takes the one installed beside it.
+bool PrepareLibrary(const SfxHost& host, const char* exePath, char library[kMaxPath]) {
+  char drive[kMaxPath], directory[kMaxPath];
+  if (host.stub) {
+    drive[0] = '\0';
+    if (!PlatformSystemDirectory(directory, sizeof directory)) return false;
+    MakePath(library, kMaxPath, drive, directory, kStubLibraryName, nullptr);
+    PlatformDeleteFile(library);
+    if (!host.appendRange(exePath, kCompressedStubProgramSize, kCompressedStubSize, library)) {
+      PlatformDeleteFile(library);
+      return false;
+    }
+    PlatformMakeExecutable(library);
+    return true;
+  }
+  char own[kMaxPath];
+  if (!PlatformOwnProgramFile(own, sizeof own)) return false;
+  SplitPath(own, drive, directory, nullptr, nullptr);
+  MakePath(library, kMaxPath, drive, directory, kMainLibraryName, nullptr);
+  return true;
+}
+
+// Appends the data of part i (part 0 from the data offset) to the stream.
+bool GatherPart(const SfxHost& host, uint32_t index, const char* part, const SfxHeader& header,
+                const char* stream) {
+  if (index == 0) {
+    uint32_t end = host.stub ? header.part0Size : host.size(part);
+    return end != kNoSize && end >= kDataOffset && host.appendRange(part, kDataOffset, end, stream);
+  }
+  uint32_t size = host.size(part);
+  return size != kNoSize && host.appendRange(part, 0, size, stream);
+}
+
+// Loads the library, calls DeCompress2 once and unloads it. Returns the
+// export's result, or -1 when the library or the export is not there.
+int Decompress(const SfxHost& host, const char* library, const char* stream, const char* output) {
+  void* handle = PlatformLoadLibrary(library);
+  CodecFileFunction decompress =
+      handle ? reinterpret_cast<CodecFileFunction>(PlatformLibrarySymbol(handle, kDecompressExport))
+             : nullptr;
+  if (decompress == nullptr) {
+    if (handle) PlatformFreeLibrary(handle);
+    return -1;
+  }
+  if (!host.stub) ConsoleWrite("\nファイル転送＆圧縮解除中...");
+  int result = decompress(stream, output);
+  PlatformFreeLibrary(handle);
+  return result;
+}
+
+void Release() { ReleaseNameTable(&s_names); }
+
+}  // namespace
+
+bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
+  char base[kMaxPath];
+  char destination[kMaxAnswer] = "";
+
+  // Step 1: the opening texts, the certificate and the name table (main
+  // program); the destination question (stub).
+  if (!host.stub) {
+    ConsoleWrite("\n\nファイル復元( 圧縮SFXから復元 ) Ver 10.70 By Draskol\n\n");
+    ConsoleWrite("                            <information>                                       ");
+    ConsoleWrite("圧縮自己復元方式のファイル( 拡張子がEXEのﾌｧｲﾙ )を復元します\n");
+    ConsoleWrite("\nファイル確認中...");
+    if (!host.exists(exePath)) {
+      ConsoleWrite("...Not Found!\n\nファイル名を再確認してください。");
+      return false;
+    }
+    ConsoleWrite("...Done!");
+    if (!FormBase(exePath, host, base)) return false;
+    char creator[kCreatorNameSize];
+    PlatformSetAttributesNormal(exePath);
+    if (!ReadCreatorName(exePath, kCreatorOffset, creator)) return false;
+    ConsoleWrite("\n配布元証明を確認中...");
+    if (creator[0]) {
+      char text[320];
+      snprintf(text, sizeof text,
+               "このデータは、[%s]により作成、配布されています。\n"
+               "この情報を信頼する場合は<はい>を選択してください。\n"
+               "<いいえ>を選択すると動作選択画面へ戻ります。",
+               creator);
+      if (!ShowMessageBox(text, "Tvak-10.70配布元証明", kBoxYesNo)) return false;
+    }
+    ConsoleWrite("...Done!");
+    ConsoleWrite("\n作業用メモリを確保しています....");
+    if (!ObtainNameTableOrTell(&s_names, "Err-0101")) return false;
+    ConsoleWrite("...Done!\n");
+    ConsoleWrite("ｼｽﾃﾑ情報をﾛｰﾄﾞしています...");
+  } else {
+    ConsoleWrite("\n\n\n復元先パスの指定(ﾌｧｲﾙ名不要)\nDestinationDir-->");
+    if (!ReadConsoleLine(destination, sizeof destination)) return false;
+    if (!FormBase(exePath, host, base)) return false;
+    if (!host.exists(exePath)) {
+      TellInvalid(host, "");
+      return false;
+    }
+  }
+
+  // Step 2: the header record.
+  if (!host.stub) PlatformSetAttributesNormal(exePath);
+  SfxHeader header;
+  bool usable = ReadSfxHeader(exePath, kCompressedStubSize, &header) &&
+                header.lastIndex < (uint32_t)kMaxParts;
+  if (usable && host.stub)
+    usable = SameTagAnyCase(header.tag, host.tag) && header.part0Size >= kDataOffset;
+  if (!usable) {
+    TellInvalid(host, "");
+    Release();
+    return false;
+  }
+  if (!host.stub) {
+    ConsoleWrite("...Done!\n");
+    ConsoleWrite("復元先を絶対パスで指定(ﾌｧｲﾙ名不要)\nExtractAddr-->");
+    if (!ReadConsoleLine(destination, sizeof destination)) {
+      Release();
+      return false;
+    }
+  }
+
+  // Step 3: the output path and the stream file's path.
+  ConsoleWrite("\n復元先の確認中...");
+  char output[kMaxPath], stream[kMaxPath];
+  if (!BuildOutputPath(destination, header.sourceName, output) ||
+      !BuildStreamPath(host, output, stream)) {
+    TellInvalid(host, "");
+    Release();
+    return false;
+  }
+  MakeDirectoryTree(output);
+  uint32_t partCount = header.lastIndex + 1;
+
+  // Steps 4 and 5: the stub's table for n parts, the part names.
+  if (host.stub && ObtainNameTable(&s_names, (int)partCount, host.nameSlotSize) >= 0) {
+    ShowMessageBox("Memory Getter is Failed", "fatal-err", kBoxOkWarning);
+    return false;
+  }
+  CopyText(s_names.slot[0], s_names.slotSize, exePath);
+  for (uint32_t i = 1; i < partCount; i++)
+    MakePartName(s_names.slot[i], s_names.slotSize, base, (int)i, "STC");
+  ConsoleWrite("...done");
+
+  // Step 6: free space for the gathered stream.
+  uint64_t needed = (uint64_t)header.lastIndex * header.unitSize + header.lastSize;
+  if (needed > 0xFFFFFFFFu) needed = 0xFFFFFFFFu;
+  if (!FreeSpaceTest(output, base, partCount, header.unitSize, (uint32_t)needed, kFreeSpace)) {
+    Release();
+    return false;
+  }
+
+  // Step 7: the gather loop, into a stream file emptied first so that no
+  // stale run's bytes come before the stream.
+  PlatformDeleteFile(stream);
+  for (uint32_t i = 0; i < partCount;) {
+    char* part = s_names.slot[i];
+    ConsolePrintf("\n復元中...%d, %s", (int)i, part);
+    if (host.exists(part)) {
+      // A part leaves the disk in direct mode only once its data is safe.
+      if (GatherPart(host, i, part, header, stream) && g_work.restoreMode == kRestoreDirect)
+        PlatformDeleteFile(part);
+      i++;
+      continue;
+    }
+    MissingPartChoice choice = MissingPartPrompt(part, s_names.slotSize, kMissingPart);
+    if (choice == kPartQuit) {
+      Release();
+      return false;
+    }
+    if (choice == kPartSkip) i++;
+  }
+
+  // Steps 8 to 13: the library, the decompression, the clean-up.
+  if (host.stub) {
+    ConsoleWrite("...Done!");
+    ConsoleWrite("\n圧縮解除中...");
+  }
+  char library[kMaxPath];
+  uint64_t outputBefore = 0;
+  bool outputExisted = PlatformFileLength(output, &outputBefore);
+  int result = PrepareLibrary(host, exePath, library) ? Decompress(host, library, stream, output)
+                                                      : -1;
+  if (host.stub) PlatformDeleteFile(library);
+  if (result < 0) {
+    ConsoleWrite(kTextMappingFailed);
+    Release();
+    return false;
+  }
+  bool direct = g_work.restoreMode == kRestoreDirect;
+  if (result != kCodecDone) {
+    // Whatever the library left under the output's name is not the file.
+    if (!outputExisted) PlatformDeleteFile(output);
+    ConsolePrintf(kTextDecompressFailed, result);
+    if (direct)
+      ConsolePrintf(kTextStreamKept, stream);
+    else
+      PlatformDeleteFile(stream);
+    Release();
+    return false;
+  }
+  PlatformDeleteFile(stream);
+  ConsoleWrite("...Done!");
+
+  // Steps 14 to 16: completion, the delete question, the report.
+  ConsoleWrite(host.stub ? "\n\n全てのプロセスが終了しました。\n" : "\n\n終わりました。\n");
+  if (AskYes("\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->")) {
+    for (uint32_t i = 0; i < partCount; i++) PlatformDeleteFile(s_names.slot[i]);
+    ConsoleWrite("\n消去しました。");
+  }
+  Release();
+  if (host.report) {
+    SfxRestoreReport report = {};
+    report.compressed = true;
+    report.direct = direct;
+    report.output = output;
+    report.outputSize = host.size(output);
+    report.unitSize = header.unitSize;
+    report.lastSize = header.lastSize;
+    report.partCount = partCount;
+    host.report(report);
+  }
+  return true;
+}
+
+// The one "CMP-Data" in the compressed stub program: menu item 4's scan
+// meets it there once and in the header a second time. Aligned so that it
+// lies whole inside one of the scan's 256-byte chunks.
+__attribute__((aligned(256))) const char kStubCompressedTag[] = "CMP-Data";
+
+const SfxHost kStubCompressedSfxHost = {true,      kStubCompressedTag, 256,    StubExists,
+                                        StubSize,  StubAppendRange,    nullptr};

@@ -1,0 +1,73 @@
+// The self-restoring groups: the plain restore that the stub `Ossuvar` and
+// the main program share, and menu item 4 of the main program.
+#ifndef TVAK_SFX_SFX_H
+#define TVAK_SFX_SFX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "shell/fileutil.h"
+
+struct SfxRestoreReport;
+
+// What the two hosts of RestorePlainSfx do differently. The main program
+// passes kMainSfxHost, the stub kStubSfxHost.
+struct SfxHost {
+  // The stub: its own file, only a banner before the destination question,
+  // part 0's data ends at the header's size field.
+  bool stub;
+  // The tag the header must carry, compared exactly; null for no check.
+  const char* tag;
+  size_t nameSlotSize;  // 255 (main) or 256 (stub)
+  // The existence test: the main program's clears the read-only mark first,
+  // the stub's leaves every file as it is.
+  bool (*exists)(const char* path);
+  // A part's length, or kNoSize.
+  uint32_t (*size)(const char* path);
+  // Appends bytes [start, end) of source to output (created when absent).
+  // True only when every byte of the range reached output.
+  bool (*appendRange)(const char* source, uint32_t start, uint32_t end, const char* output);
+  // Appends the report to the operation report log; null for no report.
+  void (*report)(const SfxRestoreReport& report);
+};
+
+extern const SfxHost kStubSfxHost;
+// The stub's copy of "STC-Data" (see restore_plain.cpp).
+extern const char kStubPlainTag[];
+extern const SfxHost kMainSfxHost;  // main program only
+
+// Rejoins the plain self-restoring group whose part 0 is exePath. True when
+// the restore ran to its end, false when it stopped early.
+bool RestorePlainSfx(const char* exePath, const SfxHost& host);
+
+// Rejoins the compressed self-restoring group whose part 0 is exePath
+// (restore_compressed.cpp); kStubCompressedSfxHost is its stub's host.
+extern const SfxHost kStubCompressedSfxHost;
+bool RestoreCompressedSfx(const char* exePath, const SfxHost& host);
+
+// Menu item 4: names part 0 of a self-restoring group, finds its kind by the
+// tag scan and restores it.
+void RestoreSfx();
+
+// ---- The tag scan ------------------------------------------------------------
+
+enum SfxKind {
+  kSfxUndecided,   // the file ended before a tag was met twice
+  kSfxPlain,       // "STC-Data"
+  kSfxCompressed,  // "CMP-Data"
+  kSfxExtended,    // "STC-DataEx"
+};
+
+enum { kSfxScanChunk = 256, kSfxScanWindow = 12 };
+
+// Fills chunk with up to size bytes of the file in order; returns how many
+// (0 at the end of the file).
+typedef size_t (*SfxChunkReader)(void* context, unsigned char* chunk, size_t size);
+
+// Reads the file chunk after chunk until a tag is met in a second chunk, or
+// to the end of the file.
+SfxKind ScanSfxKind(SfxChunkReader read, void* context);
+// The scan over a file by path; kSfxUndecided when it does not open.
+SfxKind ScanSfxFile(const char* path);
+
+#endif

@@ -1,0 +1,36 @@
+// What the two stub programs share: the length check of their own file, the
+// creator's name from the header, the restore question, and their file
+// routines.
+#ifndef TVAK_SFX_STUB_DIALOG_H
+#define TVAK_SFX_STUB_DIALOG_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum { kCreatorNameSize = 32 };  // 31 bytes and the terminating zero
+
+// Reads the creator's name at offset (the header's user-name field): up to
+// 31 bytes, cut after a newline, ending at the first zero byte. Empty when
+// the file is shorter. False when the file does not open (out is then empty).
+bool ReadCreatorName(const char* path, uint32_t offset, char out[kCreatorNameSize]);
+
+// SelfCheck: counts the own file's bytes one at a time, up to just past
+// minimum. Below minimum it shows the warning screen with the count and the
+// "Code SE-100" box and returns false.
+bool SelfCheck(const char* ownFile, uint32_t minimum);
+
+// "復元処理を実行しますか？": true for Y or y. N or n (and end of input)
+// waits for one more key and gives false; anything else asks again.
+bool AskRestoreQuestion();
+
+// The stubs' own copies of the file routines: the same operations as the
+// main program's, but no file's read-only mark is touched.
+// The existence test: the file opens for reading.
+bool StubExists(const char* path);
+// The file's length (also of a read-only file), or kNoSize.
+uint32_t StubSize(const char* path);
+// Appends bytes [start, end) of source to output (created when absent); true
+// only when every byte of the range reached output.
+bool StubAppendRange(const char* source, uint32_t start, uint32_t end, const char* output);
+
+#endif

@@ -1,0 +1,109 @@
+// Batch Builder (menu item 5): a "_mcr.bat" of COPY /B lines that rejoins a
+// plain group with the command interpreter alone. Touches no part.
+#include <stdio.h>
+
+#include "shell/console.h"
+#include "shell/fileutil.h"
+#include "shell/logs.h"
+#include "shell/name_table.h"
+#include "split/group_info.h"
+#include "tools/tool_common.h"
+#include "tools/tools.h"
+
+namespace {
+
+const char* const kBatchRows[] = {
+    "                            <information>                                       ",
+    "すでに分割されているファイルグループに対してバッチファイルを生成します          ",
+    "SFX(自己復元プログラム)モードで作成されているファイルグループに対しては         ",
+    "バッチファイルは作成できません                                                  ",
+    " なお、分割ファイル数が５０００ファイルを超えるものに対しては作成できません     ",
+};
+
+const uint32_t kMaxBatchParts = 5000;
+
+PartNameTable g_batchTable;
+
+// Writes the n lines; false when the file could not be written in full.
+bool WriteBatchLines(const char* path, int count, const char* recordedName) {
+  PlatformFile* file = FileOpen(path, "w");
+  if (file == nullptr) return false;
+  for (int i = 0; i < count; ++i) {
+    if (i == 0) {
+      FilePrintf(file, "COPY /B %s %s\n", g_batchTable.slot[i], recordedName);
+    } else {
+      FilePrintf(file, "COPY /B %s+%s %s\n", recordedName, g_batchTable.slot[i], recordedName);
+    }
+  }
+  return FileClose(file);
+}
+
+}  // namespace
+
+void BuildBatchFile() {
+  ClearScreen();
+  ConsoleWrite("\n\nBatch Builder  Ver 3.02 By Draskol\n\n\n");
+  for (const char* row : kBatchRows) ConsoleWrite(row);
+
+  ConsoleWrite(kBaseFilePrompt);
+  char basePath[kMaxAnswer] = "";
+  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+
+  char infoPath[kMaxPath];
+  char batchPath[kMaxPath];
+  GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
+  snprintf(batchPath, sizeof batchPath, "%s_mcr.bat", basePath);
+  ConsoleWrite("\nﾌｧｲﾙをﾁｪｯｸしています...");
+  GroupInfo info = {};
+  if (!BasePathFits(basePath)) {
+    ConsoleWrite(kNameTooLongText);
+    return;
+  }
+  if (!FileExists(infoPath)) {
+    ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
+    return;
+  }
+  ConsoleWrite("...Done!");
+  ConsoleWrite("\nファイル情報の取得中...");
+  PlatformSetAttributesNormal(infoPath);
+  if (!ReadGroupInfo(infoPath, &info)) {
+    ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
+    return;
+  }
+  if (info.countMalformed) {
+    ConsoleWrite(kBadPartCountText);
+    return;
+  }
+  if (info.partCount > kMaxBatchParts) {
+    ConsoleWrite("...Error\nファイル数が５０００を超えています。");
+    return;
+  }
+  if (!PartNamesFit(info.baseName)) {
+    ConsoleWrite(kNameTooLongText);
+    return;
+  }
+
+  ConsoleWrite("...Done!");
+  ConsoleWrite("\nメモリを確保しています...");
+  if (!ObtainNameTableOrTell(&g_batchTable, "Err-0101")) return;
+  ConsoleWrite("...Done!");
+
+  const int count = static_cast<int>(info.partCount);
+  ConsoleWrite("\nファイル名生成中...");
+  for (int i = 0; i < count; ++i) MakePartName(g_batchTable.slot[i], g_batchTable.slotSize, info.baseName, i, "STC");
+  ConsoleWrite("...Done!");
+
+  ConsoleWrite("\n作成中...");
+  if (!WriteBatchLines(batchPath, count, info.sourceName)) {
+    ConsolePrintf("...Error\nバッチファイル%sを書き込めませんでした。", batchPath);
+    ReleaseNameTable(&g_batchTable);
+    return;
+  }
+  ConsoleWrite("...Done!");
+
+  ConsoleWrite("\nメモリ開放中...");
+  ReleaseNameTable(&g_batchTable);
+  ConsoleWrite("...Done!");
+
+  WriteBatchReport(info.partCount);
+}

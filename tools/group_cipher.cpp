@@ -1,0 +1,175 @@
+#include "tools/group_cipher.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "restore/dialogs.h"
+#include "shell/console.h"
+#include "shell/fileutil.h"
+#include "shell/name_table.h"
+#include "split/group_info.h"
+#include "tools/tool_common.h"
+#include "tools/tools.h"
+#include "tools/xor_copy.h"
+
+namespace {
+
+// Two tables of 64000 slots: too large for the stack.
+PartNameTable g_sourceTable;
+PartNameTable g_outputTable;
+
+void ReleaseTables() {
+  ReleaseNameTable(&g_sourceTable);
+  ReleaseNameTable(&g_outputTable);
+}
+
+// The free-space test made on the drive of the parts read (not the
+// destination's): free bytes must exceed the group's data bytes.
+bool PartsPlaceHasRoom(const char* basePath, const GroupInfo& info) {
+  char place[kMaxPath];
+  DirectoryOf(basePath, place, sizeof place);
+  return FreeDiskBytes(place) > GroupDataBytes(info.partCount, info.unitSize, info.lastSize);
+}
+
+// Copies one part through the cipher. True only when every byte reached the
+// output; an output cut short by a failed write is removed.
+bool CipherCopyPart(const char* source, const char* output, int32_t key) {
+  uint32_t size = FileSizeOf(source);
+  if (size == kNoSize || size > static_cast<uint32_t>(INT32_MAX)) return false;
+  int result = XorRangeCopy(0, static_cast<int32_t>(size), source, output, key, kXorCreate);
+  uint64_t written = 0;
+  if (result == kXorDone && PlatformFileLength(output, &written) && written == size) return true;
+  if (result == kXorDone || result == kXorIncomplete) PlatformDeleteFile(output);
+  return false;
+}
+
+const char kSourcesKeptText[] = "元のファイルは消去していません。\n";
+
+}  // namespace
+
+int32_t CipherKeyFromText(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  uint32_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+void RunGroupCipher(const CipherDialogue& dialogue) {
+  ClearScreen();
+  ConsoleWrite(dialogue.banner);
+  for (int row = 0; row < dialogue.rowCount; ++row) ConsoleWrite(dialogue.rows[row]);
+
+  ConsoleWrite(kBaseFilePrompt);
+  char basePath[kMaxAnswer] = "";
+  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+
+  char infoPath[kMaxPath];
+  GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
+  ConsoleWrite("\nﾌｧｲﾙをﾁｪｯｸしています...");
+  GroupInfo info = {};
+  if (!BasePathFits(basePath)) {
+    ConsoleWrite(kNameTooLongText);
+    return;
+  }
+  if (!FileExists(infoPath)) {
+    ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
+    return;
+  }
+  ConsoleWrite("...Done!");
+  ConsoleWrite("\nファイル情報の取得中...");
+  PlatformSetAttributesNormal(infoPath);
+  if (!ReadGroupInfo(infoPath, &info)) {
+    ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
+    return;
+  }
+  if (!PartCountUsable(info)) {
+    ConsoleWrite(kBadPartCountText);
+    return;
+  }
+  ConsoleWrite("...Done!\n");
+
+  ConsoleWrite(dialogue.destinationPrompt);
+  char destination[kMaxAnswer] = "";
+  if (!ReadConsoleLine(destination, sizeof destination)) return;
+  ConsoleWrite("調べています...");
+  // Destination and base name are glued as typed: a directory ends in "\".
+  char outputBase[kMaxAnswer + kMaxPath];
+  snprintf(outputBase, sizeof outputBase, "%s%s", destination, info.baseName);
+  if (!PartNamesFit(basePath) || !PartNamesFit(outputBase)) {
+    ConsoleWrite(kNameTooLongText);
+    return;
+  }
+  MakeDirectoryTree(outputBase);
+  ConsoleWrite("...Done!\n");
+
+  ConsoleWrite(dialogue.preparing);
+  if (!ObtainNameTableOrTell(&g_sourceTable, "Err-0101")) return;
+  if (!ObtainNameTableOrTell(&g_outputTable, "Err-0102")) {
+    ReleaseNameTable(&g_sourceTable);
+    return;
+  }
+  const int count = static_cast<int>(info.partCount);
+  for (int i = 0; i < count; ++i) {
+    MakePartName(g_sourceTable.slot[i], g_sourceTable.slotSize, basePath, i, dialogue.sourceExtension);
+    MakePartName(g_outputTable.slot[i], g_outputTable.slotSize, outputBase, i, dialogue.outputExtension);
+  }
+  ConsoleWrite("...done");
+
+  ConsoleWrite("\n空き容量の計算中...");
+  if (!PartsPlaceHasRoom(basePath, info)) {
+    ConsoleWrite("...ディスクの空き容量が不足しています。");
+    ConsoleWrite("\nディスクの空き容量を増やしてから、もう一度実行して下さい");
+    ReleaseTables();
+    return;
+  }
+  ConsoleWrite("...Done!\n");
+
+  ConsoleWrite(dialogue.keyPrompt);
+  // The key is obfuscation only, yet it is never echoed, logged or kept.
+  char keyText[kMaxAnswer] = "";
+  bool keyRead = ConsoleReadSecretLine(keyText, sizeof keyText);
+  const int32_t key = CipherKeyFromText(keyText);
+  memset(keyText, 0, sizeof keyText);
+  if (!keyRead) {
+    ReleaseTables();
+    return;
+  }
+  ConsoleWrite("変換中...\n");
+
+  const MissingPartVariant missing = {3, true, dialogue.sourceExtension};
+  for (int i = 0; i < count;) {
+    if (!FileExists(g_sourceTable.slot[i])) {
+      MissingPartChoice choice = MissingPartPrompt(g_sourceTable.slot[i], g_sourceTable.slotSize, missing);
+      if (choice == kPartRetry) continue;
+      if (choice != kPartSkip) {
+        ReleaseTables();
+        return;
+      }
+      ++i;
+      continue;
+    }
+    ConsoleWrite(dialogue.stepLabel);
+    ConsoleWrite(g_outputTable.slot[i]);
+    if (!CipherCopyPart(g_sourceTable.slot[i], g_outputTable.slot[i], key)) {
+      // Never offer to delete the sources after a copy that did not finish.
+      ConsolePrintf(kWriteFailedText, g_outputTable.slot[i]);
+      ConsoleWrite(kSourcesKeptText);
+      ReleaseTables();
+      return;
+    }
+    ConsoleWrite("Done!\n");
+    ++i;
+  }
+  if (dialogue.doneAfterLastPart) ConsoleWrite("...Done!");
+
+  if (AskYes("ここで元データを消去できます( Y:実行 N:終了 )\nSELECT--->")) {
+    for (int i = 0; i < count; ++i) PlatformDeleteFile(g_sourceTable.slot[i]);
+    ConsoleWrite("\n消去しました。");
+  }
+  ReleaseTables();
+}

@@ -1,0 +1,22 @@
+// The one procedure behind the Lock and UnLock Divider commands: the same
+// dialogue and the same XOR transform, with the texts and extensions of each
+// direction in one small record.
+#ifndef TVAK_TOOLS_GROUP_CIPHER_H
+#define TVAK_TOOLS_GROUP_CIPHER_H
+
+struct CipherDialogue {
+  const char* banner;
+  const char* const* rows;  // information rows of 80 bytes
+  int rowCount;
+  const char* destinationPrompt;
+  const char* preparing;
+  const char* keyPrompt;
+  const char* stepLabel;        // printed before each output name
+  const char* sourceExtension;  // of the parts read (also the missing-part prompt's)
+  const char* outputExtension;  // of the parts written
+  bool doneAfterLastPart;       // "...Done!" before the delete question
+};
+
+void RunGroupCipher(const CipherDialogue& dialogue);
+
+#endif

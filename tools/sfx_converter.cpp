@@ -1,0 +1,390 @@
+// SFX Converter (menu item 6): makes a plain group self-restoring, either by
+// putting stub and header in front of part 0 (simple) or by joining the group
+// and splitting it again in self-restoring mode (full).
+#include <stdio.h>
+#include <string.h>
+
+#include "restore/dialogs.h"
+#include "shell/console.h"
+#include "shell/fileutil.h"
+#include "shell/logs.h"
+#include "shell/name_table.h"
+#include "split/group_info.h"
+#include "split/sfx_header.h"
+#include "split/split_engine.h"
+#include "tools/tool_common.h"
+#include "tools/tools.h"
+
+namespace {
+
+// What the group type chooses, everywhere in the command.
+struct SfxKind {
+  const char* stubFile;
+  uint32_t stubSize;
+  const char* tag;
+  int splitType;
+  const char* simpleSizeRow;
+  const char* fullSizeRow;
+};
+
+const SfxKind kPlainKind = {
+    "Def.sfx", kPlainStubSize, kPlainTag, kSplitPlainSfx,
+    " その為、最初のファイルのサイズが約53KB増加します。                             ",
+    " その為、合計ファイルサイズが約53KB増加します。                                   ",
+};
+const SfxKind kCompressedKind = {
+    "Arch.sfx", kCompressedStubSize, kCompressedTag, kSplitCompressedSfx,
+    " その為、最初のファイルのサイズが約145KB増加します。                            ",
+    " その為、合計ファイルサイズが約145KB増加します。                                  ",
+};
+
+const char* const kConverterRows[] = {
+    "                                <information>                                   ",
+    " すでに分割されているファイルグループをSFX(自己復元ﾌﾟﾛｸﾞﾗﾑ)復元方式に変換します ",
+    " 暗号化されているファイルグループ(拡張子SPFのﾌｧｲﾙ)に対しては設定できません。    ",
+    " この場合は、先に復号化してから変換を行ってください。                           ",
+    " この操作を行う前に必ず全ての分割データを同一フォルダ内に入れておいてください   ",
+};
+
+const char kNoSpaceText[] = "ディスクの空き容量が不足しているため、このプロセスを実行できません";
+const char kNoStubText[] = "\n%sが存在しないか、サイズが正しくありません。変換できません。\n";
+const char kNoPartZeroText[] = "\nファイル%sが存在しません。変換できません。\n";
+const char kJoinedExistsText[] =
+    "...Error\n%sが既に存在するため変換できません。\n"
+    "このファイルを別の場所へ移してから、もう一度実行して下さい\n";
+const char kJoinFailedText[] =
+    "...Failed!\nファイル%sを結合できませんでした。ディスクの空き容量を確認して下さい。\n";
+const char kSplitFailedText[] = "...Failed!\n再分割に失敗しました( コード %d )。\n";
+const char kDataKeptText[] =
+    "変換を中止しました。結合したデータは%sにあります。\n"
+    "結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n";
+const char kNothingChangedText[] = "変換を中止しました。ファイルは変更していません。\n";
+
+// The 256 working blocks of 260 bytes that hold the command's paths.
+enum { kBlockCount = 256, kBlockSize = kMaxPath };
+enum {
+  kBlockBaseName = 0,   // name of the typed base path
+  kBlockPartZero = 1,   // base path + "00000.stc"
+  kBlockSfxPart = 2,    // base path + "00000.exe"
+  kBlockJoined = 3,     // group directory + source name
+  kBlockGroupDir = 5,   // drive and directory of the base path
+  kBlockDrive = 6,
+  kBlockDirectory = 7,
+};
+char* g_block[kBlockCount];
+
+PartNameTable g_joinTable;
+
+bool ObtainBlocks() {
+  ConsoleWrite("\nローカルメモリを取得中...");
+  for (int i = 0; i < kBlockCount; ++i) {
+    g_block[i] = static_cast<char*>(PlatformAlloc(kBlockSize));
+    if (g_block[i] == nullptr) {
+      ShowMessageBox("MemoryGetter Is Failed!", "Mem-Err", kBoxOkWarning);
+      for (int j = 0; j < i; ++j) {
+        PlatformFree(g_block[j]);
+        g_block[j] = nullptr;
+      }
+      return false;
+    }
+    if (i % 16 == 0) ConsoleWrite(".");
+  }
+  ConsoleWrite("Done!");
+  return true;
+}
+
+// Only the normal end shows the release notice.
+void ReleaseBlocks(bool notice) {
+  if (notice) ConsoleWrite("\nローカルメモリを開放中...");
+  for (int i = 0; i < kBlockCount; ++i) {
+    PlatformFree(g_block[i]);
+    g_block[i] = nullptr;
+    if (notice && i % 16 == 0) ConsoleWrite(".");
+  }
+  if (notice) ConsoleWrite("Done!");
+}
+
+// "temp" beside the system directory (C:\WINDOWS\SYSTEM gives C:\WINDOWS\temp).
+void TemporaryDirectory(char* out, size_t size) {
+  char system[kMaxPath] = "";
+  char drive[kMaxPath];
+  char directory[kMaxPath];
+  PlatformSystemDirectory(system, sizeof system);
+  SplitPath(system, drive, directory, nullptr, nullptr);
+  MakePath(out, size, drive, directory, "temp", nullptr);
+}
+
+bool StubUsable(const SfxKind& kind) {
+  uint64_t length = 0;
+  return PlatformFileLength(kind.stubFile, &length) && length >= kind.stubSize;
+}
+
+// A failed free-space query gives all ones, which passes.
+bool HasRoomAt(const char* place, uint64_t needed) { return needed <= FreeDiskBytes(place); }
+
+// The 340-byte record in "Default.STD", written before the method is chosen.
+bool WriteHeaderFile(const GroupInfo& info, const SfxKind& kind) {
+  PlatformFile* file = FileOpen(kHeaderTempFile, "wb");
+  if (file == nullptr) {
+    ShowMessageBox("File Open Is Failed", "fopen-err", kBoxOkWarning);
+    return false;
+  }
+  const uint32_t lastIndex = info.partCount - 1;
+  const uint32_t partZeroSize = info.unitSize + kind.stubSize + kSfxHeaderSize;
+  unsigned char record[kSfxHeaderSize];
+  if (!FormatSfxHeader(record, kind.tag, lastIndex, partZeroSize, info.unitSize, info.lastSize,
+                       info.sourceName, nullptr)) {
+    // The name field cannot hold the name: the text stands as written.
+    FilePrintf(file, "%s%08u%012u%012u%012u%s", kind.tag, lastIndex, partZeroSize, info.unitSize,
+               info.lastSize, info.sourceName);
+    FileClose(file);
+    WriteOverflowLine();
+    return false;
+  }
+  FileWrite(file, record, sizeof record);
+  if (!FileClose(file)) {
+    ShowMessageBox("File Open Is Failed", "fopen-err", kBoxOkWarning);
+    return false;
+  }
+  return true;
+}
+
+// Stub, header record and part 0, built in the temporary directory and
+// copied beside the parts as name00000.exe.
+bool SimpleConversion(const SfxKind& kind, const char* tempDirectory) {
+  const char* partZero = g_block[kBlockPartZero];
+  const char* sfxPart = g_block[kBlockSfxPart];
+  if (!StubUsable(kind)) {
+    ConsolePrintf(kNoStubText, kind.stubFile);
+    return false;
+  }
+  if (!FileExists(partZero)) {
+    ConsolePrintf(kNoPartZeroText, partZero);
+    return false;
+  }
+  const uint32_t partZeroSize = FileSizeOf(partZero);
+  const uint64_t needed = static_cast<uint64_t>(partZeroSize) + kind.stubSize + kSfxHeaderSize;
+  char groupDirectory[kMaxPath];
+  DirectoryOf(sfxPart, groupDirectory, sizeof groupDirectory);
+  if (partZeroSize == kNoSize || !HasRoomAt(tempDirectory, needed) || !HasRoomAt(groupDirectory, needed)) {
+    ShowMessageBox(kNoSpaceText, "Error", kBoxOkWarning);
+    return false;
+  }
+
+  ConsoleWrite("                                <information>                                   ");
+  ConsoleWrite(" 簡易変換方式では、最初の分割ファイルに自己復元ﾌﾟﾛｸﾞﾗﾑを追加します。            ");
+  ConsoleWrite(kind.simpleSizeRow);
+  ConsoleWrite(" この方式では速度重視のため、ファイルサイズの均一化は行いません。               ");
+  ConsoleWrite("\n\n変換中...");
+
+  char tempFile[kMaxPath];
+  char tempName[kMaxPath];
+  snprintf(tempName, sizeof tempName, "%s00000.EXE", g_block[kBlockBaseName]);
+  MakePath(tempFile, sizeof tempFile, nullptr, tempDirectory, tempName, nullptr);
+  PlatformDeleteFile(tempFile);
+  bool built = AppendFileHead(kind.stubFile, tempFile, kind.stubSize) &&
+               AppendFileHead(kHeaderTempFile, tempFile, kSfxHeaderSize) &&
+               AppendFileHead(partZero, tempFile, partZeroSize);
+  PlatformDeleteFile(kHeaderTempFile);
+  if (!built || !PlatformCopyFile(tempFile, sfxPart)) {
+    // A first part cut short would not run; none is better.
+    PlatformDeleteFile(tempFile);
+    PlatformDeleteFile(sfxPart);
+    ConsolePrintf(kWriteFailedText, sfxPart);
+    return false;
+  }
+  PlatformMakeExecutable(sfxPart);
+  PlatformDeleteFile(tempFile);
+  ConsoleWrite("Done!");
+  return true;
+}
+
+// Appends one whole part to the joined file. On a short append the joined
+// file is cut back, so it only ever holds whole parts.
+bool JoinPart(const char* part, const char* joined) {
+  uint64_t before = 0;
+  const bool joinedExists = PlatformFileLength(joined, &before);
+  const uint32_t size = FileSizeOf(part);
+  uint64_t after = 0;
+  if (size != kNoSize && AppendFileHead(part, joined, size) && PlatformFileLength(joined, &after) &&
+      after == before + size) {
+    return true;
+  }
+  if (joinedExists) {
+    PlatformTruncateFile(joined, before);
+  } else {
+    PlatformDeleteFile(joined);
+  }
+  return false;
+}
+
+void TellWhereDataIs(const char* joined) {
+  uint64_t length = 0;
+  if (PlatformFileLength(joined, &length)) {
+    ConsolePrintf(kDataKeptText, joined);
+  } else {
+    ConsoleWrite(kNothingChangedText);
+  }
+}
+
+// Joins the group (each part deleted once it is wholly in the joined file),
+// splits it again in self-restoring mode with the same unit and rewrites the
+// information file.
+bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) {
+  ConsoleWrite("                                <information>                                   ");
+  ConsoleWrite(" ｻｲｽﾞ修正変換変換方式では、最初の分割ファイルに自己復元ﾌﾟﾛｸﾞﾗﾑを追加します。      ");
+  ConsoleWrite(kind.fullSizeRow);
+  ConsoleWrite(" この方式ではファイルサイズの均一化を行うため\n ｻｲｽﾞが大きいﾃﾞｰﾀの変換には時間がかかります");
+  ConsoleWrite("\n\n変換中...");
+
+  SplitPath(basePath, g_block[kBlockDrive], g_block[kBlockDirectory], nullptr, nullptr);
+  MakePath(g_block[kBlockGroupDir], kBlockSize, g_block[kBlockDrive], g_block[kBlockDirectory], nullptr,
+           nullptr);
+  char infoPath[kMaxPath];
+  GroupInfoPath(infoPath, sizeof infoPath, basePath);
+  char* joined = g_block[kBlockJoined];
+  if (strlen(g_block[kBlockGroupDir]) + strlen(info->sourceName) >= kBlockSize) {
+    ConsoleWrite(kNameTooLongText);
+    return false;
+  }
+  snprintf(joined, kBlockSize, "%s%s", g_block[kBlockGroupDir], info->sourceName);
+  if (!StubUsable(kind)) {
+    ConsolePrintf(kNoStubText, kind.stubFile);
+    return false;
+  }
+  // The unsplit file beside its parts, for one, must never be extended or deleted.
+  uint64_t length = 0;
+  if (PlatformFileLength(joined, &length) || PlatformIsDirectory(joined)) {
+    ConsolePrintf(kJoinedExistsText, joined);
+    return false;
+  }
+
+  if (!ObtainNameTableOrTell(&g_joinTable, "Err-0101")) return false;
+  const int count = static_cast<int>(info->partCount);
+  for (int i = 0; i < count; ++i) MakePartName(g_joinTable.slot[i], g_joinTable.slotSize, basePath, i, "STC");
+
+  // The joined file and the new parts are written in the group's directory:
+  // room for the data once more, with the stub and the header.
+  uint64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    uint32_t size = FileSizeOf(g_joinTable.slot[i]);
+    if (size != kNoSize) total += size;  // a missing part is asked for later
+  }
+  if (!HasRoomAt(g_block[kBlockGroupDir], total + kind.stubSize + kSfxHeaderSize)) {
+    ConsoleWrite("...Not Enough!\n");
+    ShowMessageBox(kNoSpaceText, "Error", kBoxOkWarning);
+    ReleaseNameTable(&g_joinTable);
+    return false;
+  }
+
+  const MissingPartVariant missing = {2, true, "STC"};
+  for (int i = 0; i < count;) {
+    if (!FileExists(g_joinTable.slot[i])) {
+      MissingPartChoice choice = MissingPartPrompt(g_joinTable.slot[i], g_joinTable.slotSize, missing);
+      if (choice == kPartRetry) continue;
+      if (choice != kPartSkip) {
+        ReleaseNameTable(&g_joinTable);
+        ConsoleWrite("\n");
+        TellWhereDataIs(joined);
+        return false;
+      }
+      ++i;
+      continue;
+    }
+    if (!JoinPart(g_joinTable.slot[i], joined)) {
+      ConsolePrintf(kJoinFailedText, g_joinTable.slot[i]);
+      ReleaseNameTable(&g_joinTable);
+      TellWhereDataIs(joined);
+      return false;
+    }
+    PlatformDeleteFile(g_joinTable.slot[i]);
+    ++i;
+  }
+  ReleaseNameTable(&g_joinTable);
+
+  if (!PlatformFileLength(joined, &length)) {
+    ConsoleWrite("\n");
+    ConsoleWrite(kNothingChangedText);
+    return false;
+  }
+  int result = SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType, kind.stubFile);
+  if (result != kSplitDone) {
+    // The joined file is now the group's only copy: it stays, and so does the old information file.
+    ConsolePrintf(kSplitFailedText, result);
+    ConsolePrintf(kDataKeptText, joined);
+    return false;
+  }
+
+  const uint32_t joinedSize = FileSizeOf(joined);
+  uint32_t newCount = 0;
+  if (joinedSize != 0 && info->unitSize != 0) {
+    newCount = static_cast<uint32_t>((static_cast<uint64_t>(joinedSize) + info->unitSize - 1) / info->unitSize);
+  }
+  info->partCount = newCount;  // the unit and the last part's size stay as read
+  const bool infoWritten = WriteGroupInfo(infoPath, *info);
+  PlatformDeleteFile(joined);
+  if (!infoWritten) {
+    ConsolePrintf(kWriteFailedText, infoPath);
+    return false;
+  }
+  return true;
+}
+
+// The dialogue between obtaining and releasing the blocks. True on the
+// normal end.
+bool ConverterDialogue() {
+  char tempDirectory[kMaxPath];
+  TemporaryDirectory(tempDirectory, sizeof tempDirectory);
+
+  ClearScreen();
+  ConsoleWrite("\n\nSFX Converter Ver 10.70 By Draskol\n\n\n");
+  for (const char* row : kConverterRows) ConsoleWrite(row);
+
+  ConsoleWrite(kBaseFilePrompt);
+  char basePath[kMaxAnswer] = "";
+  if (!ReadConsoleLine(basePath, sizeof basePath)) return false;
+  char infoPath[kMaxPath];
+  GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
+  SplitPath(basePath, nullptr, nullptr, g_block[kBlockBaseName], nullptr);
+  snprintf(g_block[kBlockPartZero], kBlockSize, "%s00000.stc", basePath);
+  snprintf(g_block[kBlockSfxPart], kBlockSize, "%s00000.exe", basePath);
+
+  ConsoleWrite("検索中...");
+  if (!BasePathFits(basePath) || !PartNamesFit(basePath)) {
+    ConsoleWrite(kNameTooLongText);
+    return false;
+  }
+  if (!FileExists(infoPath)) {
+    ConsoleWrite("...failed!\nファイルが存在しません");
+    return false;
+  }
+  ConsoleWrite("...Done!");
+  ConsoleWrite("\nファイル情報の取得中...");
+  GroupInfo info = {};
+  if (!ReadGroupInfo(infoPath, &info)) {
+    ConsoleWrite("...failed!\nファイルが存在しません");
+    return false;
+  }
+  if (!PartCountUsable(info) || info.partCount == 0) {
+    ConsoleWrite(kBadPartCountText);
+    return false;
+  }
+  ConsoleWrite("...Done!\n");
+  const SfxKind& kind = info.type == kGroupCompressed ? kCompressedKind : kPlainKind;
+
+  if (!WriteHeaderFile(info, kind)) return false;
+
+  ConsoleWrite("変換方式を選択してください\n\n1:簡易変換(高速)\n2:完全変換(サイズの均一化)\nConvertOption--->");
+  char answer[kMaxAnswer] = "";
+  ReadConsoleLine(answer, sizeof answer);  // end of input chooses neither
+  if (answer[0] == '1') return SimpleConversion(kind, tempDirectory);
+  if (answer[0] == '2') return FullConversion(basePath, &info, kind);
+  return true;
+}
+
+}  // namespace
+
+void ConvertToSfx() {
+  if (!ObtainBlocks()) return;
+  ReleaseBlocks(ConverterDialogue());
+}

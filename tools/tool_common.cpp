@@ -1,0 +1,42 @@
+#include "tools/tool_common.h"
+
+#include <string.h>
+
+#include "shell/fileutil.h"
+
+const char kBaseFilePrompt[] =
+    "\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"
+    "BaseFile-->";
+const char kToolInfoSuffix[] = "_sys.sts";
+
+const char kBadPartCountText[] = "...Error\n分割情報ﾌｧｲﾙの分割ファイル数が正しくありません。";
+const char kNameTooLongText[] = "...Error\nファイル名が長すぎます。";
+
+const char kWriteFailedText[] =
+    "...Failed!\nファイル%sを書き込めませんでした。ディスクの空き容量を確認して下さい。\n";
+
+namespace {
+// A name slot holds 254 bytes; a part name adds "NNNNN.EXT" to its base.
+const size_t kPartNameSlotBytes = 254;
+const size_t kPartSuffixBytes = 9;
+}  // namespace
+
+bool PartCountUsable(const GroupInfo& info) {
+  return !info.countMalformed && info.partCount <= kMaxParts;
+}
+
+bool PartNamesFit(const char* base) { return strlen(base) + kPartSuffixBytes <= kPartNameSlotBytes; }
+
+bool BasePathFits(const char* basePath) { return strlen(basePath) + strlen(kToolInfoSuffix) < kMaxPath; }
+
+void DirectoryOf(const char* path, char* out, size_t size) {
+  char drive[kMaxPath];
+  char directory[kMaxPath];
+  SplitPath(path, drive, directory, nullptr, nullptr);
+  MakePath(out, size, drive, directory, nullptr, nullptr);
+}
+
+uint64_t GroupDataBytes(uint32_t count, uint32_t unit, uint32_t last) {
+  if (count == 0) return 0;
+  return static_cast<uint64_t>(count - 1) * unit + last;
+}

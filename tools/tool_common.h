@@ -1,0 +1,38 @@
+// What the group tools share: the base-path prompt, the checks on what an
+// information file gives them, and the texts of those checks.
+#ifndef TVAK_TOOLS_TOOL_COMMON_H
+#define TVAK_TOOLS_TOOL_COMMON_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "split/group_info.h"
+
+extern const char kBaseFilePrompt[];
+// The spelling of the information file's suffix the tools look it up with.
+extern const char kToolInfoSuffix[];  // "_sys.sts"
+
+// A part count the name tables can hold, read as a plain decimal count.
+bool PartCountUsable(const GroupInfo& info);
+extern const char kBadPartCountText[];
+
+// True when base + five digits + "." + three letters fits a name slot, so
+// no part name is ever cut short.
+bool PartNamesFit(const char* base);
+extern const char kNameTooLongText[];
+
+// True when base + "_sys.STS" (or "_mcr.bat") fits a path buffer, so no
+// file name built from the typed base path is ever cut short.
+bool BasePathFits(const char* basePath);
+
+// "...Failed!" and the file that could not be written in full.
+extern const char kWriteFailedText[];
+
+// Drive and directory of path (empty when it names neither), the place whose
+// free space counts for files written next to it.
+void DirectoryOf(const char* path, char* out, size_t size);
+
+// (count - 1) * unit + last, without 32-bit wrap; 0 for an empty group.
+uint64_t GroupDataBytes(uint32_t count, uint32_t unit, uint32_t last);
+
+#endif
