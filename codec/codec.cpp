@@ -129,13 +129,9 @@ bool CopyWhole(const char* source, const char* destination, const char* mode,
     FileClose(in);
     return false;
   }
-  bool complete = true;
-  size_t got;
-  while (complete && (got = FileRead(in, buffer, kCopyPiece)) > 0) {
-    if (FileWrite(out, buffer, got) != got) complete = false;
-  }
+  FileCopy(in, out, UINT64_MAX, buffer, kCopyPiece);  // to the end of in
   FileClose(in);
-  return FileClose(out) && complete;
+  return FileClose(out);
 }
 
 void* BzAlloc(void*, int items, int size) {

@@ -103,7 +103,7 @@ static void SaveWork(const RestoreRun& run, const char* basePath, uint32_t next)
 
 void RestoreGroup() {
   char basePath[kMaxAnswer];
-  char infoPath[kMaxPath];
+  char infoPath[kMaxGroupPath];
   char destination[kMaxPath];
   char answer[kMaxAnswer];
   GroupInfo info;

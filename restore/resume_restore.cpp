@@ -72,8 +72,8 @@ bool ReadResumeFile(const char* path, ResumeFile* resume) {
 
 void ResumeRestore() {
   char basePath[kMaxAnswer];
-  char infoPath[kMaxPath];
-  char resumePath[kMaxPath];
+  char infoPath[kMaxGroupPath];
+  char resumePath[kMaxGroupPath];
   char destination[kMaxPath];
   char answer[kMaxAnswer];
   GroupInfo info;

@@ -108,8 +108,7 @@ void RestoreSfx() {
       RestorePlainSfx(path, kMainSfxHost);
       break;
     case kSfxCompressed:
-      // The compressed restore joins here.
-      ConsoleWrite(kTextUnsupported);
+      RestoreCompressedSfx(path, kMainSfxHost);
       break;
     case kSfxExtended:
       ConsoleWrite(kTextUnsupported);

@@ -98,14 +98,8 @@ int CopyFileRange(uint32_t start, uint32_t end, const char* source, const char* 
     return -2;
   }
   bool shortCopy = !FileSeek(in, start);
-  uint32_t remaining = end > start ? end - start : 0;
-  while (!shortCopy && remaining > 0) {
-    size_t chunk = remaining < kChunk ? remaining : kChunk;
-    size_t got = FileRead(in, buffer, chunk);
-    if (got > 0 && FileWrite(out, buffer, got) != got) shortCopy = true;
-    if (got != chunk) shortCopy = true;
-    remaining -= (uint32_t)got;
-  }
+  uint32_t count = end > start ? end - start : 0;
+  if (!shortCopy && FileCopy(in, out, count, buffer, kChunk) != count) shortCopy = true;
   FileClose(in);
   if (!FileClose(out)) shortCopy = true;
   PlatformFree(buffer);
@@ -124,13 +118,7 @@ bool AppendFileHead(const char* source, const char* destination, uint32_t count)
     return false;
   }
   char buffer[kChunk];
-  bool complete = true;
-  while (complete && count > 0) {
-    size_t chunk = count < kChunk ? count : kChunk;
-    size_t got = FileRead(in, buffer, chunk);
-    if (got != chunk || FileWrite(out, buffer, got) != got) complete = false;
-    count -= (uint32_t)got;
-  }
+  bool complete = FileCopy(in, out, count, buffer, kChunk) == count;
   FileClose(in);
   return FileClose(out) && complete;
 }

@@ -13,6 +13,10 @@ enum {
   kMaxName = 256,     // a name buffer
   kMaxAnswer = 256,   // an answer typed at a prompt: 255 bytes
   kMaxParts = 64000,  // the largest group
+  // A file of a group: a base path of up to 255 bytes and its longest suffix
+  // ("_sys.STS", "00000.STC"), so that every group the split writes can be
+  // found again by the commands that read it.
+  kMaxGroupPath = kMaxAnswer + 10,
 };
 
 const uint32_t kNoSize = 0xFFFFFFFFu;

@@ -19,7 +19,7 @@ int ObtainNameTable(PartNameTable* table, int count, size_t slotSize) {
 }
 
 bool ObtainNameTableOrTell(PartNameTable* table, const char* caption) {
-  int failed = ObtainNameTable(table, kMaxParts, 255);
+  int failed = ObtainNameTable(table, kMaxParts, kMaxGroupPath);
   if (failed < 0) return true;
   char text[512];
   snprintf(text, sizeof text,
@@ -39,6 +39,7 @@ void ReleaseNameTable(PartNameTable* table) {
   table->obtained = 0;
 }
 
-void MakePartName(char* out, size_t size, const char* base, int index, const char* extension) {
-  snprintf(out, size, "%s%05d.%s", base, index, extension);
+bool MakePartName(char* out, size_t size, const char* base, int index, const char* extension) {
+  int length = snprintf(out, size, "%s%05d.%s", base, index, extension);
+  return length >= 0 && (size_t)length < size;
 }

@@ -18,13 +18,15 @@ struct PartNameTable {
 // 255 bytes). On a failure releases what it took, and returns the index of
 // the slot that failed; returns -1 on success. The caller shows its message.
 int ObtainNameTable(PartNameTable* table, int count, size_t slotSize);
-// Takes the table and, on failure, shows the restore commands' box
+// Takes the table (64000 slots of kMaxGroupPath bytes, so that the name of
+// any part of a 255-byte base path fits) and, on failure, shows the restore commands' box
 // ("作業メモリを確保中にセグメント%dでエラーが発生しました..." with caption).
 bool ObtainNameTableOrTell(PartNameTable* table, const char* caption);
 void ReleaseNameTable(PartNameTable* table);
 
 // The part name rule: base, index as five digits, "." and extension
-// ("STC", "EXE", "SPF"). Cut to size bytes.
-void MakePartName(char* out, size_t size, const char* base, int index, const char* extension);
+// ("STC", "EXE", "SPF"). False when it does not fit size bytes (out then
+// holds a cut name that must not be used).
+bool MakePartName(char* out, size_t size, const char* base, int index, const char* extension);
 
 #endif

@@ -77,6 +77,13 @@ bool FilePrintf(PlatformFile* file, const char* format, ...) __attribute__((form
 // the rest of the line discarded). False at end of file with nothing read.
 bool FileReadLine(PlatformFile* file, char* buffer, size_t size);
 bool FileSeek(PlatformFile* file, uint64_t offset);
+// Copies count bytes from in's position to out (at its end when out was
+// opened for appending). Between byte-mode files the kernel copies them;
+// otherwise they pass through buffer, bufferSize bytes at a time. Returns
+// the count copied: a short count means a failed write (out then counts as
+// failed, as after FileWrite) or the end of in.
+uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+                  size_t bufferSize);
 // True when every write reached the file and the close succeeded.
 bool FileClose(PlatformFile* file);
 // True once a write on this file has failed.

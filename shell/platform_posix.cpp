@@ -14,6 +14,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/inotify.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <termios.h>
@@ -642,6 +643,28 @@ bool ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind) 
 
 // ---- Memory ----------------------------------------------------------------
 
+namespace {
+
+// Small blocks (the part-name tables' 64000 slots) are cut front to back from
+// one reserved region whose pages the kernel gives zero-filled on first touch,
+// so a table costs memory only where names are written and no block header
+// touches its pages. The region starts afresh once every block is back.
+// Checking builds keep every block on the checked heap.
+#if defined(__SANITIZE_ADDRESS__)
+const size_t kSmallBlockLimit = 0;
+#else
+const size_t kSmallBlockLimit = 512;
+#endif
+const size_t kSmallRegionSize = (size_t)64 << 20;
+struct SmallRegion {
+  char* base;  // null until a small block is asked for
+  size_t used;
+  size_t live;
+};
+SmallRegion g_small;
+
+}  // namespace
+
 void* PlatformAlloc(size_t size) {
   if (g_platformHooks.failAllocAt != g_seenFailAllocAt) {
     g_seenFailAllocAt = g_platformHooks.failAllocAt;
@@ -651,19 +674,46 @@ void* PlatformAlloc(size_t size) {
   if (g_platformHooks.failAllocAt != 0 && g_allocCalls == g_platformHooks.failAllocAt) {
     return nullptr;
   }
-  return calloc(1, size ? size : 1);
+  size_t rounded = (size + 16) & ~(size_t)15;
+  if (size <= kSmallBlockLimit) {
+    // So large a block is mapped afresh by the C library: zero pages, not
+    // cleared by hand.
+    if (!g_small.base) g_small.base = (char*)calloc(1, kSmallRegionSize);
+    if (g_small.base && g_small.used + rounded <= kSmallRegionSize) {
+      ++g_small.live;
+      g_small.used += rounded;
+      return g_small.base + g_small.used - rounded;
+    }
+  }
+  return calloc(1, rounded);
 }
 
-void PlatformFree(void* block) { free(block); }
+void PlatformFree(void* block) {
+  if (g_small.base && (size_t)((char*)block - g_small.base) < kSmallRegionSize) {
+    // The last block back gives the region back; the next one is fresh.
+    if (--g_small.live == 0) {
+      free(g_small.base);
+      g_small.base = nullptr;
+      g_small.used = 0;
+    }
+    return;
+  }
+  free(block);
+}
 
 // ---- Files -----------------------------------------------------------------
 
 struct PlatformFile {
   FILE* stream;
+  char* streamBuffer;  // a byte-mode file's own, larger stream buffer
   bool text;
   bool failed;
   int held;  // a byte read ahead after a CR, plus one; 0 = none
 };
+
+// Byte-mode files stream through this much at a time, so that the small
+// chunks of the copy routines cost few system calls.
+const size_t kStreamBufferSize = 131072;
 
 namespace {
 
@@ -723,6 +773,10 @@ PlatformFile* FileOpen(const char* path, const char* mode) {
   }
   file->stream = stream;
   file->text = text;
+  if (!text) {
+    file->streamBuffer = (char*)malloc(kStreamBufferSize);
+    if (file->streamBuffer) setvbuf(stream, file->streamBuffer, _IOFBF, kStreamBufferSize);
+  }
   return file;
 }
 
@@ -813,10 +867,82 @@ bool FileSeek(PlatformFile* file, uint64_t offset) {
   return fseeko(file->stream, (off_t)offset, SEEK_SET) == 0;
 }
 
+namespace {
+
+// The kernel's copy between two byte-mode files: no pass through user
+// memory. Returns the bytes copied; 0 with *unsupported set when the kernel
+// copies nothing between these two files and the caller must stream them.
+uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* unsupported) {
+  *unsupported = true;
+  // What the streams hold is the files' business first: out's pending bytes
+  // are written, and in's position is where its reader stands.
+  if (fflush(out->stream) != 0) return 0;
+  off_t inAt = ftello(in->stream);
+  int inFd = fileno(in->stream);
+  int outFd = fileno(out->stream);
+  int flags = fcntl(outFd, F_GETFL);
+  if (inAt < 0 || flags < 0) return 0;
+  // Neither kernel copy writes to an appending descriptor: seek to the end
+  // instead, as the Windows C runtime appends.
+  bool append = (flags & O_APPEND) != 0;
+  if (append && fcntl(outFd, F_SETFL, flags & ~O_APPEND) != 0) return 0;
+  off_t outAt = lseek(outFd, 0, append ? SEEK_END : SEEK_CUR);
+  uint64_t done = 0;
+  bool useSendfile = false;
+  while (outAt >= 0 && done < count) {
+    size_t want = count - done < 0x40000000u ? (size_t)(count - done) : 0x40000000u;
+    ssize_t n = useSendfile ? sendfile(outFd, inFd, &inAt, want)
+                            : copy_file_range(inFd, &inAt, outFd, &outAt, want, 0);
+    if (n > 0) {
+      done += (uint64_t)n;
+      if (useSendfile) outAt += n;
+      continue;
+    }
+    if (n == 0) break;  // the end of in
+    if (done == 0 && !useSendfile && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                                      errno == EOPNOTSUPP || errno == EBADF)) {
+      useSendfile = true;  // another file system, or a kind the first path does not take
+      continue;
+    }
+    if (done == 0 && useSendfile && (errno == EINVAL || errno == ENOSYS)) break;
+    *unsupported = false;
+    out->failed = true;
+    break;
+  }
+  if (done > 0) *unsupported = false;
+  if (append) fcntl(outFd, F_SETFL, flags);
+  // The streams take up where the kernel left off.
+  fseeko(in->stream, inAt, SEEK_SET);
+  if (outAt >= 0) fseeko(out->stream, outAt, SEEK_SET);
+  return done;
+}
+
+}  // namespace
+
+uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+                  size_t bufferSize) {
+  uint64_t done = 0;
+  // The write-failure seam counts FileWrite's bytes: it needs the stream.
+  if (!in->text && !out->text && g_platformHooks.failWritesAfterBytes == 0 && count > 0) {
+    bool unsupported = false;
+    done = KernelCopy(in, out, count, &unsupported);
+    if (!unsupported) return done;
+  }
+  while (done < count) {
+    size_t chunk = count - done < bufferSize ? (size_t)(count - done) : bufferSize;
+    size_t got = FileRead(in, buffer, chunk);
+    if (got > 0 && FileWrite(out, buffer, got) != got) break;
+    done += got;
+    if (got != chunk) break;
+  }
+  return done;
+}
+
 bool FileClose(PlatformFile* file) {
   if (!file) return false;
   bool ok = !file->failed;
   if (fclose(file->stream) != 0) ok = false;
+  free(file->streamBuffer);
   free(file);
   return ok;
 }

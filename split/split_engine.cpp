@@ -106,16 +106,11 @@ static uint32_t PartSize(const Sizing& sizing, uint32_t unit, uint32_t index) {
   return index + 1 == sizing.partCount ? sizing.lastSize : unit;
 }
 
-// Copies `count` source bytes to the part: whole buffers, then the rest.
+// Copies `count` source bytes to the part, through the copy buffer when the
+// kernel cannot copy them itself.
 static bool CopySlice(PlatformFile* source, PlatformFile* part, unsigned char* buffer,
                       uint32_t count) {
-  while (count > 0) {
-    size_t chunk = count >= (uint32_t)kCopyBufferSize ? (size_t)kCopyBufferSize : count;
-    if (FileRead(source, buffer, chunk) != chunk) return false;
-    if (FileWrite(part, buffer, chunk) != chunk) return false;
-    count -= (uint32_t)chunk;
-  }
-  return true;
+  return FileCopy(source, part, count, buffer, kCopyBufferSize) == count;
 }
 
 // Name and extension of a path, without drive and directory.

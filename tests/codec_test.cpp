@@ -8,6 +8,8 @@
 #include <string>
 
 #include "codec/codec.h"
+#include "split/sfx_header.h"
+#include "split/split_engine.h"
 #include "tests/harness.h"
 
 namespace {
@@ -242,6 +244,186 @@ TEST_F(CodecLibraryTest, RecordExportsRoundTrip) {
   EXPECT_STREQ(job.message, "");
   EXPECT_TRUE(ReadFile(back) == data);
   EXPECT_TRUE(Leftovers().empty());
+}
+
+// ---- The compressed stub file and compressed self-restoring groups ----------
+
+TEST(CodecArchSfx, ProgramThenLibraryImageInTheirSlots) {
+  const std::string arch = ReadFile(harness::Dist("Arch.sfx"));
+  const std::string library = ReadFile(harness::Dist("libcodec.so"));
+  ASSERT_EQ(arch.size(), 62976u);
+  ASSERT_LE(library.size(), 37376u);
+  EXPECT_TRUE(arch.substr(25600, library.size()) == library);
+  EXPECT_EQ(arch.substr(25600 + library.size()), std::string(37376 - library.size(), '\0'));
+  EXPECT_EQ(arch.find("STC-Data"), std::string::npos);
+  // The tag scan meets "CMP-Data" in the program, whole inside one chunk,
+  // before any "-qel-" of the library.
+  size_t tag = arch.find("CMP-Data");
+  ASSERT_LT(tag, 25600u);
+  EXPECT_LE(tag % 256 + 8, 256u);
+  EXPECT_GT(arch.find("-qel-"), tag);
+}
+
+const char kStubBanner[] =
+    "\n////////////////////////////////////////////////////////////////////////////////"
+    "//                                                                            //"
+    "//                      Belquorimante   Ver 8.00                              //"
+    "//                                                                            //"
+    "////////////////////////////////////////////////////////////////////////////////";
+const char kRestoreQuestion[] = "\n\n\n復元処理を実行しますか？ ( Y/N )\nSELECT--->";
+const char kStubDestination[] = "\n\n\n復元先パスの指定(ﾌｧｲﾙ名不要)\nDestinationDir-->";
+const char kDelFiles[] = "\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->";
+const char kFailed100[] =
+    "\n圧縮解除に失敗しました。( エラーコード 100 )\n復元先のファイルは作成されていません。";
+
+// A compressed self-restoring group made from data: the library compresses
+// it, the split engine cuts the stream behind "Arch.sfx" and a header.
+class CompressedGroupTest : public CodecLibraryTest {
+ public:
+  // unit 0: a group of one part.
+  void MakeGroup(const std::string& data, uint32_t unit) {
+    data_ = data;
+    harness::MakeDirs(Path("src"));
+    harness::MakeDirs(Path("stream"));
+    harness::MakeDirs(Path("g"));
+    WriteFile(Path("src/movie.avi"), data);
+    ASSERT_EQ(compress2_(Path("src/movie.avi").c_str(), Path("stream/movie.avi").c_str()), 32);
+    if (unit == 0) unit = harness::FileSize(Path("stream/movie.avi"));
+    ASSERT_EQ(SplitIntoParts(Path("stream/movie.avi").c_str(), unit, kScaleBytes,
+                             Path("g/mv").c_str(), kSplitCompressedSfx,
+                             harness::Dist("Arch.sfx").c_str()),
+              kSplitDone);
+    exe_ = Path("g/mv00000.EXE");
+    parts_ = harness::ListDir(Path("g")).size();
+    ASSERT_GE(parts_, 1u);
+  }
+  // Damages the stream inside part 1 (its first byte stays, a later one flips).
+  void DamagePart1() {
+    std::string part = ReadFile(Path("g/mv00001.STC"));
+    part[part.size() / 2] ^= 0x5A;
+    WriteFile(Path("g/mv00001.STC"), part);
+  }
+  harness::RunResult RunStub(const std::string& input) {
+    return harness::Run(exe_, dir_.path(), dir_.home(), Options(input));
+  }
+  harness::RunResult RunMenu(const std::string& input) {
+    harness::PrepareWorkDir(dir_.path());
+    return harness::Run(harness::Dist("Tvak"), dir_.path(), dir_.home(), Options(input));
+  }
+  static harness::RunOptions Options(const std::string& input) {
+    harness::RunOptions options;
+    options.input = input;
+    return options;
+  }
+  std::string Gathering() {
+    std::string text;
+    for (size_t i = 0; i < parts_; i++) {
+      std::string name = i == 0 ? exe_ : Path("g/mv0000" + std::to_string(i) + ".STC");
+      text += "\n復元中..." + std::to_string(i) + ", " + name;
+    }
+    return text;
+  }
+  std::string W(const std::string& name) { return dir_.windowsDir() + "/" + name; }
+
+  std::string data_;
+  std::string exe_;
+  size_t parts_ = 0;
+};
+
+TEST_F(CompressedGroupTest, StubRestoresItsGroup) {
+  MakeGroup(SampleData(), 200000);
+  // What an interrupted run may have left must not leak in.
+  WriteFile(W("temp/Dist.crx"), "stale stream");
+  WriteFile(W("system/mfs.dll"), "stale library");
+
+  harness::RunResult r = RunStub("Y\n" + Path("out/") + "\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(kStubBanner) + kRestoreQuestion + kStubDestination +
+                       "\n復元先の確認中......done\n空き容量の計算中......done\n" + Gathering() +
+                       "...Done!\n圧縮解除中......Done!\n\n全てのプロセスが終了しました。\n" +
+                       kDelFiles);
+  EXPECT_NE(r.err.find("[BelquorimanteVer8.00]"), std::string::npos);
+  EXPECT_TRUE(ReadFile(Path("out/movie.avi")) == data_);
+  EXPECT_EQ(harness::ListDir(Path("g")).size(), parts_);
+  EXPECT_FALSE(harness::FileExists(W("temp/Dist.crx")));
+  EXPECT_FALSE(harness::FileExists(W("system/mfs.dll")));
+  struct stat system;
+  ASSERT_EQ(stat(W("system").c_str(), &system), 0);
+  EXPECT_EQ(system.st_mode & 0077, 0u);
+}
+
+TEST_F(CompressedGroupTest, MenuItem4RestoresTheGroupAndReplacesTheOutput) {
+  MakeGroup(SampleData(), 300000);
+  harness::MakeDirs(Path("out"));
+  WriteFile(Path("out/movie.avi"), "an older file of the same name");
+  harness::RunResult r = RunMenu("4\n" + exe_ + "\n" + Path("out/") + "\nY\nA\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\n\nファイル復元( 圧縮SFXから復元 ) Ver 10.70 By Draskol\n\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find(Gathering() + "\nファイル転送＆圧縮解除中......Done!\n\n終わりました。\n" +
+                       kDelFiles + "\n消去しました。"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ReadFile(Path("out/movie.avi")) == data_);
+  EXPECT_EQ(harness::ListDir(Path("out")), std::vector<std::string>{"movie.avi"});
+  EXPECT_TRUE(harness::ListDir(Path("g")).empty());
+}
+
+TEST_F(CompressedGroupTest, DamagedStreamIsAFailureAndThePartsStay) {
+  MakeGroup(SampleData(), 200000);
+  DamagePart1();
+  struct Host {
+    const char* name;
+    bool stub;
+  } hosts[] = {{"stub", true}, {"menu item 4", false}};
+  for (const Host& host : hosts) {
+    SCOPED_TRACE(host.name);
+    harness::RunResult r = host.stub ? RunStub("Y\n" + Path("out/") + "\nY\n")
+                                     : RunMenu("4\n" + exe_ + "\n" + Path("out/") + "\nY\nA\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(kFailed100), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("DelFiles"), std::string::npos);
+    EXPECT_EQ(r.out.find("終わりました"), std::string::npos);
+    EXPECT_EQ(r.out.find("全てのプロセスが終了しました"), std::string::npos);
+    EXPECT_FALSE(harness::FileExists(Path("out/movie.avi")));
+    EXPECT_FALSE(harness::FileExists(Path("out/Tvak1000.tmc")));
+    EXPECT_EQ(harness::ListDir(Path("g")).size(), parts_);
+    EXPECT_FALSE(harness::FileExists(W("temp/Dist.crx")));
+    EXPECT_FALSE(harness::FileExists(W("system/mfs.dll")));
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
+TEST_F(CompressedGroupTest, SelfCheckNeedsStubAndHeader) {
+  MakeGroup(harness::RandomBytes(70000), 0);
+  const std::string part0 = ReadFile(exe_);
+  for (size_t length : {63315u, 63316u}) {
+    SCOPED_TRACE(length);
+    WriteFile(exe_, part0.substr(0, length));
+    harness::RunResult r = RunStub("N\n\n");
+    EXPECT_EQ(r.status, 0);
+    bool passes = length == 63316u;
+    EXPECT_EQ(r.err.find("[BelquorimanteVer8.00]") != std::string::npos, passes);
+    EXPECT_EQ(r.err.find("[Code SE-100]") != std::string::npos, !passes);
+    if (passes) {
+      EXPECT_EQ(r.out, std::string(kStubBanner) + kRestoreQuestion);
+    } else {
+      const std::string tail = "\n\n\n\n\n\n\n\n\n\n\n\nDebug-Code = 63315";
+      ASSERT_GE(r.out.size(), tail.size());
+      EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    }
+  }
+}
+
+TEST_F(CompressedGroupTest, CertificateNoEndsWithStatus1) {
+  MakeGroup(harness::RandomBytes(70000), 0);
+  harness::RunOptions options = Options("Y\n" + Path("out/") + "\n");
+  options.useTty = true;
+  options.ttyInput = "N\n";
+  harness::RunResult r = harness::Run(exe_, dir_.path(), dir_.home(), options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kStubBanner);
+  EXPECT_FALSE(harness::FileExists(Path("out/movie.avi")));
 }
 
 }  // namespace

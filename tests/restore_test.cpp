@@ -764,3 +764,21 @@ TEST(RestoreEndToEnd, SplitThenRestoreThroughTheMenu) {
 }
 
 }  // namespace
+
+// A group whose base path is as long as the split accepts (255 bytes) is
+// found again by the restore: its information file and part names are longer
+// than the 259-byte paths elsewhere.
+TEST(RestoreEndToEnd, LongestBasePathRestores) {
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  std::string source = dir / "src.bin";
+  WriteFile(source, RandomBytes(2500, 7));
+  std::string base = dir / "g/";
+  base += std::string(255 - base.size(), 'b');
+  ASSERT_EQ(base.size(), 255u);
+  RunResult r = RunTvak(dir, "1\n" + source + "\n" + base + "\n3\nB\n1000\nn\n\n2\n" + base +
+                                 "\n3\n" + dir.path() + "/back/\nn\nA\n");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(FileExists(base + "_sys.STS"));
+  EXPECT_EQ(ReadFile(dir / "back/src.bin"), ReadFile(source));
+}

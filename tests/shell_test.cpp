@@ -986,4 +986,79 @@ TEST_F(ShellTest, LoadLibraryFailsCleanly) {
   EXPECT_EQ(libc, nullptr);
 }
 
+// FileCopy takes up where a reader stands (past what its stream read
+// ahead), appends after what the writer's stream still holds, and leaves
+// both streams where the copy ended; the same by the kernel and through the
+// buffer (a text-mode destination, or the write-failure seam).
+TEST_F(ShellTest, FileCopyContinuesBothStreams) {
+  const std::string data = Pattern(300001);
+  WriteAllBytes("src.bin", data);
+  for (const char* mode : {"ab", "a", "seam"}) {
+    SCOPED_TRACE(mode);
+    bool seam = std::string(mode) == "seam";
+    WriteAllBytes("dst.bin", "head");
+    if (seam) g_platformHooks.failWritesAfterBytes = 1u << 30;
+    PlatformFile* in = FileOpen("src.bin", "rb");
+    PlatformFile* out = FileOpen("dst.bin", seam ? "ab" : mode);
+    ASSERT_TRUE(in && out);
+    char buffer[4096];
+    ASSERT_EQ(FileRead(in, buffer, 10), 10u);
+    ASSERT_EQ(FileWrite(out, "+", 1), 1u);
+    EXPECT_EQ(FileCopy(in, out, 200000, buffer, sizeof buffer), 200000u);
+    ASSERT_EQ(FileRead(in, buffer, 5), 5u);
+    EXPECT_EQ(std::string(buffer, 5), data.substr(200010, 5));
+    EXPECT_EQ(FileCopy(in, out, 1000000, buffer, sizeof buffer), data.size() - 200015);
+    EXPECT_TRUE(FileClose(in));
+    EXPECT_TRUE(FileClose(out));
+    std::string expect = "head+" + data.substr(10, 200000) + data.substr(200015);
+    if (std::string(mode) == "a") {  // text mode: every LF written as CR LF
+      std::string crlf;
+      for (char c : expect) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      expect = "head" + crlf.substr(4);
+    }
+    EXPECT_EQ(ReadAll("dst.bin"), expect);
+    ResetPlatformHooks();
+  }
+}
+
+// A full disk in the middle of a copy: a short count, and the destination
+// counts as failed.
+TEST_F(ShellTest, FileCopyReportsAFailedWrite) {
+  WriteAllBytes("src.bin", Pattern(100000));
+  g_platformHooks.failWritesAfterBytes = 50000;
+  PlatformFile* in = FileOpen("src.bin", "rb");
+  PlatformFile* out = FileOpen("dst.bin", "wb");
+  char buffer[8192];
+  EXPECT_LT(FileCopy(in, out, 100000, buffer, sizeof buffer), 100000u);
+  EXPECT_TRUE(FileFailed(out));
+  FileClose(in);
+  EXPECT_FALSE(FileClose(out));
+}
+
+// Blocks come back zero-filled after earlier ones were written and given
+// back, whatever their size and the order they are given back in.
+TEST_F(ShellTest, AllocatedBlocksAreZeroAfterReuse) {
+  static PartNameTable table;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    void* big = PlatformAlloc(300000);
+    ASSERT_EQ(ObtainNameTable(&table, kMaxParts, 255), -1);
+    void* small = PlatformAlloc(6);
+    ASSERT_TRUE(big && small);
+    for (int i : {0, 1, 31999, kMaxParts - 1}) {
+      for (int k = 0; k < 255; ++k) ASSERT_EQ(table.slot[i][k], 0) << i;
+      memset(table.slot[i], 'x', 255);
+    }
+    EXPECT_NE(table.slot[1], table.slot[0]);
+    EXPECT_EQ(std::string((char*)small, 6), std::string(6, '\0'));
+    EXPECT_EQ(std::string((char*)big, 300000), std::string(300000, '\0'));
+    memset(small, 'y', 6);
+    memset(big, 'z', 300000);
+    PlatformFree(big);
+    if (round == 1) PlatformFree(small);
+    ReleaseNameTable(&table);
+    if (round != 1) PlatformFree(small);
+  }
+}
+
 }  // namespace

@@ -455,27 +455,58 @@ TEST_F(ToolsTest, ConverterMemoryFailure) {
 // The full conversion needs the split engine's real work, with a stub of the
 // right size (its bytes do not matter here).
 TEST_F(ToolsTest, FullConversionResplitsTheGroup) {
-  WriteFile(work / "Def.sfx", RandomBytes(26624, 21));
-  Group group = MakeGroup(work / "grp", RandomBytes(100000, 22), 30000);  // 3 x 30000 + 10000
-  std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n");
-  EXPECT_EQ(out, ConverterStart() + kMethodPrompt +
-                     "                                <information>                                   "
-                     " ｻｲｽﾞ修正変換変換方式では、最初の分割ファイルに自己復元ﾌﾟﾛｸﾞﾗﾑを追加します。      "
-                     " その為、合計ファイルサイズが約53KB増加します。                                   "
-                     " この方式ではファイルサイズの均一化を行うため\n ｻｲｽﾞが大きいﾃﾞｰﾀの変換には時間がかかります"
-                     "\n\n変換中..." +
-                     ConverterEnd());
-  EXPECT_EQ(ListDir(group.dir), (std::vector<std::string>{"mv00000.EXE", "mv00001.STC", "mv00002.STC",
-                                                          "mv00003.STC", "mv00004.STC", "mv_sys.STS"}));
-  std::string first = ReadFile(group.base + "00000.EXE");
-  ASSERT_EQ(first.size(), 30000u);
-  EXPECT_EQ(first.substr(26624, 340), Header("STC-Data", 4, 30000, 30000, 6964, "movie.avi", "draskol"));
-  std::string joined = first.substr(26964);
-  for (int i = 1; i <= 4; ++i) joined += ReadFile(PartName(group.base, i, "STC"));
-  EXPECT_SAME(joined, group.data);
-  // The information file keeps the plain division: C = ceil(S / U), L as read.
-  EXPECT_EQ(ReadFile(group.base + "_sys.STS"),
-            InfoText("Type-Default", 4, 30000, 10000, group.base, "mv", "movie.avi"));
+  // The group type chooses stub, split mode, tag and the information file's header.
+  struct Case {
+    const char* type;
+    const char* stubFile;
+    size_t stubSize;
+    uint32_t unit;
+    const char* tag;
+    const char* sizeRow;
+    std::vector<size_t> newParts;  // sizes on disk, the first with stub and header
+  } cases[] = {
+      {"Type-Default", "Def.sfx", 26624, 30000, "STC-Data",
+       " その為、合計ファイルサイズが約53KB増加します。                                   ",
+       {30000, 30000, 30000, 30000, 6964}},
+      {"Type-Compres", "Arch.sfx", 62976, 70000, "CMP-Data",
+       " その為、合計ファイルサイズが約145KB増加します。                                  ",
+       {70000, 70000, 23316}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    WriteFile(work / c.stubFile, RandomBytes(c.stubSize, 21));
+    Group group = MakeGroup(work / c.type, RandomBytes(100000, 22), c.unit, c.type);
+    const uint32_t oldLast = static_cast<uint32_t>(group.parts.back().size());
+    std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n");
+    EXPECT_EQ(out, ConverterStart() + kMethodPrompt +
+                       "                                <information>                                   "
+                       " ｻｲｽﾞ修正変換変換方式では、最初の分割ファイルに自己復元ﾌﾟﾛｸﾞﾗﾑを追加します。      " +
+                       c.sizeRow +
+                       " この方式ではファイルサイズの均一化を行うため\n ｻｲｽﾞが大きいﾃﾞｰﾀの変換には時間がかかります"
+                       "\n\n変換中..." +
+                       ConverterEnd());
+    std::vector<std::string> expected = {"mv00000.EXE"};
+    for (size_t i = 1; i < c.newParts.size(); ++i) expected.push_back(PartName("mv", i, "STC"));
+    expected.push_back("mv_sys.STS");
+    EXPECT_EQ(ListDir(group.dir), expected);
+    std::string first = ReadFile(group.base + "00000.EXE");
+    ASSERT_EQ(first.size(), c.newParts[0]);
+    const int lastIndex = static_cast<int>(c.newParts.size() - 1);
+    EXPECT_EQ(first.substr(c.stubSize, 340),
+              Header(c.tag, lastIndex, static_cast<int>(c.unit), static_cast<int>(c.unit),
+                     static_cast<int>(c.newParts.back()), "movie.avi", "draskol"));
+    std::string joined = first.substr(c.stubSize + 340);
+    for (int i = 1; i <= lastIndex; ++i) {
+      std::string part = ReadFile(PartName(group.base, i, "STC"));
+      EXPECT_EQ(part.size(), c.newParts[i]);
+      joined += part;
+    }
+    EXPECT_SAME(joined, group.data);
+    // The information file keeps the plain division: C = ceil(S / U), L as read.
+    EXPECT_EQ(ReadFile(group.base + "_sys.STS"),
+              InfoText(c.type, static_cast<uint32_t>((100000 + c.unit - 1) / c.unit), c.unit, oldLast, group.base,
+                       "mv", "movie.avi"));
+  }
 }
 
 TEST_F(ToolsTest, FullConversionRefusesWhenTheSourceStandsBesideItsParts) {

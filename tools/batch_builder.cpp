@@ -49,7 +49,7 @@ void BuildBatchFile() {
   char basePath[kMaxAnswer] = "";
   if (!ReadConsoleLine(basePath, sizeof basePath)) return;
 
-  char infoPath[kMaxPath];
+  char infoPath[kMaxGroupPath];
   char batchPath[kMaxPath];
   GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
   snprintf(batchPath, sizeof batchPath, "%s_mcr.bat", basePath);

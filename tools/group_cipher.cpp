@@ -68,7 +68,7 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   char basePath[kMaxAnswer] = "";
   if (!ReadConsoleLine(basePath, sizeof basePath)) return;
 
-  char infoPath[kMaxPath];
+  char infoPath[kMaxGroupPath];
   GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
   ConsoleWrite("\nﾌｧｲﾙをﾁｪｯｸしています...");
   GroupInfo info = {};

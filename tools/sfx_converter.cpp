@@ -60,8 +60,9 @@ const char kDataKeptText[] =
     "結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n";
 const char kNothingChangedText[] = "変換を中止しました。ファイルは変更していません。\n";
 
-// The 256 working blocks of 260 bytes that hold the command's paths.
-enum { kBlockCount = 256, kBlockSize = kMaxPath };
+// The 256 working blocks that hold the command's paths, each large enough
+// for a 255-byte base path with its longest suffix.
+enum { kBlockCount = 256, kBlockSize = kMaxGroupPath };
 enum {
   kBlockBaseName = 0,   // name of the typed base path
   kBlockPartZero = 1,   // base path + "00000.stc"
@@ -240,7 +241,7 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
   SplitPath(basePath, g_block[kBlockDrive], g_block[kBlockDirectory], nullptr, nullptr);
   MakePath(g_block[kBlockGroupDir], kBlockSize, g_block[kBlockDrive], g_block[kBlockDirectory], nullptr,
            nullptr);
-  char infoPath[kMaxPath];
+  char infoPath[kMaxGroupPath];
   GroupInfoPath(infoPath, sizeof infoPath, basePath);
   char* joined = g_block[kBlockJoined];
   if (strlen(g_block[kBlockGroupDir]) + strlen(info->sourceName) >= kBlockSize) {
@@ -343,7 +344,7 @@ bool ConverterDialogue() {
   ConsoleWrite(kBaseFilePrompt);
   char basePath[kMaxAnswer] = "";
   if (!ReadConsoleLine(basePath, sizeof basePath)) return false;
-  char infoPath[kMaxPath];
+  char infoPath[kMaxGroupPath];
   GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
   SplitPath(basePath, nullptr, nullptr, g_block[kBlockBaseName], nullptr);
   snprintf(g_block[kBlockPartZero], kBlockSize, "%s00000.stc", basePath);

@@ -16,8 +16,9 @@ const char kWriteFailedText[] =
     "...Failed!\nファイル%sを書き込めませんでした。ディスクの空き容量を確認して下さい。\n";
 
 namespace {
-// A name slot holds 254 bytes; a part name adds "NNNNN.EXT" to its base.
-const size_t kPartNameSlotBytes = 254;
+// A name slot holds kMaxGroupPath - 1 bytes; a part name adds "NNNNN.EXT"
+// to its base.
+const size_t kPartNameSlotBytes = kMaxGroupPath - 1;
 const size_t kPartSuffixBytes = 9;
 }  // namespace
 
@@ -27,7 +28,7 @@ bool PartCountUsable(const GroupInfo& info) {
 
 bool PartNamesFit(const char* base) { return strlen(base) + kPartSuffixBytes <= kPartNameSlotBytes; }
 
-bool BasePathFits(const char* basePath) { return strlen(basePath) + strlen(kToolInfoSuffix) < kMaxPath; }
+bool BasePathFits(const char* basePath) { return strlen(basePath) + strlen(kToolInfoSuffix) < kMaxGroupPath; }
 
 void DirectoryOf(const char* path, char* out, size_t size) {
   char drive[kMaxPath];

@@ -1,0 +1,277 @@
+#!/usr/bin/env bash
+# Measures Tvak's main jobs side by side with the tools people use instead:
+# release build, inputs made once, both sides alternated, median of several
+# runs, ratio printed. Warm page cache for both sides alike (no cache drop).
+#
+#   bench/run.sh            full run (about 10 to 15 minutes on 2 cores)
+#
+# Settings (environment):
+#   BENCH_RUNS=5            runs per side (median taken)
+#   BENCH_SCRATCH=DIR       scratch directory (default build-bench/scratch, on
+#                           the disk of the checkout); removed at the end
+#   BENCH_COPY_MIB=1024     size of the incompressible input of the copy jobs
+#   BENCH_TEXT_MIB=100      size of the text-like input of the codec
+#   BENCH_GROWTH=1          0 skips the growth tables
+#   BENCH_KEEP=1            keeps the scratch directory
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$ROOT/build-bench
+RUNS=${BENCH_RUNS:-5}
+COPY_MIB=${BENCH_COPY_MIB:-1024}
+TEXT_MIB=${BENCH_TEXT_MIB:-100}
+GROWTH=${BENCH_GROWTH:-1}
+SCRATCH=${BENCH_SCRATCH:-$BUILD/scratch}
+COPY_BYTES=$((COPY_MIB * 1048576))
+TEXT_BYTES=$((TEXT_MIB * 1048576))
+UNIT=104857600  # the size preset 5 (100 MB)
+
+# ---- Tools: only the benchmark needs these, the test setup does not ---------
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v c++ >/dev/null || need+=(g++)
+[ -x /usr/bin/time ] || need+=(time)
+command -v bzip2 >/dev/null || need+=(bzip2)
+[ -e /usr/include/bzlib.h ] || need+=(libbz2-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
+fi
+
+# ---- Release build: its own build directory, no tests --------------------------
+echo "== Building release binaries in $BUILD"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTVAK_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j2 >/dev/null
+TVAK=$BUILD/dist/Tvak
+CODEC=$BUILD/dist/libcodec.so
+DRIVER=$BUILD/codec_driver
+cc -O2 -Wall -o "$DRIVER" "$ROOT/bench/codec_driver.c" -ldl
+
+# ---- Scratch directory on the same disk -------------------------------------
+mkdir -p "$SCRATCH"
+SCRATCH=$(cd "$SCRATCH" && pwd)
+# Source, two groups, a restored copy, an encrypted group and the codec files.
+need_kib=$(((COPY_BYTES * 6 + TEXT_BYTES * 4) / 1024))
+free_kib=$(df -Pk "$SCRATCH" | awk 'NR == 2 { print $4 }')
+if [ "$free_kib" -lt "$need_kib" ]; then
+  echo "Not enough room in $SCRATCH: $((free_kib / 1024)) MiB free, $((need_kib / 1024)) MiB needed" >&2
+  exit 1
+fi
+cleanup() {
+  if [ "${BENCH_KEEP:-0}" != 1 ]; then rm -rf "$SCRATCH"; fi
+}
+trap cleanup EXIT
+
+WORK=$SCRATCH/work    # Tvak's working directory
+HOMEDIR=$SCRATCH/home  # its HOME: the logs and the codec's working files
+mkdir -p "$WORK" "$HOMEDIR"
+if [ -f "$BUILD/dist/Def.sfx" ]; then
+  cp "$BUILD/dist/Def.sfx" "$WORK/"
+else
+  # Tvak only checks that the plain stub is there; mode 3 never reads it.
+  head -c 26624 /dev/zero >"$WORK/Def.sfx"
+fi
+
+SRC=$SCRATCH/source.bin
+TEXT=$SCRATCH/text.txt
+echo "== Making inputs: ${COPY_MIB} MiB incompressible, ${TEXT_MIB} MiB text-like"
+head -c "$COPY_BYTES" /dev/urandom >"$SRC"
+awk -v bytes="$TEXT_BYTES" -f "$ROOT/bench/make_text.awk" >"$TEXT"
+truncate -s "$TEXT_BYTES" "$TEXT"
+
+# ---- Measuring ------------------------------------------------------------------
+SAMPLES=$SCRATCH/samples
+: >"$SAMPLES"
+
+# measure LABEL INPUT_FILE COMMAND... : one timed run; the wall time by the
+# clock, CPU time and peak resident memory by /usr/bin/time.
+measure() {
+  local label=$1 input=$2
+  shift 2
+  sync
+  local t0 t1
+  t0=$(date +%s.%N)
+  if ! (cd "$WORK" && env -u XDG_STATE_HOME HOME="$HOMEDIR" LC_ALL=C \
+      /usr/bin/time -f "%U %S %M" -o "$SCRATCH/time.out" "$@" <"$input" >"$SCRATCH/out.txt" \
+      2>"$SCRATCH/err.txt"); then
+    echo "$label failed:" >&2
+    cat "$SCRATCH/err.txt" >&2
+    exit 1
+  fi
+  t1=$(date +%s.%N)
+  local user sys rss
+  read -r user sys rss <"$SCRATCH/time.out"
+  awk -v l="$label" -v a="$t0" -v b="$t1" -v u="$user" -v s="$sys" -v m="$rss" \
+    'BEGIN { printf "%s %.4f %.2f %d\n", l, b - a, u + s, m }' >>"$SAMPLES"
+}
+
+# The answers Tvak reads, one file per job.
+answers() { printf '%b' "$2" >"$SCRATCH/$1.in"; }
+
+# median LABEL FIELD: median of a label's samples (2 wall, 3 CPU, 4 peak KiB
+# taken as the largest).
+median() {
+  awk -v l="$1" -v f="$2" '$1 == l { v[n++] = $f }
+    END {
+      if (n == 0) { print "-"; exit }
+      if (f == 4) { m = 0; for (i = 0; i < n; i++) if (v[i] > m) m = v[i]; print m; exit }
+      for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      print (n % 2) ? v[int(n / 2)] : (v[n / 2 - 1] + v[n / 2]) / 2
+    }' "$SAMPLES"
+}
+
+# row JOB LABEL_A LABEL_B NAME_B: one table row, A against B.
+TABLE=$SCRATCH/table
+: >"$TABLE"
+row() {
+  local wa wb ca cb ma
+  wa=$(median "$2" 2)
+  wb=$(median "$3" 2)
+  ca=$(median "$2" 3)
+  cb=$(median "$3" 3)
+  ma=$(median "$2" 4)
+  awk -v j="$1" -v n="$4" -v wa="$wa" -v wb="$wb" -v ca="$ca" -v cb="$cb" -v ma="$ma" 'BEGIN {
+    mem = (ma ~ /^[0-9]+$/ && ma > 0) ? sprintf("%.1f MiB", ma / 1024) : "-"
+    printf "| %s | %.2f s | %s %.2f s | %.2f | %.2f s / %.2f s | %s |\n", j, wa, n, wb, wa / wb, ca, cb, mem
+  }' >>"$TABLE"
+  tail -n 1 "$TABLE"
+}
+
+# Runs each side's prepare-and-measure function once per run, the order
+# turned around every run so that neither side always goes first.
+alternate() {
+  local i
+  for ((i = 1; i <= RUNS; i++)); do
+    if ((i % 2)); then
+      for side in "$@"; do $side; done
+    else
+      for ((k = $#; k >= 1; k--)); do ${!k}; done
+    fi
+  done
+}
+
+
+# ---- Split, restore, the copy floor -----------------------------------------
+echo "== Split ${COPY_MIB} MiB into 100 MB parts, restore, copy ($RUNS runs each, alternated)"
+answers split "1\n$SRC\n$WORK/tg/p\n3\n5\nN\n\nA\n"
+answers restore "2\n$WORK/tg/p\n3\n$WORK/tr/\nN\nA\n"
+
+tvak_split() { rm -rf "$WORK/tg" && measure tvak_split "$SCRATCH/split.in" "$TVAK"; }
+gnu_split() { rm -rf "$WORK/sg" && mkdir "$WORK/sg" && measure gnu_split /dev/null split -b "$UNIT" "$SRC" "$WORK/sg/p"; }
+copy_file() { rm -rf "$WORK/cp" && mkdir "$WORK/cp" && measure cp /dev/null cp "$SRC" "$WORK/cp/source.bin"; }
+alternate tvak_split gnu_split copy_file
+# The group the restore and the encryption work on is the last Tvak split.
+parts=$(ls "$WORK/tg" | grep -c '\.STC$')
+[ "$parts" -eq "$(ls "$WORK/sg" | wc -l)" ] || { echo "split: part counts differ" >&2; exit 1; }
+cmp -s "$WORK/tg/p00000.STC" "$WORK/sg/paa" || { echo "split: part 0 differs" >&2; exit 1; }
+rm -rf "$WORK/sg" "$WORK/cp"
+
+tvak_restore() { rm -rf "$WORK/tr" && measure tvak_restore "$SCRATCH/restore.in" "$TVAK"; }
+gnu_cat() { rm -rf "$WORK/cr" && mkdir "$WORK/cr" && measure cat /dev/null sh -c 'cat "$0"/p*.STC >"$1"' "$WORK/tg" "$WORK/cr/source.bin"; }
+alternate tvak_restore gnu_cat copy_file
+cmp "$SRC" "$WORK/tr/source.bin" || { echo "restore: the file differs" >&2; exit 1; }
+rm -rf "$WORK/tr" "$WORK/cr" "$WORK/cp"
+
+# ---- Encryption (menu item 7), when the group tools are there ------------------
+printf '7\n' >"$SCRATCH/probe.in"
+has_lock=0
+if (cd "$WORK" && env -u XDG_STATE_HOME HOME="$HOMEDIR" "$TVAK" <"$SCRATCH/probe.in" 2>/dev/null) |
+    grep -aq 'Lock Divider'; then
+  has_lock=1
+  echo "== Encryption of the group ($RUNS runs each, alternated)"
+  answers lock "7\n$WORK/tg/p\n$WORK/te/\n12345\nN\nA\n"
+  tvak_lock() { rm -rf "$WORK/te" && measure tvak_lock "$SCRATCH/lock.in" "$TVAK"; }
+  copy_parts() { rm -rf "$WORK/ce" && mkdir "$WORK/ce" && measure cp_parts /dev/null sh -c 'cp "$0"/p*.STC "$1"/' "$WORK/tg" "$WORK/ce"; }
+  alternate tvak_lock copy_parts
+  [ "$(ls "$WORK/te" | grep -c '\.SPF$')" -eq "$parts" ] || { echo "lock: part count differs" >&2; exit 1; }
+  rm -rf "$WORK/te" "$WORK/ce"
+else
+  echo "== Encryption: menu item 7 is not built yet; skipped"
+fi
+
+# ---- Codec ----------------------------------------------------------------------
+echo "== Codec: ${TEXT_MIB} MiB of text ($RUNS runs each, alternated)"
+codec_c() { rm -f "$SCRATCH/t.cmp" && measure codec_compress /dev/null "$DRIVER" "$CODEC" c "$TEXT" "$SCRATCH/t.cmp"; }
+bzip2_c() { measure bzip2_compress /dev/null sh -c 'bzip2 -9 -c "$0" >"$1"' "$TEXT" "$SCRATCH/t.bz2"; }
+alternate codec_c bzip2_c
+codec_d() { measure codec_decompress /dev/null "$DRIVER" "$CODEC" d "$SCRATCH/t.cmp" "$SCRATCH/t.out"; }
+bzip2_d() { measure bzip2_decompress /dev/null sh -c 'bzip2 -d -c "$0" >"$1"' "$SCRATCH/t.bz2" "$SCRATCH/t.out2"; }
+alternate codec_d bzip2_d
+cmp "$TEXT" "$SCRATCH/t.out" || { echo "codec: the round trip differs" >&2; exit 1; }
+rm -f "$SCRATCH"/t.*
+
+# ---- Growth: bytes and parts ---------------------------------------------------
+GROWTH_TABLE=$SCRATCH/growth
+: >"$GROWTH_TABLE"
+# grow LABEL SOURCE UNIT_BYTES: Tvak split (free size entry) and restore.
+grow() {
+  local label=$1 source=$2 unit=$3
+  answers gsplit "1\n$source\n$WORK/gg/p\n3\nB\n$unit\nN\n\nA\n"
+  answers grestore "2\n$WORK/gg/p\n3\n$WORK/gr/\nN\nA\n"
+  local i
+  for ((i = 1; i <= RUNS; i++)); do
+    rm -rf "$WORK/gg" && measure "split_$label" "$SCRATCH/gsplit.in" "$TVAK"
+    rm -rf "$WORK/gr" && measure "restore_$label" "$SCRATCH/grestore.in" "$TVAK"
+  done
+  local count size
+  count=$(ls "$WORK/gg" | grep -c '\.STC$')
+  size=$(stat -c %s "$source")
+  cmp -s "$source" "$WORK/gr/$(basename "$source")" || { echo "growth $label: restore differs" >&2; exit 1; }
+  rm -rf "$WORK/gg" "$WORK/gr"
+  awk -v l="$label" -v c="$count" -v b="$size" -v ws="$(median "split_$label" 2)" \
+    -v wr="$(median "restore_$label" 2)" -v ms="$(median "split_$label" 4)" \
+    -v mr="$(median "restore_$label" 4)" 'BEGIN {
+    gib = b / 1073741824
+    printf "| %s | %d | %.2f s | %.2f s/GiB | %.1f MiB | %.2f s | %.2f s/GiB | %.1f MiB |\n",
+      l, c, ws, ws / gib, ms / 1024, wr, wr / gib, mr / 1024 }' >>"$GROWTH_TABLE"
+  tail -n 1 "$GROWTH_TABLE"
+}
+
+if [ "$GROWTH" = 1 ]; then
+  echo "== Growth with the bytes (10 parts each) and with the parts (100 MiB)"
+  echo "| input | parts | split | split per GiB | split peak | restore | restore per GiB | restore peak |"
+  for mib in 10 100 "$COPY_MIB"; do
+    bytes=$((mib * 1048576))
+    if [ "$mib" = "$COPY_MIB" ]; then
+      input=$SRC
+    else
+      input=$SCRATCH/source_${mib}M.bin
+      head -c "$bytes" "$SRC" >"$input"
+    fi
+    grow "${mib}MiB" "$input" $(((bytes + 9) / 10))
+  done
+  hundred=$SCRATCH/source_100M.bin
+  [ -f "$hundred" ] || head -c 104857600 "$SRC" >"$hundred"
+  for count in 100 1000 10000; do
+    grow "100MiB/$count" "$hundred" $(((104857600 + count - 1) / count))
+  done
+fi
+
+# ---- Report ---------------------------------------------------------------------
+echo
+echo "Tvak against the usual tools, $(date +%Y-%m-%d), $(nproc) cores, warm page cache,"
+echo "median of $RUNS alternated runs; ratio = Tvak wall / other wall; CPU = user + system."
+echo
+echo "| job | Tvak | same job by | ratio | CPU Tvak / other | Tvak peak RSS |"
+echo "|---|---|---|---|---|---|"
+: >"$TABLE"
+row "split ${COPY_MIB} MiB into 100 MB parts" tvak_split gnu_split "split -b" >/dev/null
+row "restore of that group" tvak_restore cat "cat" >/dev/null
+row "split (copy floor)" tvak_split cp "cp" >/dev/null
+row "restore (copy floor)" tvak_restore cp "cp" >/dev/null
+if [ "$has_lock" = 1 ]; then row "encryption (item 7)" tvak_lock cp_parts "cp of parts" >/dev/null; fi
+row "Compress2 ${TEXT_MIB} MiB" codec_compress bzip2_compress "bzip2 -9" >/dev/null
+row "DeCompress2 ${TEXT_MIB} MiB" codec_decompress bzip2_decompress "bzip2 -d" >/dev/null
+cat "$TABLE"
+if [ "$GROWTH" = 1 ]; then
+  echo
+  echo "| input | parts | split | split per GiB | split peak | restore | restore per GiB | restore peak |"
+  echo "|---|---|---|---|---|---|---|---|"
+  cat "$GROWTH_TABLE"
+fi
+echo
+echo "Samples: label wall-seconds cpu-seconds peak-KiB"
+if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "(kept in $SAMPLES)"; fi
