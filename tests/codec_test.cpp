@@ -297,6 +297,29 @@ class CompressedGroupTest : public CodecLibraryTest {
     parts_ = harness::ListDir(Path("g")).size();
     ASSERT_GE(parts_, 1u);
   }
+  // The way a user makes one: Tvak splits the stream without a stub, the
+  // information file's first line is made the compressed type, and the
+  // converter's full conversion re-splits it behind "Arch.sfx".
+  void MakeGroupThroughTvak(const std::string& data, uint32_t unit) {
+    data_ = data;
+    harness::MakeDirs(Path("stream"));
+    WriteFile(Path("stream/movie.avi.src"), data);
+    ASSERT_EQ(compress2_(Path("stream/movie.avi.src").c_str(), Path("stream/movie.avi").c_str()),
+              32);
+    harness::RunResult split = RunMenu("1\n" + Path("stream/movie.avi") + "\n" + Path("g/mv") +
+                                       "\n3\nB\n" + std::to_string(unit) + "\nN\n\nA\n");
+    ASSERT_EQ(split.status, 0);
+    std::string info = ReadFile(Path("g/mv_sys.STS"));
+    size_t type = info.find("Type-Default");
+    ASSERT_NE(type, std::string::npos);
+    info.replace(type, 12, "Type-Compres");
+    WriteFile(Path("g/mv_sys.STS"), info);
+    harness::RunResult convert = RunMenu("6\n" + Path("g/mv") + "\n2\nA\n");
+    ASSERT_EQ(convert.status, 0);
+    exe_ = Path("g/mv00000.EXE");
+    ASSERT_TRUE(harness::FileExists(exe_)) << convert.out;
+    parts_ = harness::ListDir(Path("g")).size() - 1;  // the information file stays
+  }
   // Damages the stream inside part 1 (its first byte stays, a later one flips).
   void DamagePart1() {
     std::string part = ReadFile(Path("g/mv00001.STC"));
@@ -367,6 +390,23 @@ TEST_F(CompressedGroupTest, MenuItem4RestoresTheGroupAndReplacesTheOutput) {
   EXPECT_TRUE(ReadFile(Path("out/movie.avi")) == data_);
   EXPECT_EQ(harness::ListDir(Path("out")), std::vector<std::string>{"movie.avi"});
   EXPECT_TRUE(harness::ListDir(Path("g")).empty());
+  std::string report = ReadFile(W("Spl.log"));
+  EXPECT_NE(report.find("\r\nアプリケーションバージョン Ver.10.70"), std::string::npos);
+  EXPECT_NE(report.find("☆復元ファイル      ：" + Path("out/movie.avi")), std::string::npos);
+}
+
+TEST_F(CompressedGroupTest, GroupConvertedByTvakRestoresByItselfAndThroughMenuItem4) {
+  MakeGroupThroughTvak(SampleData(), 300000);
+  ASSERT_GE(parts_, 3u);
+  harness::RunResult r = RunStub("Y\n" + Path("out/") + "\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(ReadFile(Path("out/movie.avi")) == data_);
+  EXPECT_EQ(harness::ListDir(Path("g")).size(), parts_ + 1);
+
+  r = RunMenu("4\n" + exe_ + "\n" + Path("again/") + "\nN\nA\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(ReadFile(Path("again/movie.avi")) == data_);
+  EXPECT_EQ(harness::ListDir(Path("again")), std::vector<std::string>{"movie.avi"});
 }
 
 TEST_F(CompressedGroupTest, DamagedStreamIsAFailureAndThePartsStay) {
@@ -392,6 +432,8 @@ TEST_F(CompressedGroupTest, DamagedStreamIsAFailureAndThePartsStay) {
     EXPECT_FALSE(harness::FileExists(W("system/mfs.dll")));
     EXPECT_TRUE(Leftovers().empty());
   }
+  // A failed restore is not reported as a restore.
+  EXPECT_EQ(ReadFile(W("Spl.log")).find("モジュール切り取り復元"), std::string::npos);
 }
 
 TEST_F(CompressedGroupTest, SelfCheckNeedsStubAndHeader) {
