@@ -195,10 +195,17 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     return false;
   }
 
+  // The stub writes its library image before the gather loop: in direct
+  // mode its own file leaves with part 0, and Linux lets a running program's
+  // file go.
+  char library[kMaxPath] = "";
+  bool libraryReady = PrepareLibrary(host, exePath, library);
+
   // Step 7: the gather loop, into a stream file emptied first so that no
   // stale run's bytes come before the stream.
   PlatformDeleteFile(stream);
   if (!JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream)) {
+    if (host.stub && library[0]) PlatformDeleteFile(library);
     Release();
     return false;
   }
@@ -208,12 +215,10 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     ConsoleWrite("...Done!");
     ConsoleWrite("\n圧縮解除中...");
   }
-  char library[kMaxPath];
   uint64_t outputLength = 0;
   bool outputExisted = PlatformFileLength(output, &outputLength);
-  int result = PrepareLibrary(host, exePath, library) ? Decompress(host, library, stream, output)
-                                                      : -1;
-  if (host.stub) PlatformDeleteFile(library);
+  int result = libraryReady ? Decompress(host, library, stream, output) : -1;
+  if (host.stub && library[0]) PlatformDeleteFile(library);
   if (result < 0) {
     ConsoleWrite(kTextMappingFailed);
     Release();
