@@ -53,7 +53,11 @@ __attribute__((constructor)) void OnProcessAttach() {
   PlatformInit();
   ++g_processAttach;
 }
-__attribute__((destructor)) void OnProcessDetach() { --g_processAttach; }
+// Detach gives the converters back: the host may load the library again.
+__attribute__((destructor)) void OnProcessDetach() {
+  --g_processAttach;
+  PlatformShutdown();
+}
 
 // The working files' names.
 struct WorkNames {

@@ -125,11 +125,12 @@ bool AskYes(const char* prompt) {
   return ReadConsoleLine(answer, sizeof answer) && IsYes(answer);
 }
 
-bool FinishWithDeleteQuestion(char* const* names, int count, const char* alsoDelete) {
-  if (!AskYes("\n\n終わりました。\n"
-              "\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->")) {
-    return false;
-  }
+const char kRestoreFinished[] = "\n\n終わりました。\n";
+
+bool FinishWithDeleteQuestion(char* const* names, int count, const char* alsoDelete,
+                              const char* finished) {
+  ConsoleWrite(finished);
+  if (!AskYes("\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->")) return false;
   // A part already gone (direct mode) fails to delete and is passed over.
   for (int i = 0; i < count; i++) PlatformDeleteFile(names[i]);
   if (alsoDelete != nullptr) PlatformDeleteFile(alsoDelete);

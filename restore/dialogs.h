@@ -51,10 +51,13 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
 // input is no.
 bool AskYes(const char* prompt);
 
-// The end of a restore: "\n\n終わりました。\n" and the delete question
-// ("...DelFiles--->"). On Y or y deletes names[0 .. count-1] (a failed
-// delete is passed over), then alsoDelete when not null, and prints
-// "\n消去しました。". Returns whether it deleted. End of input keeps the files.
-bool FinishWithDeleteQuestion(char* const* names, int count, const char* alsoDelete);
+// The end of a restore: finished ("\n\n終わりました。\n" unless a restore
+// has its own) and the delete question ("...DelFiles--->"). On Y or y
+// deletes names[0 .. count-1] (a failed delete is passed over), then
+// alsoDelete when not null, and prints "\n消去しました。". Returns whether it
+// deleted. End of input keeps the files.
+extern const char kRestoreFinished[];
+bool FinishWithDeleteQuestion(char* const* names, int count, const char* alsoDelete,
+                              const char* finished = kRestoreFinished);
 
 #endif

@@ -11,14 +11,25 @@ set(BELQUORIMANTE_SOURCES
   ${PROJECT_SOURCE_DIR}/shell/console.cpp
   ${PROJECT_SOURCE_DIR}/restore/dialogs.cpp
   ${PROJECT_SOURCE_DIR}/split/sfx_header.cpp
+  restore_common.cpp
   restore_compressed.cpp
   stub_dialog.cpp
   belquorimante_main.cpp)
 tvak_add_stub(Belquorimante ${BELQUORIMANTE_SOURCES})
 
+# The program without its section headers (room in the slot), padded to
+# its slot; the build fails when it does not fit or holds a wrong tag.
+set(belquorimante_cut ${CMAKE_CURRENT_BINARY_DIR}/Belquorimante.cut)
 set(belquorimante_slot ${CMAKE_CURRENT_BINARY_DIR}/Belquorimante.slot)
-tvak_pad_stub(Belquorimante_slot Belquorimante ${belquorimante_slot}
-              ${TVAK_kCompressedStubProgramSize} CMP-Data)
+add_custom_command(OUTPUT ${belquorimante_slot}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:Belquorimante> -DOUTPUT=${belquorimante_cut}
+          -P ${PROJECT_SOURCE_DIR}/cmake/cut_section_headers.cmake
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${belquorimante_cut} -DOUTPUT=${belquorimante_slot}
+          -DSIZE=${TVAK_kCompressedStubProgramSize} -DTAG=CMP-Data
+          -P ${PROJECT_SOURCE_DIR}/cmake/pad_stub.cmake
+  DEPENDS Belquorimante ${PROJECT_SOURCE_DIR}/cmake/cut_section_headers.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/pad_stub.cmake
+  VERBATIM)
 
 set(arch_sfx ${TVAK_DIST_DIR}/Arch.sfx)
 add_custom_command(OUTPUT ${arch_sfx}
@@ -28,4 +39,3 @@ add_custom_command(OUTPUT ${arch_sfx}
   DEPENDS ${belquorimante_slot} codec ${PROJECT_SOURCE_DIR}/cmake/lay_out_arch.cmake
   VERBATIM)
 add_custom_target(Belquorimante_sfx ALL DEPENDS ${arch_sfx})
-add_dependencies(Belquorimante_sfx Belquorimante_slot)

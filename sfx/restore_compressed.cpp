@@ -7,6 +7,7 @@
 
 #include "codec/codec.h"
 #include "restore/dialogs.h"
+#include "sfx/restore_common.h"
 #include "sfx/sfx.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
@@ -18,10 +19,9 @@
 
 namespace {
 
-const uint32_t kDataOffset = kCompressedStubSize + kSfxHeaderSize;      // 63316
 const uint32_t kCreatorOffset = kCompressedStubSize + kHeaderUserName;  // 63284
-const size_t kIndexAndExtension = 9;                                    // "00000.EXE"
 
+const char kStubDestinationPrompt[] = "\n\n\n復元先パスの指定(ﾌｧｲﾙ名不要)\nDestinationDir-->";
 // The main program's stream file lies in the destination directory, the
 // stub's in the Windows directory's temp folder; the stub's library file in
 // the system directory.
@@ -40,48 +40,10 @@ const char kTextDecompressFailed[] =
     "\n圧縮解除に失敗しました。( エラーコード %d )\n復元先のファイルは作成されていません。";
 const char kTextStreamKept[] = "\n結合したデータを%sに残しました。";
 
-const MissingPartVariant kMissingPart = {3, true, "STC"};
 const FreeSpaceVariant kFreeSpace = {false};
 
 // 64000 slot pointers: too large for the stack, and one run at a time.
 PartNameTable s_names;
-
-void TellInvalid(const SfxHost& host, const char* reason) {
-  ConsoleWrite(reason);
-  if (host.stub) ShowMessageBox("This Data Is Invalid!", "Error", kBoxOkWarning);
-}
-
-bool SameTagAnyCase(const char* a, const char* b) {
-  for (int i = 0; i < 8; i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = (char)(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = (char)(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-bool FormBase(const char* exePath, const SfxHost& host, char base[kMaxPath]) {
-  size_t length = strlen(exePath);
-  if (length < kIndexAndExtension || length >= host.nameSlotSize) {
-    TellInvalid(host, "");
-    return false;
-  }
-  memcpy(base, exePath, length - kIndexAndExtension);
-  base[length - kIndexAndExtension] = '\0';
-  return true;
-}
-
-bool BuildOutputPath(const char* destination, const char* recorded, char output[kMaxPath]) {
-  char name[kMaxPath], extension[kMaxPath], drive[kMaxPath], directory[kMaxPath];
-  SplitPath(recorded, nullptr, nullptr, name, extension);
-  SplitPath(destination, drive, directory, nullptr, nullptr);
-  char whole[2 * kMaxPath + 8];
-  MakePath(whole, sizeof whole, drive, directory, name, extension);
-  if (name[0] == '\0' || strlen(whole) >= kMaxPath) return false;
-  CopyText(output, kMaxPath, whole);
-  return true;
-}
 
 // The stream file's path: Tvak1000.tmc beside the output (main program) or
 // Dist.crx in the Windows directory's temp folder (stub).
@@ -122,17 +84,6 @@ bool PrepareLibrary(const SfxHost& host, const char* exePath, char library[kMaxP
   return true;
 }
 
-// Appends the data of part i (part 0 from the data offset) to the stream.
-bool GatherPart(const SfxHost& host, uint32_t index, const char* part, const SfxHeader& header,
-                const char* stream) {
-  if (index == 0) {
-    uint32_t end = host.stub ? header.part0Size : host.size(part);
-    return end != kNoSize && end >= kDataOffset && host.appendRange(part, kDataOffset, end, stream);
-  }
-  uint32_t size = host.size(part);
-  return size != kNoSize && host.appendRange(part, 0, size, stream);
-}
-
 // Loads the library, calls DeCompress2 once and unloads it. Returns the
 // export's result, or -1 when the library or the export is not there.
 int Decompress(const SfxHost& host, const char* library, const char* stream, const char* output) {
@@ -156,7 +107,7 @@ void Release() { ReleaseNameTable(&s_names); }
 
 bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   char base[kMaxPath];
-  char destination[kMaxAnswer] = "";
+  char destination[kMaxAnswer + 1] = "";
 
   // Step 1: the opening texts, the certificate and the name table (main
   // program); the destination question (stub).
@@ -170,7 +121,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
       return false;
     }
     ConsoleWrite("...Done!");
-    if (!FormBase(exePath, host, base)) return false;
+    if (!FormSfxBase(exePath, host, base)) return false;
     char creator[kCreatorNameSize];
     PlatformSetAttributesNormal(exePath);
     if (!ReadCreatorName(exePath, kCreatorOffset, creator)) return false;
@@ -190,31 +141,28 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     ConsoleWrite("...Done!\n");
     ConsoleWrite("ｼｽﾃﾑ情報をﾛｰﾄﾞしています...");
   } else {
-    ConsoleWrite("\n\n\n復元先パスの指定(ﾌｧｲﾙ名不要)\nDestinationDir-->");
-    if (!ReadConsoleLine(destination, sizeof destination)) return false;
-    if (!FormBase(exePath, host, base)) return false;
-    if (!host.exists(exePath)) {
-      TellInvalid(host, "");
-      return false;
-    }
+    if (!ReadSfxDestination(kStubDestinationPrompt, destination)) return false;
+    if (!FormSfxBase(exePath, host, base)) return false;
   }
 
-  // Step 2: the header record.
+  // Step 2: the header record; the stub takes its tag in any letter case.
   if (!host.stub) PlatformSetAttributesNormal(exePath);
+  PlatformFile* exe = host.exists(exePath) ? FileOpen(exePath, "rb") : nullptr;
+  if (!exe) {
+    TellSfxInvalid(host, "");
+    Release();
+    return false;
+  }
   SfxHeader header;
-  bool usable = ReadSfxHeader(exePath, kCompressedStubSize, &header) &&
-                header.lastIndex < (uint32_t)kMaxParts;
-  if (usable && host.stub)
-    usable = SameTagAnyCase(header.tag, host.tag) && header.part0Size >= kDataOffset;
+  bool usable = ReadUsableSfxHeader(exe, host, kCompressedStubSize, true, &header);
+  FileClose(exe);
   if (!usable) {
-    TellInvalid(host, "");
     Release();
     return false;
   }
   if (!host.stub) {
     ConsoleWrite("...Done!\n");
-    ConsoleWrite("復元先を絶対パスで指定(ﾌｧｲﾙ名不要)\nExtractAddr-->");
-    if (!ReadConsoleLine(destination, sizeof destination)) {
+    if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) {
       Release();
       return false;
     }
@@ -223,9 +171,8 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   // Step 3: the output path and the stream file's path.
   ConsoleWrite("\n復元先の確認中...");
   char output[kMaxPath], stream[kMaxPath];
-  if (!BuildOutputPath(destination, header.sourceName, output) ||
+  if (!BuildSfxOutputPath(host, destination, header.sourceName, output) ||
       !BuildStreamPath(host, output, stream)) {
-    TellInvalid(host, "");
     Release();
     return false;
   }
@@ -237,9 +184,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     ShowMessageBox("Memory Getter is Failed", "fatal-err", kBoxOkWarning);
     return false;
   }
-  CopyText(s_names.slot[0], s_names.slotSize, exePath);
-  for (uint32_t i = 1; i < partCount; i++)
-    MakePartName(s_names.slot[i], s_names.slotSize, base, (int)i, "STC");
+  BuildSfxPartNames(&s_names, exePath, base, partCount);
   ConsoleWrite("...done");
 
   // Step 6: free space for the gathered stream.
@@ -250,25 +195,19 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     return false;
   }
 
+  // The stub writes its library image before the gather loop: in direct
+  // mode its own file leaves with part 0, and Linux lets a running program's
+  // file go.
+  char library[kMaxPath] = "";
+  bool libraryReady = PrepareLibrary(host, exePath, library);
+
   // Step 7: the gather loop, into a stream file emptied first so that no
   // stale run's bytes come before the stream.
   PlatformDeleteFile(stream);
-  for (uint32_t i = 0; i < partCount;) {
-    char* part = s_names.slot[i];
-    ConsolePrintf("\n復元中...%d, %s", (int)i, part);
-    if (host.exists(part)) {
-      // A part leaves the disk in direct mode only once its data is safe.
-      if (GatherPart(host, i, part, header, stream) && g_work.restoreMode == kRestoreDirect)
-        PlatformDeleteFile(part);
-      i++;
-      continue;
-    }
-    MissingPartChoice choice = MissingPartPrompt(part, s_names.slotSize, kMissingPart);
-    if (choice == kPartQuit) {
-      Release();
-      return false;
-    }
-    if (choice == kPartSkip) i++;
+  if (!JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream)) {
+    if (host.stub && library[0]) PlatformDeleteFile(library);
+    Release();
+    return false;
   }
 
   // Steps 8 to 13: the library, the decompression, the clean-up.
@@ -276,12 +215,10 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     ConsoleWrite("...Done!");
     ConsoleWrite("\n圧縮解除中...");
   }
-  char library[kMaxPath];
-  uint64_t outputBefore = 0;
-  bool outputExisted = PlatformFileLength(output, &outputBefore);
-  int result = PrepareLibrary(host, exePath, library) ? Decompress(host, library, stream, output)
-                                                      : -1;
-  if (host.stub) PlatformDeleteFile(library);
+  uint64_t outputLength = 0;
+  bool outputExisted = PlatformFileLength(output, &outputLength);
+  int result = libraryReady ? Decompress(host, library, stream, output) : -1;
+  if (host.stub && library[0]) PlatformDeleteFile(library);
   if (result < 0) {
     ConsoleWrite(kTextMappingFailed);
     Release();
@@ -303,11 +240,8 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   ConsoleWrite("...Done!");
 
   // Steps 14 to 16: completion, the delete question, the report.
-  ConsoleWrite(host.stub ? "\n\n全てのプロセスが終了しました。\n" : "\n\n終わりました。\n");
-  if (AskYes("\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->")) {
-    for (uint32_t i = 0; i < partCount; i++) PlatformDeleteFile(s_names.slot[i]);
-    ConsoleWrite("\n消去しました。");
-  }
+  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr,
+                           host.stub ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished);
   Release();
   if (host.report) {
     SfxRestoreReport report = {};

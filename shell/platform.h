@@ -17,6 +17,9 @@
 // Called once at program start: locale, console codeset, the platform
 // directories (created when missing).
 void PlatformInit();
+// Gives back what the layer holds (codeset converters, the directory name
+// cache and its watch), for a library that is unloaded while its host goes on.
+void PlatformShutdown();
 
 // ---- Console ---------------------------------------------------------------
 

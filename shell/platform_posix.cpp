@@ -527,6 +527,16 @@ uint64_t g_seenFailWrites;
 
 // ---- Init ------------------------------------------------------------------
 
+void PlatformShutdown() {
+  if (g_toLocale != (iconv_t)-1) iconv_close(g_toLocale);
+  if (g_fromLocale != (iconv_t)-1) iconv_close(g_fromLocale);
+  g_toLocale = g_fromLocale = (iconv_t)-1;
+  g_convertNames = g_convertOut = g_convertErr = g_convertIn = false;
+  if (g_names.notify > 0) close(g_names.notify - 1);
+  free(g_names.slots);
+  memset(&g_names, 0, sizeof g_names);
+}
+
 void PlatformInit() {
   setlocale(LC_ALL, "");
   const char* codeset = nl_langinfo(CODESET);
@@ -536,9 +546,7 @@ void PlatformInit() {
   for (size_t i = 0; convert && i < sizeof same / sizeof same[0]; ++i) {
     if (SameName(codeset, same[i], strlen(same[i]), false)) convert = false;
   }
-  if (g_toLocale != (iconv_t)-1) iconv_close(g_toLocale);
-  if (g_fromLocale != (iconv_t)-1) iconv_close(g_fromLocale);
-  g_toLocale = g_fromLocale = (iconv_t)-1;
+  PlatformShutdown();
   if (convert) {
     g_toLocale = iconv_open(codeset, "CP932");
     g_fromLocale = iconv_open("CP932", codeset);

@@ -1,0 +1,150 @@
+// The steps the plain and the compressed self-restoring restores share (see
+// restore_common.h).
+#include "sfx/restore_common.h"
+
+#include <string.h>
+
+#include "restore/dialogs.h"
+#include "shell/console.h"
+
+namespace {
+
+const size_t kIndexAndExtension = 9;  // "00000.EXE"
+
+// What the fixed buffers and tables cannot take, told before anything is written.
+const char kTextNameNotIndexed[] =
+    "\nファイル名から分割ファイルの名前を作れません。( ファイル名は「名前00000.EXE」の形式です )";
+const char kTextPathTooLong[] = "\nパスが長すぎます。( 259バイトまで )";
+const char kTextFileTooShort[] = "\nこのファイルは短すぎます。自己復元データが含まれていません。";
+const char kTextTooManyParts[] = "\n分割数の情報が壊れています。( 64000個まで )";
+const char kTextBadPart0Size[] = "\n先頭ファイルのサイズ情報が壊れています。";
+const char kTextNoFileName[] = "\n復元するファイルの名前が記録されていません。";
+const char kTextShortCopy[] = "\n%sのデータを最後まで書き込めませんでした。";
+
+const MissingPartVariant kMissingPart = {3, true, "STC"};
+
+bool SameTag(const char* a, const char* b, bool anyCase) {
+  for (int i = 0; i < 8; i++) {
+    char x = a[i], y = b[i];
+    if (anyCase && x >= 'a' && x <= 'z') x = (char)(x - 'a' + 'A');
+    if (anyCase && y >= 'a' && y <= 'z') y = (char)(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Appends the data of part i (part 0 from the data offset) to target. True
+// only when all of it arrived.
+bool AppendPart(const SfxHost& host, uint32_t index, const char* part, const SfxHeader& header,
+                uint32_t dataOffset, const char* target) {
+  if (index == 0) {
+    uint32_t end = host.stub ? header.part0Size : host.size(part);
+    return end != kNoSize && end >= dataOffset && host.appendRange(part, dataOffset, end, target);
+  }
+  uint32_t size = host.size(part);
+  return size != kNoSize && host.appendRange(part, 0, size, target);
+}
+
+}  // namespace
+
+const char kSfxDestinationPrompt[] = "復元先を絶対パスで指定(ﾌｧｲﾙ名不要)\nExtractAddr-->";
+
+void TellSfxInvalid(const SfxHost& host, const char* reason) {
+  ConsoleWrite(reason);
+  if (host.stub) ShowMessageBox("This Data Is Invalid!", "Error", kBoxOkWarning);
+}
+
+bool ReadSfxDestination(const char* prompt, char destination[kMaxAnswer + 1]) {
+  ConsoleWrite(prompt);
+  if (!ReadConsoleLine(destination, kMaxAnswer + 1)) return false;
+  if (strlen(destination) < kMaxAnswer) return true;
+  ConsoleWrite(kTextPathTooLong);
+  return false;
+}
+
+bool FormSfxBase(const char* exePath, const SfxHost& host, char base[kMaxPath]) {
+  size_t length = strlen(exePath);
+  if (length < kIndexAndExtension) {
+    TellSfxInvalid(host, kTextNameNotIndexed);
+    return false;
+  }
+  // Every part name is as long as the .EXE path and must fit a slot whole.
+  if (length >= host.nameSlotSize) {
+    ConsoleWrite(kTextPathTooLong);
+    return false;
+  }
+  memcpy(base, exePath, length - kIndexAndExtension);
+  base[length - kIndexAndExtension] = '\0';
+  return true;
+}
+
+bool ReadUsableSfxHeader(PlatformFile* exe, const SfxHost& host, uint32_t stubSize,
+                         bool tagAnyCase, SfxHeader* header) {
+  unsigned char record[kSfxHeaderSize];
+  if (!FileSeek(exe, stubSize) || FileRead(exe, record, kSfxHeaderSize) != kSfxHeaderSize) {
+    TellSfxInvalid(host, kTextFileTooShort);
+    return false;
+  }
+  ParseSfxHeader(record, header);
+  if (host.tag && !SameTag((const char*)record + kHeaderTag, host.tag, tagAnyCase)) {
+    TellSfxInvalid(host, "");
+    return false;
+  }
+  if (header->lastIndex >= (uint32_t)kMaxParts) {
+    TellSfxInvalid(host, kTextTooManyParts);
+    return false;
+  }
+  if (host.stub && header->part0Size < stubSize + kSfxHeaderSize) {
+    TellSfxInvalid(host, kTextBadPart0Size);
+    return false;
+  }
+  return true;
+}
+
+bool BuildSfxOutputPath(const SfxHost& host, const char* destination, const char* recorded,
+                        char output[kMaxPath]) {
+  char name[kMaxPath], extension[kMaxPath], fileName[kMaxPath];
+  SplitPath(recorded, nullptr, nullptr, name, extension);
+  MakePath(fileName, sizeof fileName, nullptr, nullptr, name, extension);
+  if (!strcmp(fileName, "") || !strcmp(fileName, ".") || !strcmp(fileName, "..")) {
+    TellSfxInvalid(host, kTextNoFileName);
+    return false;
+  }
+  char drive[kMaxPath], directory[kMaxPath], whole[2 * kMaxPath + 8];
+  SplitPath(destination, drive, directory, nullptr, nullptr);
+  MakePath(whole, sizeof whole, drive, directory, name, extension);
+  if (strlen(whole) >= kMaxPath) {
+    ConsoleWrite(kTextPathTooLong);
+    return false;
+  }
+  CopyText(output, kMaxPath, whole);
+  return true;
+}
+
+void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* base,
+                       uint32_t partCount) {
+  CopyText(names->slot[0], names->slotSize, exePath);
+  for (uint32_t i = 1; i < partCount; i++)
+    MakePartName(names->slot[i], names->slotSize, base, (int)i, "STC");
+}
+
+bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
+                  const SfxHeader& header, uint32_t stubSize, const char* target) {
+  for (uint32_t i = 0; i < partCount;) {
+    char* part = names->slot[i];
+    ConsolePrintf("\n復元中...%d, %s", (int)i, part);
+    if (host.exists(part)) {
+      // A part leaves the disk in direct mode only once its data is safe.
+      if (!AppendPart(host, i, part, header, stubSize + kSfxHeaderSize, target))
+        ConsolePrintf(kTextShortCopy, part);
+      else if (g_work.restoreMode == kRestoreDirect)
+        PlatformDeleteFile(part);
+      i++;
+      continue;
+    }
+    MissingPartChoice choice = MissingPartPrompt(part, names->slotSize, kMissingPart);
+    if (choice == kPartQuit) return false;
+    if (choice == kPartSkip) i++;
+  }
+  return true;
+}

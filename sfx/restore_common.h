@@ -1,0 +1,55 @@
+// The steps the plain and the compressed self-restoring restores share, in
+// both hosts. What differs between the two restores is the stub's size (the
+// header's offset in part 0) and how the stub compares the header's tag.
+#ifndef TVAK_SFX_RESTORE_COMMON_H
+#define TVAK_SFX_RESTORE_COMMON_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "sfx/sfx.h"
+#include "shell/fileutil.h"
+#include "shell/name_table.h"
+#include "shell/platform.h"
+#include "split/sfx_header.h"
+
+// The main program's destination question.
+extern const char kSfxDestinationPrompt[];
+
+// A failure of the group's data: prints reason; the stub adds its box
+// "This Data Is Invalid!".
+void TellSfxInvalid(const SfxHost& host, const char* reason);
+
+// Prints prompt and reads the destination line; a line longer than an
+// answer holds is refused rather than cut to another directory. False at end
+// of input too.
+bool ReadSfxDestination(const char* prompt, char destination[kMaxAnswer + 1]);
+
+// The base: the .EXE path without its index and extension ("00000.EXE").
+bool FormSfxBase(const char* exePath, const SfxHost& host, char base[kMaxPath]);
+
+// Reads the record at stubSize of the open part 0 and checks it: the tag
+// against host.tag (exactly, or without regard to case when tagAnyCase), the
+// part count against the name table, and (stub) part 0's size against the
+// data offset. Tells what is wrong; false then.
+bool ReadUsableSfxHeader(PlatformFile* exe, const SfxHost& host, uint32_t stubSize,
+                         bool tagAnyCase, SfxHeader* header);
+
+// The destination's drive and directory with the recorded name's name and
+// extension. A recorded name that names no file, or a path that does not
+// fit, is refused (told) before any directory is made.
+bool BuildSfxOutputPath(const SfxHost& host, const char* destination, const char* recorded,
+                        char output[kMaxPath]);
+
+// The part names: part 0 is the .EXE itself, under whatever name it now has;
+// part i is the base, i as five digits and ".STC".
+void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* base,
+                       uint32_t partCount);
+
+// The restore loop: appends the data of every part in order to target (part
+// 0's from stubSize + 340), with the missing-part dialogue. In direct mode a
+// part leaves the disk once its data is safe. False when the user quits.
+bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
+                  const SfxHeader& header, uint32_t stubSize, const char* target);
+
+#endif
