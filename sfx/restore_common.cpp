@@ -22,6 +22,7 @@ const char kTextNoFileName[] = "\n復元するファイルの名前が記録さ�
 const char kTextShortCopy[] = "\n%sのデータを最後まで書き込めませんでした。";
 
 const MissingPartVariant kMissingPart = {3, true, "STC"};
+const FreeSpaceVariant kFreeSpace = {false};
 
 bool SameTag(const char* a, const char* b, bool anyCase) {
   for (int i = 0; i < 8; i++) {
@@ -126,6 +127,13 @@ void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* ba
   CopyText(names->slot[0], names->slotSize, exePath);
   for (uint32_t i = 1; i < partCount; i++)
     MakePartName(names->slot[i], names->slotSize, base, (int)i, "STC");
+}
+
+bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header) {
+  uint64_t needed = (uint64_t)header.lastIndex * header.unitSize + header.lastSize;
+  if (needed > 0xFFFFFFFFu) needed = 0xFFFFFFFFu;
+  return FreeSpaceTest(output, base, header.lastIndex + 1, header.unitSize, (uint32_t)needed,
+                       kFreeSpace);
 }
 
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,

@@ -46,6 +46,11 @@ bool BuildSfxOutputPath(const SfxHost& host, const char* destination, const char
 void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* base,
                        uint32_t partCount);
 
+// The free-space test of the self-restoring restores for the output's drive:
+// needed bytes = last index × unit + last part's size (a figure beyond 32
+// bits is taken as the largest). False when the restore must end.
+bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header);
+
 // The restore loop: appends the data of every part in order to target (part
 // 0's from stubSize + 340), with the missing-part dialogue. In direct mode a
 // part leaves the disk once its data is safe. False when the user quits.

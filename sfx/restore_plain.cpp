@@ -18,8 +18,6 @@
 namespace {
 
 const uint32_t kCreatorOffset = kPlainStubSize + kHeaderUserName;    // 26932
-const FreeSpaceVariant kFreeSpace = {false};
-
 // 64000 slot pointers: too large for the stack, and one run at a time.
 PartNameTable s_names;
 
@@ -119,10 +117,8 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   BuildSfxPartNames(&s_names, exePath, base, partCount);
   ConsoleWrite("...done");
 
-  // Free space; a 32-bit figure that would wrap is taken as the largest.
-  uint64_t needed = (uint64_t)header.lastIndex * header.unitSize + header.lastSize;
-  if (needed > 0xFFFFFFFFu) needed = 0xFFFFFFFFu;
-  if (!FreeSpaceTest(output, base, partCount, header.unitSize, (uint32_t)needed, kFreeSpace)) {
+  // Free space.
+  if (!SfxFreeSpaceTest(output, base, header)) {
     ReleaseNameTable(&s_names);
     return false;
   }
