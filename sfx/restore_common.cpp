@@ -2,10 +2,13 @@
 // restore_common.h).
 #include "sfx/restore_common.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "restore/dialogs.h"
+#include "sfx/stub_dialog.h"
 #include "shell/console.h"
+#include "shell/logs.h"
 
 namespace {
 
@@ -76,6 +79,20 @@ bool FormSfxBase(const char* exePath, const SfxHost& host, char base[kMaxPath]) 
   }
   memcpy(base, exePath, length - kIndexAndExtension);
   base[length - kIndexAndExtension] = '\0';
+  return true;
+}
+
+bool ConfirmSfxCreator(const char* exePath, uint32_t creatorOffset, const char* format) {
+  char creator[kCreatorNameSize];
+  PlatformSetAttributesNormal(exePath);
+  if (!ReadCreatorName(exePath, creatorOffset, creator)) return false;
+  ConsoleWrite("\n配布元証明を確認中...");
+  if (creator[0]) {
+    char text[320];
+    snprintf(text, sizeof text, format, creator);
+    if (!ShowMessageBox(text, "Tvak-10.70配布元証明", kBoxYesNo)) return false;
+  }
+  ConsoleWrite("...Done!");
   return true;
 }
 
@@ -155,4 +172,18 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
     if (choice == kPartSkip) i++;
   }
   return true;
+}
+
+void ReportSfxRestore(const SfxHost& host, bool compressed, const char* output,
+                      const SfxHeader& header) {
+  if (!host.report) return;
+  SfxRestoreReport report = {};
+  report.compressed = compressed;
+  report.direct = g_work.restoreMode == kRestoreDirect;
+  report.output = output;
+  report.outputSize = host.size(output);
+  report.unitSize = header.unitSize;
+  report.lastSize = header.lastSize;
+  report.partCount = header.lastIndex + 1;
+  host.report(report);
 }

@@ -120,20 +120,11 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     }
     ConsoleWrite("...Done!");
     if (!FormSfxBase(exePath, host, base)) return false;
-    char creator[kCreatorNameSize];
-    PlatformSetAttributesNormal(exePath);
-    if (!ReadCreatorName(exePath, kCreatorOffset, creator)) return false;
-    ConsoleWrite("\n配布元証明を確認中...");
-    if (creator[0]) {
-      char text[320];
-      snprintf(text, sizeof text,
-               "このデータは、[%s]により作成、配布されています。\n"
-               "この情報を信頼する場合は<はい>を選択してください。\n"
-               "<いいえ>を選択すると動作選択画面へ戻ります。",
-               creator);
-      if (!ShowMessageBox(text, "Tvak-10.70配布元証明", kBoxYesNo)) return false;
-    }
-    ConsoleWrite("...Done!");
+    if (!ConfirmSfxCreator(exePath, kCreatorOffset,
+                           "このデータは、[%s]により作成、配布されています。\n"
+                           "この情報を信頼する場合は<はい>を選択してください。\n"
+                           "<いいえ>を選択すると動作選択画面へ戻ります。"))
+      return false;
     ConsoleWrite("\n作業用メモリを確保しています....");
     if (!ObtainNameTableOrTell(&s_names, "Err-0101")) return false;
     ConsoleWrite("...Done!\n");
@@ -239,17 +230,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr,
                            host.stub ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished);
   Release();
-  if (host.report) {
-    SfxRestoreReport report = {};
-    report.compressed = true;
-    report.direct = direct;
-    report.output = output;
-    report.outputSize = host.size(output);
-    report.unitSize = header.unitSize;
-    report.lastSize = header.lastSize;
-    report.partCount = partCount;
-    host.report(report);
-  }
+  ReportSfxRestore(host, true, output, header);
   return true;
 }
 
