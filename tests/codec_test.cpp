@@ -505,6 +505,20 @@ TEST_F(CompressedGroupTest, MainProgramWithoutItsLibraryKeepsTheParts) {
   EXPECT_TRUE(harness::FileExists(Path("out/Tvak1000.tmc")));
 }
 
+TEST_F(CompressedGroupTest, StubTakesItsTagInAnyCaseTheScanDoesNot) {
+  MakeGroup(harness::RandomBytes(70000), 0);
+  std::string part0 = ReadFile(exe_);
+  part0.replace(62976, 8, "cmp-data");
+  WriteFile(exe_, part0);
+  harness::RunResult r = RunStub("Y\n" + Path("out/") + "\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(ReadFile(Path("out/movie.avi")) == data_);
+
+  r = RunMenu("4\n" + exe_ + "\n" + Path("again/") + "\nN\nA\n");
+  EXPECT_NE(r.out.find("BaseFile-->このファイルはSFX形式ではありません。"), std::string::npos);
+  EXPECT_FALSE(harness::FileExists(Path("again/movie.avi")));
+}
+
 TEST_F(CompressedGroupTest, SelfCheckNeedsStubAndHeader) {
   MakeGroup(harness::RandomBytes(70000), 0);
   const std::string part0 = ReadFile(exe_);
