@@ -291,15 +291,17 @@ const char kFailed100[] =
 class CompressedGroupTest : public CodecLibraryTest {
  public:
   // unit 0: a group of one part.
-  void MakeGroup(const std::string& data, uint32_t unit) {
+  // The stream file's name (raw bytes) is the name the group restores to.
+  void MakeGroup(const std::string& data, uint32_t unit, const std::string& name = "movie.avi") {
     data_ = data;
     harness::MakeDirs(Path("src"));
     harness::MakeDirs(Path("stream"));
     harness::MakeDirs(Path("g"));
     WriteFile(Path("src/movie.avi"), data);
     ASSERT_EQ(compress2_(Path("src/movie.avi").c_str(), Path("stream/movie.avi").c_str()), 32);
-    if (unit == 0) unit = harness::FileSize(Path("stream/movie.avi"));
-    ASSERT_EQ(SplitIntoParts(Path("stream/movie.avi").c_str(), unit, kScaleBytes,
+    ASSERT_EQ(rename(Path("stream/movie.avi").c_str(), Path("stream/" + name).c_str()), 0);
+    if (unit == 0) unit = harness::FileSize(Path("stream/" + name));
+    ASSERT_EQ(SplitIntoParts(Path("stream/" + name).c_str(), unit, kScaleBytes,
                              Path("g/mv").c_str(), kSplitCompressedSfx,
                              harness::Dist("Arch.sfx").c_str()),
               kSplitDone);
@@ -383,6 +385,16 @@ TEST_F(CompressedGroupTest, StubRestoresItsGroup) {
   struct stat system;
   ASSERT_EQ(stat(W("system").c_str(), &system), 0);
   EXPECT_EQ(system.st_mode & 0077, 0u);
+}
+
+// The library names the output as the programs do: a Shift-JIS name is
+// written in the locale's codeset (the programs run under C.UTF-8).
+TEST_F(CompressedGroupTest, StubRestoresAShiftJisName) {
+  MakeGroup(harness::RandomBytes(70000), 0, "データ.avi");
+  harness::RunResult r = RunStub("Y\n" + Path("out/") + "\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(harness::ListDir(Path("out")), std::vector<std::string>{u8"データ.avi"});
+  EXPECT_TRUE(ReadFile(Path(u8"out/データ.avi")) == data_);
 }
 
 TEST_F(CompressedGroupTest, MenuItem4RestoresTheGroupAndReplacesTheOutput) {
@@ -503,6 +515,20 @@ TEST_F(CompressedGroupTest, MainProgramWithoutItsLibraryKeepsTheParts) {
   EXPECT_FALSE(harness::FileExists(Path("out/movie.avi")));
   // The gathered stream stays where it was made.
   EXPECT_TRUE(harness::FileExists(Path("out/Tvak1000.tmc")));
+}
+
+TEST_F(CompressedGroupTest, StubTakesItsTagInAnyCaseTheScanDoesNot) {
+  MakeGroup(harness::RandomBytes(70000), 0);
+  std::string part0 = ReadFile(exe_);
+  part0.replace(62976, 8, "cmp-data");
+  WriteFile(exe_, part0);
+  harness::RunResult r = RunStub("Y\n" + Path("out/") + "\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(ReadFile(Path("out/movie.avi")) == data_);
+
+  r = RunMenu("4\n" + exe_ + "\n" + Path("again/") + "\nN\nA\n");
+  EXPECT_NE(r.out.find("BaseFile-->このファイルはSFX形式ではありません。"), std::string::npos);
+  EXPECT_FALSE(harness::FileExists(Path("again/movie.avi")));
 }
 
 TEST_F(CompressedGroupTest, SelfCheckNeedsStubAndHeader) {
