@@ -1,0 +1,394 @@
+// Reliability: a full disk, a killed program, end of input and hostile input,
+// end to end through the built programs. After each fault the source and every
+// part the user still needs are intact, no information file describes a group
+// that is not whole, and the console says what happened.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <sys/mount.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/menu.h"
+#include "shell/platform.h"
+#include "tests/harness.h"
+
+using namespace harness;
+
+namespace {
+
+const uint32_t kUnit = 40000;
+
+std::string ReliPartName(const std::string& base, size_t index, const char* extension = "STC") {
+  char digits[16];
+  snprintf(digits, sizeof digits, "%05zu", index);
+  return base + digits + "." + extension;
+}
+
+std::string ReliInfoText(uint32_t count, uint32_t unit, uint32_t last, const std::string& base,
+                         const std::string& sourceName = "movie.avi") {
+  char text[4096];
+  snprintf(text, sizeof text,
+           "[Vantel-Divide Ver 10.70:Type-Default]\nDivFileNum = %u\nDivFileSize = %u\n"
+           "LastFileSize = %u\nDividingFilePath = %s\nGenuine FilePath = /data/%s\n"
+           "DividingFilename = mv\nGenuine Filename = %s\n",
+           count, unit, last, base.c_str(), sourceName.c_str(), sourceName.c_str());
+  return Crlf(text);
+}
+
+// A plain group on disk as a split leaves it.
+struct ReliGroup {
+  std::string dir;
+  std::string base;
+  std::string data;
+  std::vector<std::string> parts;
+  std::string Part(size_t i, const char* extension = "STC") const {
+    return ReliPartName(base, i, extension);
+  }
+};
+
+ReliGroup MakeReliGroup(const std::string& dir, const std::string& data, uint32_t unit = kUnit,
+                        const char* extension = "STC") {
+  ReliGroup group{dir, dir + "/mv", data, {}};
+  MakeDirs(dir);
+  for (size_t at = 0; at < data.size(); at += unit) group.parts.push_back(data.substr(at, unit));
+  for (size_t i = 0; i < group.parts.size(); ++i)
+    WriteFile(group.Part(i, extension), group.parts[i]);
+  WriteFile(group.base + "_sys.STS",
+            ReliInfoText((uint32_t)group.parts.size(), unit,
+                         (uint32_t)group.parts.back().size(), group.base));
+  return group;
+}
+
+// Every part still on disk is byte-identical; the parts gone (deleted in
+// direct mode) lead the group and their bytes start the restored file.
+void ExpectNothingLost(const ReliGroup& group, const std::string& restored, const char* extension = "STC",
+                       size_t part0Skip = 0) {
+  size_t gone = 0;
+  while (gone < group.parts.size() && !FileExists(group.Part(gone, extension))) ++gone;
+  size_t covered = 0;
+  for (size_t i = 0; i < gone; ++i) covered += group.parts[i].size() - (i == 0 ? part0Skip : 0);
+  std::string want = group.data.substr(0, covered);
+  EXPECT_GE(restored.size(), covered) << "a deleted part's bytes are not in the restored file";
+  EXPECT_TRUE(restored.compare(0, covered, want) == 0) << "the restored file does not start with the deleted parts";
+  for (size_t i = gone; i < group.parts.size(); ++i) {
+    ASSERT_TRUE(FileExists(group.Part(i, extension))) << "part " << i << " was deleted out of order";
+    EXPECT_TRUE(ReadFile(group.Part(i, extension)) == group.parts[i]) << "part " << i << " changed";
+  }
+}
+
+// The restored file holds whole leading parts of the data only, never a torn
+// part: what a failed append leaves after it is cut back.
+void ExpectWholePrefix(const std::string& restored, const ReliGroup& group) {
+  EXPECT_TRUE(group.data.compare(0, restored.size(), restored) == 0) << "the restored file is not a prefix";
+  size_t at = 0;
+  bool whole = restored.empty();
+  for (const std::string& part : group.parts) {
+    at += part.size();
+    if (at == restored.size()) whole = true;
+  }
+  EXPECT_TRUE(whole) << "the restored file ends inside a part (" << restored.size() << " bytes)";
+}
+
+// A small tmpfs where the machine lets us mount one.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, size_t bytes) : path_(path) {
+    MakeDirs(path);
+    std::string options = "size=" + std::to_string(bytes);
+    // TVAK_TEST_NO_TMPFS=1 tries the fallback where mounting works.
+    mounted_ = !getenv("TVAK_TEST_NO_TMPFS") && mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// Runs Tvak's menu with a full disk: on the tmpfs as a separate program when
+// it is mounted, otherwise in this process, where the write seam fails every
+// write after capacity bytes. Gives the console and the message boxes.
+class ReliDiskFull : public ::testing::Test {
+ protected:
+  void SetUp() override { PrepareWorkDir(dir_.path()); }
+
+  std::string Full() const { return dir_ / "full"; }
+  bool Mount(size_t capacity) {
+    capacity_ = capacity;
+    disk_.reset(new SmallDisk(Full(), capacity));
+    return disk_->mounted();
+  }
+  std::string RunMenu(const std::string& input) {
+    if (disk_ && disk_->mounted()) {
+      RunResult r = RunTvak(dir_, input);
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, 0) << r.err;
+      return r.out + r.err;
+    }
+    ScriptedConsole console(input);
+    static std::string boxes;
+    boxes.clear();
+    g_platformHooks.messageBox = [](const char* text, const char* caption, MessageBoxKind) {
+      boxes += std::string("\n[") + caption + "]\n" + text + "\n";
+      return true;
+    };
+    g_platformHooks.failWritesAfterBytes = capacity_;
+    EXPECT_EQ(RunTvak(), 0);
+    g_platformHooks.failWritesAfterBytes = 0;
+    g_platformHooks.messageBox = nullptr;
+    return console.output() + boxes;
+  }
+  // A stub program with a full disk: only where the tmpfs is mounted.
+  RunResult RunProgram(const std::string& program, const std::string& input) {
+    return harness::Run(program, dir_, input);
+  }
+
+  WorkDir dir_;
+  size_t capacity_ = 0;
+  std::unique_ptr<SmallDisk> disk_;
+};
+
+const char kSplitWriteFailed[] = "ファイルの読み書きに失敗しました。";
+const char kRestoreWriteFailed[] = "ディスクの空き容量と書き込みの権限を確認して下さい。";
+
+TEST_F(ReliDiskFull, SplitKeepsTheSourceAndWritesNoInformationFile) {
+  Mount(64 * 1024);
+  std::string data = RandomBytes(200000, 71);
+  WriteFile(dir_ / "movie.avi", data);
+  std::string out = RunMenu("1\n" + dir_ / "movie.avi\n" + Full() + "/g/mv\n3\nB\n50000\nY\n\nA\n");
+  EXPECT_NE(out.find(kSplitWriteFailed), std::string::npos) << out;
+  EXPECT_TRUE(ReadFile(dir_ / "movie.avi") == data);
+  EXPECT_FALSE(FileExists(Full() + "/g/mv_sys.STS"));
+}
+
+TEST_F(ReliDiskFull, StandardRestoreCutsBackAndKeepsEveryPart) {
+  Mount(64 * 1024);
+  ReliGroup group = MakeReliGroup(dir_ / "grp", RandomBytes(5 * kUnit, 72));
+  // Sizes understated in the information file, so the free-space test passes
+  // and the disk fills during the appends.
+  WriteFile(group.base + "_sys.STS", ReliInfoText(5, 10, 10, group.base));
+  std::string out = RunMenu("2\n" + group.base + "\n3\n" + Full() + "/out/\nY\nA\n");
+  EXPECT_NE(out.find(kRestoreWriteFailed), std::string::npos) << out;
+  EXPECT_EQ(out.find("終わりました"), std::string::npos);
+  ExpectNothingLost(group, "");
+  EXPECT_TRUE(FileExists(group.base + "_sys.STS"));
+  if (FileExists(Full() + "/out/movie.avi")) ExpectWholePrefix(ReadFile(Full() + "/out/movie.avi"), group);
+}
+
+TEST_F(ReliDiskFull, DirectRestoreDeletesOnlyPartsThatReachedTheFile) {
+  if (!Mount(64 * 1024)) GTEST_SKIP() << "direct mode needs a real small disk (no tmpfs here)";
+  ReliGroup group = MakeReliGroup(dir_ / "grp", RandomBytes(5 * kUnit, 73));
+  std::string out = RunMenu("2\n" + group.base + "\n3\n" + Full() + "/out/\nY\nY\nA\n");
+  EXPECT_NE(out.find("ダイレクト復元モードに切り替えますか"), std::string::npos) << out;
+  EXPECT_NE(out.find(kRestoreWriteFailed), std::string::npos) << out;
+  std::string restored = ReadFile(Full() + "/out/movie.avi");
+  ExpectWholePrefix(restored, group);
+  ExpectNothingLost(group, restored);
+  EXPECT_TRUE(FileExists(group.base + "_sys.STS"));
+}
+
+TEST_F(ReliDiskFull, CustomRestoreCutsBackAndKeepsTheResumeFile) {
+  Mount(64 * 1024);
+  ReliGroup group = MakeReliGroup(dir_ / "grp", RandomBytes(5 * kUnit, 74));
+  WriteFile(group.base + "_sys.STS", ReliInfoText(5, 10, 10, group.base));
+  MakeDirs(Full() + "/out");
+  std::string destination = Full() + "/out/movie.avi";
+  WriteFile(destination, group.parts[0]);
+  std::string resume = Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 1\nMaking Now Files = " +
+                            destination + "\nComplete Load Files = " + group.Part(0) + "\n");
+  WriteFile(group.base + "_rec.POM", resume);
+  std::string out = RunMenu("3\n" + group.base + "\n*\nY\nA\n");
+  EXPECT_NE(out.find(kRestoreWriteFailed), std::string::npos) << out;
+  ExpectNothingLost(group, "");
+  EXPECT_TRUE(ReadFile(group.base + "_rec.POM") == resume);
+  ExpectWholePrefix(ReadFile(destination), group);
+}
+
+TEST_F(ReliDiskFull, EncryptionStopsAndTheDeleteQuestionCannotTakeThePlainParts) {
+  Mount(64 * 1024);
+  ReliGroup group = MakeReliGroup(dir_ / "grp", RandomBytes(5 * kUnit, 75));
+  std::string out = RunMenu("7\n" + group.base + "\n" + Full() + "/safe/\n1234\nY\nA\n");
+  EXPECT_NE(out.find("書き込めませんでした"), std::string::npos) << out;
+  ExpectNothingLost(group, "");
+}
+
+TEST_F(ReliDiskFull, DecryptionStopsAndTheDeleteQuestionCannotTakeTheEncryptedParts) {
+  Mount(64 * 1024);
+  ReliGroup group = MakeReliGroup(dir_ / "enc", RandomBytes(5 * kUnit, 76), kUnit, "SPF");
+  std::string out = RunMenu("8\n" + group.base + "\n" + Full() + "/back/\n1234\nY\nA\n");
+  EXPECT_NE(out.find("書き込めませんでした"), std::string::npos) << out;
+  ExpectNothingLost(group, "", "SPF");
+}
+
+// The converter tests the group's disk before it writes; where that test
+// passes (the seam), the write itself fails.
+bool SaysNoRoom(const std::string& out) {
+  return out.find("[Error]\nディスクの空き容量が不足しているため、このプロセスを実行できません") != std::string::npos ||
+         out.find("を書き込めませんでした。ディスクの空き容量を確認して下さい。") != std::string::npos ||
+         out.find("変換を中止しました。結合したデータは") != std::string::npos;
+}
+
+TEST_F(ReliDiskFull, SimpleConversionLeavesTheGroupAsItWas) {
+  Mount(128 * 1024);
+  ReliGroup group = MakeReliGroup(Full() + "/grp", RandomBytes(2 * 50000, 77), 50000);
+  std::string out = RunMenu("6\n" + group.base + "\n1\nA\n");
+  EXPECT_TRUE(SaysNoRoom(out)) << out;
+  ExpectNothingLost(group, "");
+  EXPECT_TRUE(FileExists(group.base + "_sys.STS"));
+}
+
+TEST_F(ReliDiskFull, FullConversionNeverLosesTheData) {
+  Mount(160 * 1024);
+  ReliGroup group = MakeReliGroup(Full() + "/grp", RandomBytes(3 * kUnit, 78));
+  std::string out = RunMenu("6\n" + group.base + "\n2\nA\n");
+  EXPECT_TRUE(SaysNoRoom(out)) << out;
+  // The data is whole somewhere: the old parts, or the joined file.
+  bool oldGroupWhole = true;
+  for (size_t i = 0; i < group.parts.size(); ++i)
+    oldGroupWhole = oldGroupWhole && FileExists(group.Part(i)) && ReadFile(group.Part(i)) == group.parts[i];
+  bool joinedWhole = FileExists(group.dir + "/movie.avi") && ReadFile(group.dir + "/movie.avi") == group.data;
+  EXPECT_TRUE(oldGroupWhole || joinedWhole) << "files left: " << ::testing::PrintToString(ListDir(group.dir));
+}
+
+// A self-restoring group made by Tvak's split, parts beside each other.
+ReliGroup MakeSfxGroup(const TempDir& dir, const std::string& groupDir, const std::string& data) {
+  WriteFile(dir / "film.mpg", data);
+  RunResult r = RunTvak(dir, "1\n" + dir / "film.mpg\n" + groupDir + "/mv\n2\nB\n" + std::to_string(kUnit) +
+                                 "\nN\n\nA\n");
+  EXPECT_EQ(r.status, 0);
+  ReliGroup group{groupDir, groupDir + "/mv", data, {}};
+  size_t first = kUnit - 26964;
+  group.parts.push_back(ReadFile(group.Part(0, "EXE")));
+  for (size_t at = first; at < data.size(); at += kUnit) group.parts.push_back(data.substr(at, kUnit));
+  return group;
+}
+
+void ExpectSfxNothingLost(const ReliGroup& group, const std::string& restored) {
+  // Part 0 carries stub and header before its data.
+  bool part0Gone = !FileExists(group.Part(0, "EXE"));
+  size_t covered = part0Gone ? group.parts[0].size() - 26964 : 0;
+  for (size_t i = 1; i < group.parts.size() && part0Gone && !FileExists(group.Part(i)); ++i)
+    covered += group.parts[i].size();
+  EXPECT_GE(restored.size(), covered);
+  EXPECT_TRUE(group.data.compare(0, covered, restored, 0, covered) == 0);
+  if (!part0Gone) {
+    EXPECT_TRUE(ReadFile(group.Part(0, "EXE")) == group.parts[0]);
+  }
+  for (size_t i = 1; i < group.parts.size(); ++i) {
+    if (FileExists(group.Part(i))) {
+      EXPECT_TRUE(ReadFile(group.Part(i)) == group.parts[i]) << i;
+    }
+  }
+}
+
+TEST_F(ReliDiskFull, SfxRestoreInTvakDirectModeLosesNothing) {
+  if (!Mount(64 * 1024)) GTEST_SKIP() << "no tmpfs here";
+  ReliGroup group = MakeSfxGroup(dir_, dir_ / "sfx", RandomBytes(5 * kUnit, 79));
+  std::string out = RunMenu("4\n" + group.Part(0, "EXE") + "\n" + Full() + "/out/\nY\nY\nA\n");
+  EXPECT_NE(out.find("書き込めませんでした"), std::string::npos) << out;
+  EXPECT_EQ(out.find("終わりました"), std::string::npos) << out;
+  ExpectSfxNothingLost(group, ReadFile(Full() + "/out/film.mpg"));
+}
+
+TEST_F(ReliDiskFull, PlainStubDirectModeLosesNothing) {
+  if (!Mount(64 * 1024)) GTEST_SKIP() << "no tmpfs here";
+  ReliGroup group = MakeSfxGroup(dir_, dir_ / "sfx", RandomBytes(5 * kUnit, 80));
+  RunResult r = RunProgram(group.Part(0, "EXE"), "Y\n" + Full() + "/out/\nY\nY\n");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_NE(r.out.find("書き込めませんでした"), std::string::npos) << r.out;
+  ExpectSfxNothingLost(group, ReadFile(Full() + "/out/film.mpg"));
+}
+
+// ---- Killed at a chosen point -------------------------------------------------
+
+// Runs Tvak under the kill shim: SIGKILL once `bytes` bytes went to files.
+RunResult RunTvakKilledAfter(const TempDir& dir, const std::string& input, uint64_t bytes) {
+  RunOptions options;
+  options.input = input;
+  options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM, "TVAK_KILL_AFTER_BYTES=" + std::to_string(bytes),
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  return Run(Dist("Tvak"), dir.path(), dir.home(), options);
+}
+
+// The values of an information file, when it reads as a whole one.
+bool ReadInfo(const std::string& path, std::map<std::string, std::string>* values) {
+  std::string text = ReadFile(path);
+  size_t lines = 0;
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2, ++lines) {
+    std::string line = text.substr(at, end - at);
+    size_t eq = line.find(" = ");
+    if (eq != std::string::npos) (*values)[line.substr(0, eq)] = line.substr(eq + 3);
+  }
+  return lines == 8;
+}
+
+TEST(ReliKill, SplitKilledAnywhereLeavesTheSourceAndNoFalseInformationFile) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  std::string data = RandomBytes(3 * kUnit + 123, 81);
+  // In part 0, at a part's end, in the last part, at the information file, in
+  // the log. (A kill inside the 230 bytes of the information file itself
+  // still leaves it torn: it is written in place.)
+  for (uint64_t at : {1ull, 39999ull, 40000ull, 40001ull, 120123ull, 120124ull, 120190ull, 120700ull, 121000ull}) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    WriteFile(dir / "movie.avi", data);
+    RunResult r = RunTvakKilledAfter(dir, "1\n" + dir / "movie.avi\n" + dir / "g/mv\n3\nB\n40000\nN\n\nA\n", at);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(ReadFile(dir / "movie.avi") == data);
+    std::string info = dir / "g/mv_sys.STS";
+    if (!FileExists(info)) continue;
+    std::map<std::string, std::string> values;
+    ASSERT_TRUE(ReadInfo(info, &values)) << "a torn information file:\n" << ReadFile(info);
+    EXPECT_EQ(values["DivFileNum"], "4");
+    std::string joined;
+    for (int i = 0; i < 4; ++i) joined += ReadFile(ReliPartName(dir / "g/mv", i));
+    EXPECT_TRUE(joined == data) << "the information file describes a group that is not whole";
+  }
+}
+
+TEST(ReliKill, RestoreKilledAnywhereKeepsEveryPart) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  for (uint64_t at : {1ull, 40000ull, 100000ull, 199999ull, 200010ull}) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    ReliGroup group = MakeReliGroup(dir / "grp", RandomBytes(5 * kUnit, 82));
+    std::string info = ReadFile(group.base + "_sys.STS");
+    RunResult r = RunTvakKilledAfter(dir, "2\n" + group.base + "\n3\n" + dir / "out/\nN\nA\n", at);
+    EXPECT_FALSE(r.timedOut);
+    if (at < 200000) {
+      EXPECT_EQ(r.status, 128 + SIGKILL);
+    }
+    ExpectNothingLost(group, "");
+    EXPECT_TRUE(ReadFile(group.base + "_sys.STS") == info);
+    std::string restored = FileExists(dir / "out/movie.avi") ? ReadFile(dir / "out/movie.avi") : "";
+    EXPECT_TRUE(group.data.compare(0, restored.size(), restored) == 0);
+  }
+}
+
+TEST(ReliKill, DirectRestoreKilledAnywhereLosesNothing) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  for (uint64_t at : {1ull, 40000ull, 40001ull, 100000ull, 160000ull}) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    ReliGroup group = MakeReliGroup(dir / "grp", RandomBytes(5 * kUnit, 83));
+    SmallDisk disk(dir / "out", 192 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "direct mode needs a small disk (no tmpfs here)";
+    RunResult r = RunTvakKilledAfter(dir, "2\n" + group.base + "\n3\n" + dir / "out/\nY\nY\nA\n", at);
+    EXPECT_FALSE(r.timedOut);
+    std::string restored = FileExists(dir / "out/movie.avi") ? ReadFile(dir / "out/movie.avi") : "";
+    ExpectNothingLost(group, restored);
+  }
+}
+
+}  // namespace
