@@ -139,12 +139,17 @@ void* BzAlloc(void*, int items, int size) {
 }
 void BzFree(void*, void* block) { PlatformFree(block); }
 
+// A stream whose blocks come from the platform's allocator.
+void ClearStream(bz_stream* stream) {
+  memset(stream, 0, sizeof *stream);
+  stream->bzalloc = BzAlloc;
+  stream->bzfree = BzFree;
+}
+
 bool Encode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
             unsigned char* outBuffer) {
   bz_stream stream;
-  memset(&stream, 0, sizeof stream);
-  stream.bzalloc = BzAlloc;
-  stream.bzfree = BzFree;
+  ClearStream(&stream);
   if (BZ2_bzCompressInit(&stream, kBlockSize, 0, 0) != BZ_OK) return false;
   bool ok = true;
   int action = BZ_RUN;
@@ -171,9 +176,7 @@ bool Encode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
 bool Decode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
             unsigned char* outBuffer) {
   bz_stream stream;
-  memset(&stream, 0, sizeof stream);
-  stream.bzalloc = BzAlloc;
-  stream.bzfree = BzFree;
+  ClearStream(&stream);
   if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
   bool ok = true;
   bool endOfInput = false;

@@ -10,6 +10,7 @@
 #include "restore/dialogs.h"
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
+#include "split/group_info.h"
 
 // The commands: each works through the console and returns to the menu.
 void RestoreGroup();
@@ -64,5 +65,10 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first, const Missing
 
 // "\n作業用メモリを開放しています....", the table released, "...Done".
 void ReleaseWithNotice(PartNameTable* table);
+
+// Reads the information file for a restore. When it cannot be read, or its
+// part count is not 1 to 64000, tells the user (errorNumber is the command's
+// "( Error %d )"), releases the table and returns false.
+bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* table, GroupInfo* info);
 
 #endif

@@ -14,11 +14,6 @@
 
 static PartNameTable s_table;
 
-// The largest group whose names fit the table.
-static bool IsUsablePartCount(const GroupInfo& info) {
-  return !info.countMalformed && info.partCount >= 1 && info.partCount <= kMaxParts;
-}
-
 // The place after N to the make-directory question: the system directory
 // itself, which the announcement names.
 static void FallbackDestination(char* destination, size_t size, const char* recordedName) {
@@ -125,18 +120,7 @@ void RestoreGroup() {
   ConsoleWrite("...Done!\n");
 
   ConsoleWrite("システムファイルのロード中...");
-  memset(&info, 0, sizeof info);
-  if (!ReadGroupInfo(infoPath, &info)) {
-    ConsolePrintf("...NotFound!  ( Error 700 )\n%sを読み込めません。", infoPath);
-    ReleaseWithNotice(&s_table);
-    return;
-  }
-  if (!IsUsablePartCount(info)) {
-    ConsolePrintf("\n%sの分割数( DivFileNum )が正しくありません。\n1 ～ %d の数字でなければ復元できません。",
-                  infoPath, kMaxParts);
-    ReleaseWithNotice(&s_table);
-    return;
-  }
+  if (!LoadGroupForRestore(infoPath, 700, &s_table, &info)) return;
   ConsoleWrite("...Done!\n");
 
   if (!ChooseDestination(destination, sizeof destination, info)) {

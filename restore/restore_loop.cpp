@@ -16,6 +16,24 @@ uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
   return needed >= kNoSize ? kNoSize : static_cast<uint32_t>(needed);
 }
 
+bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* table, GroupInfo* info) {
+  memset(info, 0, sizeof *info);
+  if (!ReadGroupInfo(infoPath, info)) {
+    ConsolePrintf("...NotFound!  ( Error %d )\n%sを読み込めません。", errorNumber, infoPath);
+    ReleaseWithNotice(table);
+    return false;
+  }
+  // The name table has 64000 slots: a larger count, or one that is not a
+  // plain number, cannot be restored.
+  if (info->countMalformed || info->partCount < 1 || info->partCount > kMaxParts) {
+    ConsolePrintf("\n%sの分割数( DivFileNum )が正しくありません。\n1 ～ %d の数字でなければ復元できません。",
+                  infoPath, kMaxParts);
+    ReleaseWithNotice(table);
+    return false;
+  }
+  return true;
+}
+
 void ReleaseWithNotice(PartNameTable* table) {
   ConsoleWrite("\n作業用メモリを開放しています....");
   ReleaseNameTable(table);

@@ -97,18 +97,7 @@ void ResumeRestore() {
   ConsoleWrite("...Done!\n");
 
   ConsoleWrite("システムファイルのロード中...");
-  memset(&info, 0, sizeof info);
-  if (!ReadGroupInfo(infoPath, &info)) {
-    ConsolePrintf("...NotFound!  ( Error 800 )\n%sを読み込めません。", infoPath);
-    ReleaseWithNotice(&s_table);
-    return;
-  }
-  if (info.countMalformed || info.partCount < 1 || info.partCount > kMaxParts) {
-    ConsolePrintf("\n%sの分割数( DivFileNum )が正しくありません。\n1 ～ %d の数字でなければ復元できません。",
-                  infoPath, kMaxParts);
-    ReleaseWithNotice(&s_table);
-    return;
-  }
+  if (!LoadGroupForRestore(infoPath, 800, &s_table, &info)) return;
   // Only the standard restore writes the resume file; without it there is
   // no point to go on from.
   if (!FileExists(resumePath)) {

@@ -4,17 +4,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/stub_sizes.cmake)
 
 target_sources(tvak_core PRIVATE restore_compressed.cpp)
 
-set(BELQUORIMANTE_SOURCES
-  ${PROJECT_SOURCE_DIR}/shell/platform_posix.cpp
-  ${PROJECT_SOURCE_DIR}/shell/fileutil.cpp
-  ${PROJECT_SOURCE_DIR}/shell/name_table.cpp
-  ${PROJECT_SOURCE_DIR}/shell/console.cpp
-  ${PROJECT_SOURCE_DIR}/restore/dialogs.cpp
-  ${PROJECT_SOURCE_DIR}/split/sfx_header.cpp
-  restore_common.cpp
-  restore_compressed.cpp
-  stub_dialog.cpp
-  belquorimante_main.cpp)
+set(BELQUORIMANTE_SOURCES ${TVAK_STUB_SOURCES} restore_compressed.cpp belquorimante_main.cpp)
 tvak_add_stub(Belquorimante ${BELQUORIMANTE_SOURCES})
 
 # The program without its section headers (room in the slot), padded to

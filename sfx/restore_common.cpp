@@ -2,10 +2,13 @@
 // restore_common.h).
 #include "sfx/restore_common.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "restore/dialogs.h"
+#include "sfx/stub_dialog.h"
 #include "shell/console.h"
+#include "shell/logs.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ const char kTextNoFileName[] = "\n復元するファイルの名前が記録さ�
 const char kTextShortCopy[] = "\n%sのデータを最後まで書き込めませんでした。";
 
 const MissingPartVariant kMissingPart = {3, true, "STC"};
+const FreeSpaceVariant kFreeSpace = {false};
 
 bool SameTag(const char* a, const char* b, bool anyCase) {
   for (int i = 0; i < 8; i++) {
@@ -78,6 +82,20 @@ bool FormSfxBase(const char* exePath, const SfxHost& host, char base[kMaxPath]) 
   return true;
 }
 
+bool ConfirmSfxCreator(const char* exePath, uint32_t creatorOffset, const char* format) {
+  char creator[kCreatorNameSize];
+  PlatformSetAttributesNormal(exePath);
+  if (!ReadCreatorName(exePath, creatorOffset, creator)) return false;
+  ConsoleWrite("\n配布元証明を確認中...");
+  if (creator[0]) {
+    char text[320];
+    snprintf(text, sizeof text, format, creator);
+    if (!ShowMessageBox(text, "Tvak-10.70配布元証明", kBoxYesNo)) return false;
+  }
+  ConsoleWrite("...Done!");
+  return true;
+}
+
 bool ReadUsableSfxHeader(PlatformFile* exe, const SfxHost& host, uint32_t stubSize,
                          bool tagAnyCase, SfxHeader* header) {
   unsigned char record[kSfxHeaderSize];
@@ -128,6 +146,13 @@ void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* ba
     MakePartName(names->slot[i], names->slotSize, base, (int)i, "STC");
 }
 
+bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header) {
+  uint64_t needed = (uint64_t)header.lastIndex * header.unitSize + header.lastSize;
+  if (needed > 0xFFFFFFFFu) needed = 0xFFFFFFFFu;
+  return FreeSpaceTest(output, base, header.lastIndex + 1, header.unitSize, (uint32_t)needed,
+                       kFreeSpace);
+}
+
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
                   const SfxHeader& header, uint32_t stubSize, const char* target) {
   for (uint32_t i = 0; i < partCount;) {
@@ -150,4 +175,18 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
     if (choice == kPartSkip) i++;
   }
   return true;
+}
+
+void ReportSfxRestore(const SfxHost& host, bool compressed, const char* output,
+                      const SfxHeader& header) {
+  if (!host.report) return;
+  SfxRestoreReport report = {};
+  report.compressed = compressed;
+  report.direct = g_work.restoreMode == kRestoreDirect;
+  report.output = output;
+  report.outputSize = host.size(output);
+  report.unitSize = header.unitSize;
+  report.lastSize = header.lastSize;
+  report.partCount = header.lastIndex + 1;
+  host.report(report);
 }

@@ -28,6 +28,12 @@ bool ReadSfxDestination(const char* prompt, char destination[kMaxAnswer + 1]);
 // The base: the .EXE path without its index and extension ("00000.EXE").
 bool FormSfxBase(const char* exePath, const SfxHost& host, char base[kMaxPath]);
 
+// The main program's distributor certificate: reads the creator's name at
+// creatorOffset of part 0, prints "\n配布元証明を確認中...", shows the box
+// (text: format with the name) when a name is there, prints "...Done!".
+// False when part 0 does not open or the box is answered No.
+bool ConfirmSfxCreator(const char* exePath, uint32_t creatorOffset, const char* format);
+
 // Reads the record at stubSize of the open part 0 and checks it: the tag
 // against host.tag (exactly, or without regard to case when tagAnyCase), the
 // part count against the name table, and (stub) part 0's size against the
@@ -46,11 +52,21 @@ bool BuildSfxOutputPath(const SfxHost& host, const char* destination, const char
 void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* base,
                        uint32_t partCount);
 
+// The free-space test of the self-restoring restores for the output's drive:
+// needed bytes = last index × unit + last part's size (a figure beyond 32
+// bits is taken as the largest). False when the restore must end.
+bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header);
+
 // The restore loop: appends the data of every part in order to target (part
 // 0's from stubSize + 340), with the missing-part dialogue. In direct mode a
 // part leaves the disk once its data is safe. False when the user quits or
 // a part could not be written in full.
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
                   const SfxHeader& header, uint32_t stubSize, const char* target);
+
+// Appends the restore's report to the operation report log when the host
+// writes one; compressed names the compressed restore's version.
+void ReportSfxRestore(const SfxHost& host, bool compressed, const char* output,
+                      const SfxHeader& header);
 
 #endif

@@ -40,8 +40,6 @@ const char kTextDecompressFailed[] =
     "\n圧縮解除に失敗しました。( エラーコード %d )\n復元先のファイルは作成されていません。";
 const char kTextStreamKept[] = "\n結合したデータを%sに残しました。";
 
-const FreeSpaceVariant kFreeSpace = {false};
-
 // 64000 slot pointers: too large for the stack, and one run at a time.
 PartNameTable s_names;
 
@@ -109,7 +107,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   char base[kMaxPath];
   char destination[kMaxAnswer + 1] = "";
 
-  // Step 1: the opening texts, the certificate and the name table (main
+  // The opening texts, the certificate and the name table (main
   // program); the destination question (stub).
   if (!host.stub) {
     ConsoleWrite("\n\nファイル復元( 圧縮SFXから復元 ) Ver 10.70 By Draskol\n\n");
@@ -122,20 +120,11 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     }
     ConsoleWrite("...Done!");
     if (!FormSfxBase(exePath, host, base)) return false;
-    char creator[kCreatorNameSize];
-    PlatformSetAttributesNormal(exePath);
-    if (!ReadCreatorName(exePath, kCreatorOffset, creator)) return false;
-    ConsoleWrite("\n配布元証明を確認中...");
-    if (creator[0]) {
-      char text[320];
-      snprintf(text, sizeof text,
-               "このデータは、[%s]により作成、配布されています。\n"
-               "この情報を信頼する場合は<はい>を選択してください。\n"
-               "<いいえ>を選択すると動作選択画面へ戻ります。",
-               creator);
-      if (!ShowMessageBox(text, "Tvak-10.70配布元証明", kBoxYesNo)) return false;
-    }
-    ConsoleWrite("...Done!");
+    if (!ConfirmSfxCreator(exePath, kCreatorOffset,
+                           "このデータは、[%s]により作成、配布されています。\n"
+                           "この情報を信頼する場合は<はい>を選択してください。\n"
+                           "<いいえ>を選択すると動作選択画面へ戻ります。"))
+      return false;
     ConsoleWrite("\n作業用メモリを確保しています....");
     if (!ObtainNameTableOrTell(&s_names, "Err-0101")) return false;
     ConsoleWrite("...Done!\n");
@@ -145,7 +134,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     if (!FormSfxBase(exePath, host, base)) return false;
   }
 
-  // Step 2: the header record; the stub takes its tag in any letter case.
+  // The header record; the stub takes its tag in any letter case.
   if (!host.stub) PlatformSetAttributesNormal(exePath);
   PlatformFile* exe = host.exists(exePath) ? FileOpen(exePath, "rb") : nullptr;
   if (!exe) {
@@ -168,7 +157,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     }
   }
 
-  // Step 3: the output path and the stream file's path.
+  // The output path and the stream file's path.
   ConsoleWrite("\n復元先の確認中...");
   char output[kMaxPath], stream[kMaxPath];
   if (!BuildSfxOutputPath(host, destination, header.sourceName, output) ||
@@ -179,7 +168,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   MakeDirectoryTree(output);
   uint32_t partCount = header.lastIndex + 1;
 
-  // Steps 4 and 5: the stub's table for n parts, the part names.
+  // The stub's table for n parts, the part names.
   if (host.stub && ObtainNameTable(&s_names, (int)partCount, host.nameSlotSize) >= 0) {
     ShowMessageBox("Memory Getter is Failed", "fatal-err", kBoxOkWarning);
     return false;
@@ -187,33 +176,36 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   BuildSfxPartNames(&s_names, exePath, base, partCount);
   ConsoleWrite("...done");
 
-  // Step 6: free space for the gathered stream.
-  uint64_t needed = (uint64_t)header.lastIndex * header.unitSize + header.lastSize;
-  if (needed > 0xFFFFFFFFu) needed = 0xFFFFFFFFu;
-  if (!FreeSpaceTest(output, base, partCount, header.unitSize, (uint32_t)needed, kFreeSpace)) {
+  // Free space for the gathered stream.
+  if (!SfxFreeSpaceTest(output, base, header)) {
     Release();
     return false;
   }
 
-  // Step 7: the gather loop, into a stream file emptied first so that no
+  // The stub writes its library image before the gather loop: in direct
+  // mode its own file leaves with part 0, and Linux lets a running program's
+  // file go.
+  char library[kMaxPath] = "";
+  bool libraryReady = PrepareLibrary(host, exePath, library);
+
+  // The gather loop, into a stream file emptied first so that no
   // stale run's bytes come before the stream.
   PlatformDeleteFile(stream);
   if (!JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream)) {
+    if (host.stub && library[0]) PlatformDeleteFile(library);
     Release();
     return false;
   }
 
-  // Steps 8 to 13: the library, the decompression, the clean-up.
+  // The library, the decompression, the clean-up.
   if (host.stub) {
     ConsoleWrite("...Done!");
     ConsoleWrite("\n圧縮解除中...");
   }
-  char library[kMaxPath];
   uint64_t outputLength = 0;
   bool outputExisted = PlatformFileLength(output, &outputLength);
-  int result = PrepareLibrary(host, exePath, library) ? Decompress(host, library, stream, output)
-                                                      : -1;
-  if (host.stub) PlatformDeleteFile(library);
+  int result = libraryReady ? Decompress(host, library, stream, output) : -1;
+  if (host.stub && library[0]) PlatformDeleteFile(library);
   if (result < 0) {
     ConsoleWrite(kTextMappingFailed);
     Release();
@@ -234,21 +226,11 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   PlatformDeleteFile(stream);
   ConsoleWrite("...Done!");
 
-  // Steps 14 to 16: completion, the delete question, the report.
+  // Completion, the delete question, the report.
   FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr,
                            host.stub ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished);
   Release();
-  if (host.report) {
-    SfxRestoreReport report = {};
-    report.compressed = true;
-    report.direct = direct;
-    report.output = output;
-    report.outputSize = host.size(output);
-    report.unitSize = header.unitSize;
-    report.lastSize = header.lastSize;
-    report.partCount = partCount;
-    host.report(report);
-  }
+  ReportSfxRestore(host, true, output, header);
   return true;
 }
 

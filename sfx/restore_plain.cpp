@@ -18,8 +18,6 @@
 namespace {
 
 const uint32_t kCreatorOffset = kPlainStubSize + kHeaderUserName;    // 26932
-const FreeSpaceVariant kFreeSpace = {false};
-
 // 64000 slot pointers: too large for the stack, and one run at a time.
 PartNameTable s_names;
 
@@ -53,19 +51,11 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
 
   // The distributor certificate (the stub program showed its own before).
   if (!host.stub) {
-    char creator[kCreatorNameSize];
-    PlatformSetAttributesNormal(exePath);
-    if (!ReadCreatorName(exePath, kCreatorOffset, creator)) return false;
-    ConsoleWrite("\n配布元証明を確認中...");
-    if (creator[0]) {
-      char text[320];
-      snprintf(text, sizeof text,
-               "このデータは、[%s]が作成しました。\nこの情報を信頼する場合は<はい>を選択してください。"
-               "\n<いいえ>を選択すると動作選択画面へ戻ります。",
-               creator);
-      if (!ShowMessageBox(text, "Tvak-10.70配布元証明", kBoxYesNo)) return false;
-    }
-    ConsoleWrite("...Done!");
+    if (!ConfirmSfxCreator(exePath, kCreatorOffset,
+                           "このデータは、[%s]が作成しました。\n"
+                           "この情報を信頼する場合は<はい>を選択してください。\n"
+                           "<いいえ>を選択すると動作選択画面へ戻ります。"))
+      return false;
   }
 
   // The name table, then the header record.
@@ -119,10 +109,8 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   BuildSfxPartNames(&s_names, exePath, base, partCount);
   ConsoleWrite("...done");
 
-  // Free space; a 32-bit figure that would wrap is taken as the largest.
-  uint64_t needed = (uint64_t)header.lastIndex * header.unitSize + header.lastSize;
-  if (needed > 0xFFFFFFFFu) needed = 0xFFFFFFFFu;
-  if (!FreeSpaceTest(output, base, partCount, header.unitSize, (uint32_t)needed, kFreeSpace)) {
+  // Free space.
+  if (!SfxFreeSpaceTest(output, base, header)) {
     ReleaseNameTable(&s_names);
     return false;
   }
@@ -136,17 +124,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   // Completion.
   FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr);
   ReleaseNameTable(&s_names);
-  if (host.report) {
-    SfxRestoreReport report = {};
-    report.compressed = false;
-    report.direct = g_work.restoreMode == kRestoreDirect;
-    report.output = output;
-    report.outputSize = host.size(output);
-    report.unitSize = header.unitSize;
-    report.lastSize = header.lastSize;
-    report.partCount = partCount;
-    host.report(report);
-  }
+  ReportSfxRestore(host, false, output, header);
   return true;
 }
 

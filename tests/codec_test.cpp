@@ -8,6 +8,9 @@
 #include <string>
 
 #include "codec/codec.h"
+#include "sfx/sfx.h"
+#include "shell/console.h"
+#include "shell/platform.h"
 #include "split/sfx_header.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"
@@ -144,6 +147,13 @@ TEST_F(CodecLibraryTest, ResultCodesOfTheFileExports) {
   ASSERT_EQ(truncate(Path("huge").c_str(), kHugeSparseSize), 0);
   EXPECT_EQ(compress2_(Path("huge").c_str(), Path("h.qel").c_str()), 128);
   EXPECT_FALSE(harness::FileExists(Path("h.qel")));
+
+  // A destination that cannot take the stream is a failure and keeps its bytes.
+  WriteFile(Path("a"), "some data\n");
+  WriteFile(Path("locked.qel"), "old");
+  ASSERT_EQ(chmod(Path("locked.qel").c_str(), 0444), 0);
+  EXPECT_EQ(compress2_(Path("a").c_str(), Path("locked.qel").c_str()), 53);
+  EXPECT_EQ(ReadFile(Path("locked.qel")), "old");
   EXPECT_TRUE(Leftovers().empty());
 }
 
@@ -434,6 +444,79 @@ TEST_F(CompressedGroupTest, DamagedStreamIsAFailureAndThePartsStay) {
   }
   // A failed restore is not reported as a restore.
   EXPECT_EQ(ReadFile(W("Spl.log")).find("モジュール切り取り復元"), std::string::npos);
+}
+
+// Just the unit free: the direct mode is offered, and taken.
+uint64_t s_freeBytes = 0;
+bool ReportFreeBytes(const char*, uint64_t* freeBytes) {
+  *freeBytes = s_freeBytes;
+  return true;
+}
+
+TEST_F(CompressedGroupTest, DirectModeFailureKeepsTheGatheredStream) {
+  MakeGroup(SampleData(), 200000);
+  DamagePart1();
+  std::string stream;
+  for (const std::string& name : harness::ListDir(Path("g")))
+    stream += ReadFile(Path("g/" + name)).substr(name == "mv00000.EXE" ? 63316 : 0);
+  s_freeBytes = 200000;
+  g_platformHooks.freeBytes = ReportFreeBytes;
+  ResetWorkState();
+  harness::ScriptedConsole console(Path("out/") + "\nY\n");
+  EXPECT_FALSE(RestoreCompressedSfx(exe_.c_str(), kStubCompressedSfxHost));
+
+  EXPECT_NE(console.output().find("UnDivType-->"), std::string::npos);
+  std::string kept = dir_.windowsDir() + "/temp/Dist.crx";
+  EXPECT_NE(console.output().find(kFailed100), std::string::npos) << console.output();
+  EXPECT_NE(console.output().find("\n結合したデータを"), std::string::npos);
+  EXPECT_TRUE(harness::ListDir(Path("g")).empty());
+  EXPECT_TRUE(ReadFile(kept) == stream);
+  EXPECT_FALSE(harness::FileExists(Path("out/movie.avi")));
+  EXPECT_FALSE(harness::FileExists(W("system/mfs.dll")));
+}
+
+TEST_F(CompressedGroupTest, DirectModeInTheStubRestoresThoughItsOwnFileLeaves) {
+  MakeGroup(SampleData(), 200000);
+  s_freeBytes = 200000;
+  g_platformHooks.freeBytes = ReportFreeBytes;
+  ResetWorkState();
+  harness::ScriptedConsole console(Path("out/") + "\nY\nN\n");
+  EXPECT_TRUE(RestoreCompressedSfx(exe_.c_str(), kStubCompressedSfxHost)) << console.output();
+  EXPECT_TRUE(ReadFile(Path("out/movie.avi")) == data_);
+  EXPECT_TRUE(harness::ListDir(Path("g")).empty());
+  EXPECT_FALSE(harness::FileExists(W("temp/Dist.crx")));
+  EXPECT_FALSE(harness::FileExists(W("system/mfs.dll")));
+}
+
+TEST_F(CompressedGroupTest, MainProgramWithoutItsLibraryKeepsTheParts) {
+  MakeGroup(harness::RandomBytes(400000), 200000);
+  harness::PrepareWorkDir(dir_.path());
+  harness::MakeDirs(Path("bin"));
+  harness::CopyFile(harness::Dist("Tvak"), Path("bin/Tvak"));
+  ASSERT_EQ(chmod(Path("bin/Tvak").c_str(), 0755), 0);
+  harness::RunResult r = harness::Run(Path("bin/Tvak"), dir_.path(), dir_.home(),
+                                      Options("4\n" + exe_ + "\n" + Path("out/") + "\nA\n"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(Gathering() + "\n関数アドレスのマッピングに失敗しました"), std::string::npos);
+  EXPECT_EQ(r.out.find("DelFiles"), std::string::npos);
+  EXPECT_EQ(harness::ListDir(Path("g")).size(), parts_);
+  EXPECT_FALSE(harness::FileExists(Path("out/movie.avi")));
+  // The gathered stream stays where it was made.
+  EXPECT_TRUE(harness::FileExists(Path("out/Tvak1000.tmc")));
+}
+
+TEST_F(CompressedGroupTest, StubTakesItsTagInAnyCaseTheScanDoesNot) {
+  MakeGroup(harness::RandomBytes(70000), 0);
+  std::string part0 = ReadFile(exe_);
+  part0.replace(62976, 8, "cmp-data");
+  WriteFile(exe_, part0);
+  harness::RunResult r = RunStub("Y\n" + Path("out/") + "\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(ReadFile(Path("out/movie.avi")) == data_);
+
+  r = RunMenu("4\n" + exe_ + "\n" + Path("again/") + "\nN\nA\n");
+  EXPECT_NE(r.out.find("BaseFile-->このファイルはSFX形式ではありません。"), std::string::npos);
+  EXPECT_FALSE(harness::FileExists(Path("again/movie.avi")));
 }
 
 TEST_F(CompressedGroupTest, SelfCheckNeedsStubAndHeader) {

@@ -657,3 +657,22 @@ TEST(ToolsEndToEnd, FullConversionRestoresThroughThePartAndMenuItemFour) {
 }
 
 }  // namespace
+
+// The batch file of a group with the longest base path the split accepts is
+// written under its full name, not a cut one.
+TEST(ToolsEndToEnd, BatchFileOfTheLongestBasePath) {
+  harness::TempDir dir;
+  harness::PrepareWorkDir(dir.path());
+  std::string source = dir / "src.bin";
+  harness::WriteFile(source, harness::RandomBytes(2500, 3));
+  std::string base = dir / "g/";
+  base += std::string(255 - base.size(), 'b');
+  harness::RunResult r = harness::RunTvak(
+      dir, "1\n" + source + "\n" + base + "\n3\nB\n1000\nn\n\n5\n" + base + "\nA\n");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(harness::ReadFile(base + "_mcr.bat"),
+            harness::Crlf("COPY /B " + base.substr(base.rfind('/') + 1) + "00000.STC src.bin\n" +
+                          "COPY /B src.bin+" + base.substr(base.rfind('/') + 1) +
+                          "00001.STC src.bin\n" + "COPY /B src.bin+" +
+                          base.substr(base.rfind('/') + 1) + "00002.STC src.bin\n"));
+}

@@ -49,27 +49,10 @@ void BuildBatchFile() {
   char basePath[kMaxAnswer] = "";
   if (!ReadConsoleLine(basePath, sizeof basePath)) return;
 
-  char infoPath[kMaxGroupPath];
-  char batchPath[kMaxPath];
-  GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
+  char batchPath[kMaxGroupPath];
   snprintf(batchPath, sizeof batchPath, "%s_mcr.bat", basePath);
-  ConsoleWrite("\nﾌｧｲﾙをﾁｪｯｸしています...");
   GroupInfo info = {};
-  if (!BasePathFits(basePath)) {
-    ConsoleWrite(kNameTooLongText);
-    return;
-  }
-  if (!FileExists(infoPath)) {
-    ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
-    return;
-  }
-  ConsoleWrite("...Done!");
-  ConsoleWrite("\nファイル情報の取得中...");
-  PlatformSetAttributesNormal(infoPath);
-  if (!ReadGroupInfo(infoPath, &info)) {
-    ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
-    return;
-  }
+  if (!CheckAndReadGroupInfo(basePath, &info)) return;
   if (info.countMalformed) {
     ConsoleWrite(kBadPartCountText);
     return;

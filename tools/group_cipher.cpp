@@ -68,25 +68,8 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   char basePath[kMaxAnswer] = "";
   if (!ReadConsoleLine(basePath, sizeof basePath)) return;
 
-  char infoPath[kMaxGroupPath];
-  GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
-  ConsoleWrite("\nﾌｧｲﾙをﾁｪｯｸしています...");
   GroupInfo info = {};
-  if (!BasePathFits(basePath)) {
-    ConsoleWrite(kNameTooLongText);
-    return;
-  }
-  if (!FileExists(infoPath)) {
-    ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
-    return;
-  }
-  ConsoleWrite("...Done!");
-  ConsoleWrite("\nファイル情報の取得中...");
-  PlatformSetAttributesNormal(infoPath);
-  if (!ReadGroupInfo(infoPath, &info)) {
-    ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
-    return;
-  }
+  if (!CheckAndReadGroupInfo(basePath, &info)) return;
   if (!PartCountUsable(info)) {
     ConsoleWrite(kBadPartCountText);
     return;

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "shell/console.h"
 #include "shell/fileutil.h"
+#include "shell/platform.h"
 
 const char kBaseFilePrompt[] =
     "\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"
@@ -29,6 +31,28 @@ bool PartCountUsable(const GroupInfo& info) {
 bool PartNamesFit(const char* base) { return strlen(base) + kPartSuffixBytes <= kPartNameSlotBytes; }
 
 bool BasePathFits(const char* basePath) { return strlen(basePath) + strlen(kToolInfoSuffix) < kMaxGroupPath; }
+
+bool CheckAndReadGroupInfo(const char* basePath, GroupInfo* info) {
+  char infoPath[kMaxGroupPath];
+  GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
+  ConsoleWrite("\nﾌｧｲﾙをﾁｪｯｸしています...");
+  if (!BasePathFits(basePath)) {
+    ConsoleWrite(kNameTooLongText);
+    return false;
+  }
+  if (!FileExists(infoPath)) {
+    ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
+    return false;
+  }
+  ConsoleWrite("...Done!");
+  ConsoleWrite("\nファイル情報の取得中...");
+  PlatformSetAttributesNormal(infoPath);
+  if (!ReadGroupInfo(infoPath, info)) {
+    ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
+    return false;
+  }
+  return true;
+}
 
 void DirectoryOf(const char* path, char* out, size_t size) {
   char drive[kMaxPath];

@@ -25,6 +25,11 @@ extern const char kNameTooLongText[];
 // file name built from the typed base path is ever cut short.
 bool BasePathFits(const char* basePath);
 
+// The batch builder's and the ciphers' lookup: "\nﾌｧｲﾙをﾁｪｯｸしています...",
+// the existence test and the reading, with their failure texts. False when
+// the command must end (the reason is printed).
+bool CheckAndReadGroupInfo(const char* basePath, GroupInfo* info);
+
 // "...Failed!" and the file that could not be written in full.
 extern const char kWriteFailedText[];
 
