@@ -135,7 +135,7 @@ row() {
   ma=$(median "$2" 4)
   awk -v j="$1" -v n="$4" -v wa="$wa" -v wb="$wb" -v ca="$ca" -v cb="$cb" -v ma="$ma" 'BEGIN {
     mem = (ma ~ /^[0-9]+$/ && ma > 0) ? sprintf("%.1f MiB", ma / 1024) : "-"
-    printf "| %s | %.2f s | %s %.2f s | %.2f | %.2f s / %.2f s | %s |\n", j, wa, n, wb, wa / wb, ca, cb, mem
+    printf "| %s | %.2f s | %s | %.2f s | **%.2f** | %.2f s / %.2f s = %.2f | %s |\n", j, wa, n, wb, wa / wb, ca, cb, ca / cb, mem
   }' >>"$TABLE"
   tail -n 1 "$TABLE"
 }
@@ -255,8 +255,8 @@ echo
 echo "Tvak against the usual tools, $(date +%Y-%m-%d), $(nproc) cores, warm page cache,"
 echo "median of $RUNS alternated runs; ratio = Tvak wall / other wall; CPU = user + system."
 echo
-echo "| job | Tvak | same job by | ratio | CPU Tvak / other | Tvak peak RSS |"
-echo "|---|---|---|---|---|---|"
+echo "| job | Tvak | same job by | its time | ratio | CPU Tvak / other | Tvak peak RSS |"
+echo "|---|---|---|---|---|---|---|"
 : >"$TABLE"
 row "split ${COPY_MIB} MiB into 100 MB parts" tvak_split gnu_split "split -b" >/dev/null
 row "restore of that group" tvak_restore cat "cat" >/dev/null
@@ -272,6 +272,6 @@ if [ "$GROWTH" = 1 ]; then
   echo "|---|---|---|---|---|---|---|---|"
   cat "$GROWTH_TABLE"
 fi
+cp "$SAMPLES" "$BUILD/bench-samples.txt"
 echo
-echo "Samples: label wall-seconds cpu-seconds peak-KiB"
-if [ "${BENCH_KEEP:-0}" = 1 ]; then echo "(kept in $SAMPLES)"; fi
+echo "Every sample (label, wall s, CPU s, peak KiB): $BUILD/bench-samples.txt"

@@ -72,7 +72,7 @@ bool PrepareLibrary(const SfxHost& host, const char* exePath, char library[kMaxP
       PlatformDeleteFile(library);
       return false;
     }
-    PlatformMakeExecutable(library);
+    PlatformMakePrivateExecutable(library);
     return true;
   }
   char own[kMaxPath];

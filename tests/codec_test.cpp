@@ -291,15 +291,17 @@ const char kFailed100[] =
 class CompressedGroupTest : public CodecLibraryTest {
  public:
   // unit 0: a group of one part.
-  void MakeGroup(const std::string& data, uint32_t unit) {
+  // The stream file's name (raw bytes) is the name the group restores to.
+  void MakeGroup(const std::string& data, uint32_t unit, const std::string& name = "movie.avi") {
     data_ = data;
     harness::MakeDirs(Path("src"));
     harness::MakeDirs(Path("stream"));
     harness::MakeDirs(Path("g"));
     WriteFile(Path("src/movie.avi"), data);
     ASSERT_EQ(compress2_(Path("src/movie.avi").c_str(), Path("stream/movie.avi").c_str()), 32);
-    if (unit == 0) unit = harness::FileSize(Path("stream/movie.avi"));
-    ASSERT_EQ(SplitIntoParts(Path("stream/movie.avi").c_str(), unit, kScaleBytes,
+    ASSERT_EQ(rename(Path("stream/movie.avi").c_str(), Path("stream/" + name).c_str()), 0);
+    if (unit == 0) unit = harness::FileSize(Path("stream/" + name));
+    ASSERT_EQ(SplitIntoParts(Path("stream/" + name).c_str(), unit, kScaleBytes,
                              Path("g/mv").c_str(), kSplitCompressedSfx,
                              harness::Dist("Arch.sfx").c_str()),
               kSplitDone);
@@ -380,9 +382,25 @@ TEST_F(CompressedGroupTest, StubRestoresItsGroup) {
   EXPECT_EQ(harness::ListDir(Path("g")).size(), parts_);
   EXPECT_FALSE(harness::FileExists(W("temp/Dist.crx")));
   EXPECT_FALSE(harness::FileExists(W("system/mfs.dll")));
+  // The library file, while it lives, is the user's alone.
+  WriteFile(Path("image"), "x");
+  PlatformMakePrivateExecutable(Path("image").c_str());
+  struct stat image;
+  ASSERT_EQ(stat(Path("image").c_str(), &image), 0);
+  EXPECT_EQ(image.st_mode & 0777, 0700u);
   struct stat system;
   ASSERT_EQ(stat(W("system").c_str(), &system), 0);
   EXPECT_EQ(system.st_mode & 0077, 0u);
+}
+
+// The library names the output as the programs do: a Shift-JIS name is
+// written in the locale's codeset (the programs run under C.UTF-8).
+TEST_F(CompressedGroupTest, StubRestoresAShiftJisName) {
+  MakeGroup(harness::RandomBytes(70000), 0, "データ.avi");
+  harness::RunResult r = RunStub("Y\n" + Path("out/") + "\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(harness::ListDir(Path("out")), std::vector<std::string>{u8"データ.avi"});
+  EXPECT_TRUE(ReadFile(Path(u8"out/データ.avi")) == data_);
 }
 
 TEST_F(CompressedGroupTest, MenuItem4RestoresTheGroupAndReplacesTheOutput) {
