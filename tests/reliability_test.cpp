@@ -7,7 +7,9 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -589,6 +591,297 @@ TEST(ReliEndOfInput, BothStubsEndByThemselvesWithNothingDeleted) {
        [](const TempDir&) { return std::vector<std::string>{"n", ""}; }, false},
   };
   for (const Dialogue& dialogue : dialogues) CheckEveryCut(dialogue);
+}
+
+
+std::string TvakOnly(const TempDir&) { return Dist("Tvak"); }
+std::string WithSource(const TempDir& dir) {
+  WriteFile(dir / "movie.avi", RandomBytes(100000, 94));
+  return Dist("Tvak");
+}
+std::string WithResume(const TempDir& dir) {
+  PlainGroupWithMovedPart(dir);
+  WriteFile(dir / "grp/mv_rec.POM", Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 1\n"
+                                         "Making Now Files = " + dir / "out/movie.avi\nComplete Load Files = x\n"));
+  return Dist("Tvak");
+}
+std::string SfxGroupTvak(const TempDir& dir) {
+  SfxGroup(dir);
+  return Dist("Tvak");
+}
+std::string SfxGroupMoved(const TempDir& dir) {
+  std::string exe = SfxGroup(dir);
+  MakeDirs(dir / "other");
+  std::rename((dir / "sfx/mv00002.STC").c_str(), (dir / "other/mv00002.STC").c_str());
+  return exe;
+}
+
+// ---- Hostile input ---------------------------------------------------------------
+
+// Runs program with the answers and then end of input: it ends by itself,
+// clean, and every file that was there is still there.
+void ExpectSurvives(const TempDir& dir, const std::string& program, const std::vector<std::string>& answers,
+                    const char* appendedTo = nullptr) {
+  std::map<std::string, std::string> before = Snapshot(dir.path());
+  std::string input;
+  for (const std::string& answer : answers) input += answer + "\n";
+  RunOptions options;
+  options.input = input;
+  options.timeoutSeconds = 20;
+  RunResult r = harness::Run(program, dir.path(), dir.home(), options);
+  EXPECT_FALSE(r.timedOut) << "the program waited";
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  if (getenv("TVAK_TEST_SHOW")) printf("%s\n%s\n", r.out.c_str(), r.err.c_str());
+  for (const auto& [path, bytes] : before) {
+    ASSERT_TRUE(FileExists(path)) << path << " was deleted";
+    std::string now = ReadFile(path);
+    if (appendedTo && path == dir / appendedTo) now.resize(std::min(now.size(), bytes.size()));
+    EXPECT_TRUE(now == bytes) << path << " was changed";
+  }
+}
+
+// answer made exactly length bytes long, keeping its start (and a final "/").
+std::string Lengthen(const std::string& answer, size_t length) {
+  bool directory = !answer.empty() && answer.back() == '/';
+  std::string out = answer.substr(0, answer.size() - (directory ? 1 : 0));
+  if (out.size() + 1 < length) out += "/" + std::string(length - out.size() - 1 - (directory ? 1 : 0), 'n');
+  if (directory) out += "/";
+  out.resize(length, 'n');
+  return out;
+}
+
+TEST(ReliBadInput, OverLongAnswersAtEveryPathPrompt) {
+  if (!FileExists(Dist("Tvak")) || !FileExists(Dist("Def.sfx"))) GTEST_SKIP() << "not built";
+  // Each dialogue, cut after its path answer, with that answer made long.
+  struct Case {
+    const char* prompt;
+    std::function<std::string(const TempDir&)> setup;
+    std::function<std::vector<std::string>(const TempDir&)> answers;  // the last is the path
+  };
+  auto group = [](const TempDir& dir) { return PlainGroupWithMovedPart(dir); };
+  auto base = [](const TempDir& dir) { return dir / "grp/mv"; };
+  std::vector<Case> cases = {
+      {"split BaseFile", TvakOnly, [](const TempDir& dir) { return std::vector<std::string>{"1", dir / "movie.avi"}; }},
+      {"split For-Div", WithSource,
+       [](const TempDir& dir) { return std::vector<std::string>{"1", dir / "movie.avi", dir / "g/mv"}; }},
+      {"restore BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"2", base(dir)}; }},
+      {"restore SaveFile", group,
+       [&](const TempDir& dir) { return std::vector<std::string>{"2", base(dir), "2", dir / "new/movie.avi"}; }},
+      {"restore SetDir", group, [&](const TempDir& dir) { return std::vector<std::string>{"2", base(dir), "3", dir / "out/"}; }},
+      {"restore NewLoad", group,
+       [&](const TempDir& dir) { return std::vector<std::string>{"2", base(dir), "3", dir / "out/", "2", dir / "other/"}; }},
+      {"custom restore BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"3", base(dir)}; }},
+      {"custom restore OpnFile", WithResume,
+       [&](const TempDir& dir) { return std::vector<std::string>{"3", base(dir), dir / "out/movie.avi"}; }},
+      {"restore-SFX BaseFile", SfxGroupTvak,
+       [](const TempDir& dir) { return std::vector<std::string>{"4", dir / "sfx/mv00000.EXE"}; }},
+      {"restore-SFX ExtractAddr", SfxGroupTvak,
+       [](const TempDir& dir) { return std::vector<std::string>{"4", dir / "sfx/mv00000.EXE", dir / "out/"}; }},
+      {"batch BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"5", base(dir)}; }},
+      {"converter BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"6", base(dir)}; }},
+      {"lock BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"7", base(dir)}; }},
+      {"lock LockPath", group, [&](const TempDir& dir) { return std::vector<std::string>{"7", base(dir), dir / "safe/"}; }},
+      {"unlock BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"8", base(dir)}; }},
+      {"unlock UnLockPath", group, [&](const TempDir& dir) { return std::vector<std::string>{"8", base(dir), dir / "back/"}; }},
+      {"plain stub ExtractAddr", SfxGroup, [](const TempDir& dir) { return std::vector<std::string>{"Y", dir / "out/"}; }},
+      {"plain stub NewLoad", SfxGroupMoved,
+       [](const TempDir& dir) { return std::vector<std::string>{"Y", dir / "out/", "2", dir / "other/"}; }},
+      {"compressed stub DestinationDir", CompressedGroup,
+       [](const TempDir& dir) { return std::vector<std::string>{"Y", dir / "out/"}; }},
+  };
+  for (const Case& c : cases) {
+    for (size_t length : {255u, 256u, 4096u}) {
+      SCOPED_TRACE(std::string(c.prompt) + ", " + std::to_string(length) + " bytes");
+      WorkDir dir;
+      PrepareWorkDir(dir.path());
+      std::string program = c.setup(dir);
+      std::vector<std::string> answers = c.answers(dir);
+      answers.back() = Lengthen(answers.back(), length);
+      ExpectSurvives(dir, program, answers);
+    }
+  }
+}
+
+
+const char* const kBadCounts[] = {"0", "64000", "64001", "-1", "99999999999", "12abc", "abc", ""};
+
+// The information file of grp/mv with one value replaced.
+void SetInfoValue(const TempDir& dir, const std::string& label, const std::string& value) {
+  std::string path = dir / "grp/mv_sys.STS";
+  std::string info = ReadFile(path);
+  size_t at = info.find(label + " = ");
+  ASSERT_NE(at, std::string::npos);
+  size_t end = info.find("\r\n", at);
+  info.replace(at, end - at, label + " = " + value);
+  WriteFile(path, info);
+}
+
+TEST(ReliBadInput, CountsInTheInformationFile) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  auto base = [](const TempDir& dir) { return dir / "grp/mv"; };
+  // Every command that reads the file, up to the point where it would delete.
+  std::vector<std::pair<const char*, std::function<std::vector<std::string>(const TempDir&)>>> commands = {
+      {"restore", [&](const TempDir& dir) { return std::vector<std::string>{"2", base(dir), "3", dir / "out/", "1", "1"}; }},
+      {"batch", [&](const TempDir& dir) { return std::vector<std::string>{"5", base(dir)}; }},
+      {"simple conversion", [&](const TempDir& dir) { return std::vector<std::string>{"6", base(dir), "1"}; }},
+      {"lock", [&](const TempDir& dir) { return std::vector<std::string>{"7", base(dir), dir / "safe/", "5", "1", "1"}; }},
+      {"unlock", [&](const TempDir& dir) { return std::vector<std::string>{"8", base(dir), dir / "back/", "5", "1", "1"}; }},
+  };
+  for (const char* label : {"DivFileNum", "DivFileSize", "LastFileSize"}) {
+    for (const char* value : kBadCounts) {
+      for (const auto& [name, answers] : commands) {
+        SCOPED_TRACE(std::string(name) + ": " + label + " = \"" + value + "\"");
+        WorkDir dir;
+        PrepareWorkDir(dir.path());
+        PlainGroupWithMovedPart(dir);
+        SetInfoValue(dir, label, value);
+        ExpectSurvives(dir, Dist("Tvak"), answers(dir));
+      }
+    }
+  }
+}
+
+// The full conversion deletes the parts it joins: with any count, the data
+// stays whole somewhere, or the command refuses before it touches a part.
+TEST(ReliBadInput, CountsInTheInformationFileAtTheFullConversion) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  for (const char* label : {"DivFileNum", "DivFileSize", "LastFileSize"}) {
+    for (const char* value : kBadCounts) {
+      SCOPED_TRACE(std::string(label) + " = \"" + value + "\"");
+      WorkDir dir;
+      PrepareWorkDir(dir.path());
+      ReliGroup group = MakeReliGroup(dir / "grp", RandomBytes(4 * 1000 + 10, 95), 1000);
+      SetInfoValue(dir, label, value);
+      RunResult r = RunTvak(dir, "6\n" + group.base + "\n2\n");
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::string old;
+      for (size_t i = 0; i < group.parts.size(); ++i) old += FileExists(group.Part(i)) ? ReadFile(group.Part(i)) : "";
+      std::string joined = FileExists(group.dir + "/movie.avi") ? ReadFile(group.dir + "/movie.avi") : "";
+      std::string fresh;
+      if (FileExists(group.Part(0, "EXE"))) {
+        fresh = ReadFile(group.Part(0, "EXE")).substr(26964);
+        for (size_t i = 1; FileExists(group.Part(i)); ++i) fresh += ReadFile(group.Part(i));
+      }
+      EXPECT_TRUE(old == group.data || joined == group.data || fresh == group.data ||
+                  old + joined == group.data || joined + old == group.data)
+          << "files left: " << ::testing::PrintToString(ListDir(group.dir));
+    }
+  }
+}
+
+TEST(ReliBadInput, CountsInTheResumeFile) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  for (const char* value : kBadCounts) {
+    for (const char* total : {"5", value}) {
+      SCOPED_TRACE(std::string("Complete Num = \"") + value + "\", Total Num = \"" + total + "\"");
+      WorkDir dir;
+      PrepareWorkDir(dir.path());
+      PlainGroupWithMovedPart(dir);
+      MakeDirs(dir / "out");
+      WriteFile(dir / "out/movie.avi", "x");
+      WriteFile(dir / "grp/mv_rec.POM",
+                Crlf(std::string("[Corvastrellen Ver 3.00設定]\nTotal Num = ") + total + "\nComplete Num = " + value +
+                     "\nMaking Now Files = " + dir / "out/movie.avi\nComplete Load Files = x\n"));
+      ExpectSurvives(dir, Dist("Tvak"), {"3", dir / "grp/mv", "*", "1", "1"}, "out/movie.avi");
+    }
+  }
+}
+
+// Part 0 of a plain self-restoring group with a header of the given field
+// texts, each written into its field as it is (cut to the field).
+std::string CraftedPart0(const TempDir& dir, const std::string& lastIndex, const std::string& part0Size,
+                         const std::string& unit, const std::string& last, const std::string& name) {
+  std::string record(340, '\0');
+  auto put = [&](size_t at, size_t width, const std::string& text) {
+    record.replace(at, std::min(width, text.size()), text.substr(0, width));
+  };
+  put(0, 8, "STC-Data");
+  put(8, 8, lastIndex);
+  put(16, 12, part0Size);
+  put(28, 12, unit);
+  put(40, 12, last);
+  put(52, 256, name);
+  put(308, 32, "maker");
+  MakeDirs(dir / "sfx");
+  std::string path = dir / "sfx/mv00000.EXE";
+  WriteFile(path, ReadFile(Dist("Def.sfx")) + record + RandomBytes(1000, 96));
+  chmod(path.c_str(), 0755);
+  WriteFile(dir / "sfx/mv00001.STC", RandomBytes(1000, 97));
+  return path;
+}
+
+TEST(ReliBadInput, CountsInTheHeaderRecord) {
+  if (!FileExists(Dist("Tvak")) || !FileExists(Dist("Def.sfx"))) GTEST_SKIP() << "not built";
+  for (int field = 0; field < 4; ++field) {
+    for (const char* value : kBadCounts) {
+      for (bool stub : {false, true}) {
+        SCOPED_TRACE(std::string(stub ? "stub" : "Tvak") + ", field " + std::to_string(field) + " = \"" + value + "\"");
+        WorkDir dir;
+        PrepareWorkDir(dir.path());
+        std::string fields[4] = {"00000001", "000000027964", "000000001000", "000000001000"};
+        fields[field] = value;
+        std::string exe = CraftedPart0(dir, fields[0], fields[1], fields[2], fields[3], "film.mpg");
+        if (stub)
+          ExpectSurvives(dir, exe, {"Y", dir / "out/", "1", "1"});
+        else
+          ExpectSurvives(dir, Dist("Tvak"), {"4", exe, dir / "out/", "1", "1"});
+      }
+    }
+  }
+}
+
+// Names in the header: none, ".", "..", or with separators. Nothing is
+// written outside the destination directory.
+TEST(ReliBadInput, NamesInTheHeaderRecord) {
+  if (!FileExists(Dist("Tvak")) || !FileExists(Dist("Def.sfx"))) GTEST_SKIP() << "not built";
+  for (const char* name : {"", ".", "..", "../escape.bin", "..\\escape.bin", "a/b/c.bin", "C:\\x\\y.bin", "/", "\\"}) {
+    for (bool stub : {false, true}) {
+      SCOPED_TRACE(std::string(stub ? "stub" : "Tvak") + ", name \"" + name + "\"");
+      WorkDir dir;
+      PrepareWorkDir(dir.path());
+      std::string exe = CraftedPart0(dir, "00000001", "000000027964", "000000001000", "000000001000", name);
+      MakeDirs(dir / "deep/out");
+      std::vector<std::string> outside = ListDir(dir.path());
+      std::vector<std::string> deep = ListDir(dir / "deep");
+      if (stub)
+        ExpectSurvives(dir, exe, {"Y", dir / "deep/out/", "N"});
+      else
+        ExpectSurvives(dir, Dist("Tvak"), {"4", exe, dir / "deep/out/", "N"});
+      EXPECT_EQ(ListDir(dir / "deep"), deep);
+      std::vector<std::string> now = ListDir(dir.path());
+      now.erase(std::remove(now.begin(), now.end(), std::string(u8"自動処理.log")), now.end());
+      outside.erase(std::remove(outside.begin(), outside.end(), std::string(u8"自動処理.log")), outside.end());
+      EXPECT_EQ(now, outside);
+      for (const std::string& file : ListDir(dir / "deep/out")) EXPECT_FALSE(DirExists(dir / "deep/out/" + file));
+    }
+  }
+}
+
+// Shift-JIS names whose second byte is 0x5C (ソ, 表) in directories and
+// file names: split and restore keep every byte.
+TEST(ReliBadInput, ShiftJisNamesWithABackslashTrailByte) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  WorkDir dir;
+  PrepareWorkDir(dir.path());
+  std::string data = RandomBytes(100000, 98);
+  MakeDirs(dir / u8"ソフト");
+  WriteFile(dir / u8"ソフト/表示.dat", data);
+  const std::string source = dir.path() + "/ソフト/表示.dat";  // CP932 bytes, as typed
+  const std::string base = dir.path() + "/ソフト/分割/表";
+  RunResult r = RunTvak(dir, "1\n" + source + "\n" + base + "\n3\nB\n40000\nN\n\n" + "2\n" + base + "\n3\n" +
+                                 dir.path() + "/ソフト/出力/\nN\nA\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(FileExists(dir / u8"ソフト/分割/表00002.STC")) << ::testing::PrintToString(ListDir(dir / u8"ソフト/分割"));
+  std::string info = ReadFile(dir / u8"ソフト/分割/表_sys.STS");
+  EXPECT_NE(info.find("DividingFilename = 表\r\n"), std::string::npos);
+  EXPECT_NE(info.find("Genuine Filename = 表示.dat\r\n"), std::string::npos);
+  EXPECT_TRUE(ReadFile(dir / u8"ソフト/出力/表示.dat") == data);
+  // A self-restoring group of such a name restores through the stub too.
+  r = RunTvak(dir, "1\n" + source + "\n" + dir.path() + "/ソフト/自己/表\n2\nB\n40000\nN\n\nA\n");
+  r = harness::Run(dir / u8"ソフト/自己/表00000.EXE", dir, "Y\n" + dir.path() + "/ソフト/戻/\nN\n");
+  EXPECT_TRUE(ReadFile(dir / u8"ソフト/戻/表示.dat") == data) << r.out;
 }
 
 }  // namespace
