@@ -312,6 +312,61 @@ TEST_F(ReliDiskFull, PlainStubDirectModeLosesNothing) {
   ExpectSfxNothingLost(group, ReadFile(Full() + "/out/film.mpg"));
 }
 
+// The compressed groups: in direct mode a part leaves the disk once its
+// bytes are in the gathered stream, so when the restore fails the stream
+// must stay and hold every deleted part's bytes.
+std::string CompressedGroup(const TempDir& dir);
+
+void ExpectCompressedNothingLost(const TempDir& dir, const std::string& stream) {
+  std::string whole = ReadFile(dir / "film.mpg");  // the stream the group carries
+  std::vector<std::string> parts;
+  for (size_t i = 0;; ++i) {
+    std::string name = ReliPartName(dir / "cmp/mv", i, i == 0 ? "EXE" : "STC");
+    if (i > 0 && !FileExists(name) && !FileExists(ReliPartName(dir / "cmp/mv", i + 1))) break;
+    parts.push_back(name);
+  }
+  size_t covered = 0, at = 0;
+  bool gone = true;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    size_t length = i == 0 ? 70000 - 63316 : std::min<size_t>(70000, whole.size() - at);
+    if (FileExists(parts[i])) {
+      gone = false;
+      std::string data = ReadFile(parts[i]);
+      EXPECT_TRUE(data.substr(i == 0 ? 63316 : 0) == whole.substr(at, length)) << parts[i] << " changed";
+    } else {
+      EXPECT_TRUE(gone) << parts[i] << " deleted out of order";
+      covered = at + length;
+    }
+    at += length;
+  }
+  if (covered == 0) return;
+  ASSERT_TRUE(FileExists(stream)) << "deleted parts and no stream kept";
+  EXPECT_TRUE(ReadFile(stream).compare(0, covered, whole, 0, covered) == 0) << "the kept stream lacks deleted parts";
+}
+
+TEST_F(ReliDiskFull, CompressedRestoreInTvakKeepsWhatItDeleted) {
+  if (!Mount(100 * 1024)) GTEST_SKIP() << "no tmpfs here";
+  std::string exe = CompressedGroup(dir_);
+  std::string out = RunMenu("4\n" + exe + "\n" + Full() + "/out/\nY\nY\nA\n");
+  if (getenv("TVAK_TEST_SHOW")) printf("%s\n", out.c_str());
+  EXPECT_EQ(out.find("終わりました"), std::string::npos) << out;
+  EXPECT_NE(out.find("のデータを最後まで書き込めませんでした。"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n結合したデータを" + Full() + "/out/Tvak1000.tmcに残しました。"), std::string::npos) << out;
+  ExpectCompressedNothingLost(dir_, Full() + "/out/Tvak1000.tmc");
+}
+
+TEST_F(ReliDiskFull, CompressedStubKeepsWhatItDeleted) {
+  if (!Mount(100 * 1024)) GTEST_SKIP() << "no tmpfs here";
+  std::string exe = CompressedGroup(dir_);
+  RunResult r = RunProgram(exe, "Y\n" + Full() + "/out/\nY\nY\n");
+  if (getenv("TVAK_TEST_SHOW")) printf("%s\n%s\n", r.out.c_str(), r.err.c_str());
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.out.find("全てのプロセスが終了しました"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n圧縮解除に失敗しました。( エラーコード 100 )"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Dist.crxに残しました。"), std::string::npos) << r.out;
+  ExpectCompressedNothingLost(dir_, dir_.windowsDir() + "/temp/Dist.crx");
+}
+
 // ---- Killed at a chosen point -------------------------------------------------
 
 // Runs Tvak under the kill shim: SIGKILL once `bytes` bytes went to files.
