@@ -13,12 +13,7 @@
 
 int main() {
   PlatformInit();
-  ConsoleWrite("\n");
-  ConsoleWrite("////////////////////////////////////////////////////////////////////////////////");
-  ConsoleWrite("//                                                                            //");
-  ConsoleWrite("//                      Belquorimante   Ver 8.00                              //");
-  ConsoleWrite("//                                                                            //");
-  ConsoleWrite("////////////////////////////////////////////////////////////////////////////////");
+  PrintStubBanner("//                      Belquorimante   Ver 8.00                              //");
 
   // A file too short for stub and header ends here, without a certificate.
   char ownFile[kMaxPath] = "";

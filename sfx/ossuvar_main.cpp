@@ -12,12 +12,7 @@
 
 int main() {
   PlatformInit();
-  ConsoleWrite("\n");
-  ConsoleWrite("////////////////////////////////////////////////////////////////////////////////");
-  ConsoleWrite("//                                                                            //");
-  ConsoleWrite("//                            Ossuvar   Ver 6.00                              //");
-  ConsoleWrite("//                                                                            //");
-  ConsoleWrite("////////////////////////////////////////////////////////////////////////////////");
+  PrintStubBanner("//                            Ossuvar   Ver 6.00                              //");
 
   char ownFile[kMaxPath] = "";
   PlatformOwnProgramFile(ownFile, sizeof ownFile);

@@ -159,11 +159,14 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
     char* part = names->slot[i];
     ConsolePrintf("\n復元中...%d, %s", (int)i, part);
     if (host.exists(part)) {
-      // A part leaves the disk in direct mode only once its data is safe.
-      if (!AppendPart(host, i, part, header, stubSize + kSfxHeaderSize, target))
+      // A part leaves the disk in direct mode only once its data is safe. A
+      // short copy ends the restore: what follows would land after a torn
+      // part, and the delete question must not be offered over it.
+      if (!AppendPart(host, i, part, header, stubSize + kSfxHeaderSize, target)) {
         ConsolePrintf(kTextShortCopy, part);
-      else if (g_work.restoreMode == kRestoreDirect)
-        PlatformDeleteFile(part);
+        return false;
+      }
+      if (g_work.restoreMode == kRestoreDirect) PlatformDeleteFile(part);
       i++;
       continue;
     }

@@ -59,7 +59,8 @@ bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& hea
 
 // The restore loop: appends the data of every part in order to target (part
 // 0's from stubSize + 340), with the missing-part dialogue. In direct mode a
-// part leaves the disk once its data is safe. False when the user quits.
+// part leaves the disk once its data is safe. False when the user quits or
+// a part could not be written in full.
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
                   const SfxHeader& header, uint32_t stubSize, const char* target);
 

@@ -72,7 +72,7 @@ bool PrepareLibrary(const SfxHost& host, const char* exePath, char library[kMaxP
       PlatformDeleteFile(library);
       return false;
     }
-    PlatformMakeExecutable(library);
+    PlatformMakePrivateExecutable(library);
     return true;
   }
   char own[kMaxPath];
@@ -193,6 +193,11 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   PlatformDeleteFile(stream);
   if (!JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream)) {
     if (host.stub && library[0]) PlatformDeleteFile(library);
+    // In direct mode the parts gathered so far are gone: their bytes are
+    // only in the stream file, which the user must be told of.
+    uint64_t gathered = 0;
+    if (g_work.restoreMode == kRestoreDirect && PlatformFileLength(stream, &gathered) && gathered > 0)
+      ConsolePrintf(kTextStreamKept, stream);
     Release();
     return false;
   }

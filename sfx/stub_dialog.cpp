@@ -38,6 +38,17 @@ bool SelfCheck(const char* ownFile, uint32_t minimum) {
   return false;
 }
 
+void PrintStubBanner(const char* titleRow) {
+  const char border[] = "////////////////////////////////////////////////////////////////////////////////";
+  const char blank[] = "//                                                                            //";
+  ConsoleWrite("\n");
+  ConsoleWrite(border);
+  ConsoleWrite(blank);
+  ConsoleWrite(titleRow);
+  ConsoleWrite(blank);
+  ConsoleWrite(border);
+}
+
 bool AskRestoreQuestion() {
   for (;;) {
     ConsoleWrite("\n\n\n復元処理を実行しますか？ ( Y/N )\nSELECT--->");

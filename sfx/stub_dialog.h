@@ -19,6 +19,10 @@ bool ReadCreatorName(const char* path, uint32_t offset, char out[kCreatorNameSiz
 // "Code SE-100" box and returns false.
 bool SelfCheck(const char* ownFile, uint32_t minimum);
 
+// The stubs' banner: "\n" and five rows of 80 columns, the middle one
+// titleRow (the program's name and version, framed by "//").
+void PrintStubBanner(const char* titleRow);
+
 // "復元処理を実行しますか？": true for Y or y. N or n (and end of input)
 // waits for one more key and gives false; anything else asks again.
 bool AskRestoreQuestion();

@@ -98,6 +98,8 @@ bool PlatformFileLength(const char* path, uint64_t* size);
 void PlatformSetAttributesNormal(const char* path);
 // Gives a file execute permission (0755 less the umask).
 void PlatformMakeExecutable(const char* path);
+// Gives a file mode 0700: only its owner reads, writes or runs it.
+void PlatformMakePrivateExecutable(const char* path);
 bool PlatformDeleteFile(const char* path);
 // True when the directory was made; false when it exists or cannot be made.
 bool PlatformCreateDirectory(const char* path);

@@ -997,6 +997,12 @@ void PlatformMakeExecutable(const char* path) {
   chmod(host, 0755 & ~mask);
 }
 
+void PlatformMakePrivateExecutable(const char* path) {
+  char host[kHostPath];
+  struct stat st;
+  if (StatPath(path, host, sizeof host, &st)) chmod(host, 0700);
+}
+
 bool PlatformDeleteFile(const char* path) {
   char host[kHostPath];
   struct stat st;

@@ -382,6 +382,12 @@ TEST_F(CompressedGroupTest, StubRestoresItsGroup) {
   EXPECT_EQ(harness::ListDir(Path("g")).size(), parts_);
   EXPECT_FALSE(harness::FileExists(W("temp/Dist.crx")));
   EXPECT_FALSE(harness::FileExists(W("system/mfs.dll")));
+  // The library file, while it lives, is the user's alone.
+  WriteFile(Path("image"), "x");
+  PlatformMakePrivateExecutable(Path("image").c_str());
+  struct stat image;
+  ASSERT_EQ(stat(Path("image").c_str(), &image), 0);
+  EXPECT_EQ(image.st_mode & 0777, 0700u);
   struct stat system;
   ASSERT_EQ(stat(W("system").c_str(), &system), 0);
   EXPECT_EQ(system.st_mode & 0077, 0u);

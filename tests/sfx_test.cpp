@@ -347,7 +347,8 @@ TEST(SfxRestore, DirectModeDeletesOnlyWholeParts) {
     g_platformHooks.freeBytes = FixedFree;
     if (failWrites) g_platformHooks.failWritesAfterBytes = 100000;
     ScriptedConsole console(dir.path() + "/out/\nY\nN\n");
-    EXPECT_TRUE(RestorePlainSfx(group.parts[0].c_str(), kStubSfxHost));
+    // A part that cannot be written whole ends the restore.
+    EXPECT_EQ(RestorePlainSfx(group.parts[0].c_str(), kStubSfxHost), !failWrites);
     EXPECT_NE(console.output().find("...ディスクの空き容量が不足しています。\nダイレクト復元モードに"
                                     "切り替えますか？( Y/N )"),
               std::string::npos)
@@ -356,13 +357,15 @@ TEST(SfxRestore, DirectModeDeletesOnlyWholeParts) {
       EXPECT_EQ(ReadFile(dir.path() + "/out/movie.avi"), group.source);
       for (const auto& part : group.parts) EXPECT_FALSE(FileExists(part)) << part;
     } else {
-      // Parts 0 and 1 reached the output whole; 2 and 3 did not, and stay.
+      // Parts 0 and 1 reached the output whole; 2 did not, and the restore
+      // ended there without the delete question: 2 and 3 stay.
       EXPECT_FALSE(FileExists(group.parts[0]));
       EXPECT_FALSE(FileExists(group.parts[1]));
       EXPECT_TRUE(FileExists(group.parts[2]));
       EXPECT_TRUE(FileExists(group.parts[3]));
       EXPECT_NE(console.output().find(group.parts[2] + "のデータを最後まで書き込めませんでした。"),
                 std::string::npos);
+      EXPECT_EQ(console.output().find("終わりました"), std::string::npos);
     }
   }
 }

@@ -1,0 +1,91 @@
+/* A test-only preload library: counts the bytes a program writes to regular
+   files (fwrite, write, and the kernel copies copy_file_range and sendfile)
+   and kills it with SIGKILL once TVAK_KILL_AFTER_BYTES of them were written;
+   the bytes up to that count do reach the file. Only the shim reads the
+   variable; the programs know nothing of it. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static unsigned long long g_limit;
+static unsigned long long g_written;
+
+__attribute__((constructor)) static void ReadLimit(void) {
+  const char* value = getenv("TVAK_KILL_AFTER_BYTES");
+  if (value) g_limit = strtoull(value, NULL, 10);
+}
+
+static int IsRegularFile(int fd) {
+  struct stat info;
+  return fd > 2 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+/* How many of count bytes to let through before the kill; count itself when
+   the limit is not reached by them. */
+static size_t Allowed(int fd, size_t count) {
+  if (g_limit == 0 || count == 0 || !IsRegularFile(fd)) return count;
+  if (g_written + count < g_limit) {
+    g_written += count;
+    return count;
+  }
+  return (size_t)(g_limit - g_written);
+}
+
+static void Die(void) { raise(SIGKILL); }
+
+size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
+  static size_t (*real)(const void*, size_t, size_t, FILE*);
+  if (!real) real = dlsym(RTLD_NEXT, "fwrite");
+  size_t total = size * count;
+  size_t allowed = Allowed(fileno(stream), total);
+  if (allowed == total) return real(data, size, count, stream);
+  if (allowed) real(data, 1, allowed, stream);
+  fflush(stream);
+  Die();
+  return 0;
+}
+
+ssize_t write(int fd, const void* data, size_t count) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (!real) real = dlsym(RTLD_NEXT, "write");
+  size_t allowed = Allowed(fd, count);
+  if (allowed == count) return real(fd, data, count);
+  if (allowed) real(fd, data, allowed);
+  Die();
+  return -1;
+}
+
+ssize_t copy_file_range(int in, off_t* inAt, int out, off_t* outAt, size_t count, unsigned flags) {
+  static ssize_t (*real)(int, off_t*, int, off_t*, size_t, unsigned);
+  if (!real) real = dlsym(RTLD_NEXT, "copy_file_range");
+  size_t allowed = Allowed(out, count);
+  if (allowed == count) return real(in, inAt, out, outAt, count, flags);
+  /* A copy may move fewer bytes than asked: loop to the kill point. */
+  while (allowed > 0) {
+    ssize_t n = real(in, inAt, out, outAt, allowed, flags);
+    if (n <= 0) break;
+    allowed -= (size_t)n;
+  }
+  Die();
+  return -1;
+}
+
+ssize_t sendfile(int out, int in, off_t* inAt, size_t count) {
+  static ssize_t (*real)(int, int, off_t*, size_t);
+  if (!real) real = dlsym(RTLD_NEXT, "sendfile");
+  size_t allowed = Allowed(out, count);
+  if (allowed == count) return real(out, in, inAt, count);
+  while (allowed > 0) {
+    ssize_t n = real(out, in, inAt, allowed);
+    if (n <= 0) break;
+    allowed -= (size_t)n;
+  }
+  Die();
+  return -1;
+}
