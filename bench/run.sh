@@ -111,13 +111,14 @@ measure() {
 # The answers Tvak reads, one file per job.
 answers() { printf '%b' "$2" >"$SCRATCH/$1.in"; }
 
-# median LABEL FIELD: median of a label's samples (2 wall, 3 CPU, 4 peak KiB
-# taken as the largest).
+# median LABEL FIELD [best]: median of a label's samples (2 wall, 3 CPU, 4
+# peak KiB taken as the largest); with "best", the smallest.
 median() {
-  awk -v l="$1" -v f="$2" '$1 == l { v[n++] = $f }
+  awk -v l="$1" -v f="$2" -v best="${3:-}" '$1 == l { v[n++] = $f }
     END {
       if (n == 0) { print "-"; exit }
       if (f == 4) { m = 0; for (i = 0; i < n; i++) if (v[i] > m) m = v[i]; print m; exit }
+      if (best) { m = v[0]; for (i = 1; i < n; i++) if (v[i] < m) m = v[i]; print m; exit }
       for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
       print (n % 2) ? v[int(n / 2)] : (v[n / 2 - 1] + v[n / 2]) / 2
     }' "$SAMPLES"
@@ -127,15 +128,19 @@ median() {
 TABLE=$SCRATCH/table
 : >"$TABLE"
 row() {
-  local wa wb ca cb ma
+  local wa wb ca cb ma ba bb
+  ba=$(median "$2" 2 best)
+  bb=$(median "$3" 2 best)
   wa=$(median "$2" 2)
   wb=$(median "$3" 2)
   ca=$(median "$2" 3)
   cb=$(median "$3" 3)
   ma=$(median "$2" 4)
-  awk -v j="$1" -v n="$4" -v wa="$wa" -v wb="$wb" -v ca="$ca" -v cb="$cb" -v ma="$ma" 'BEGIN {
+  awk -v j="$1" -v n="$4" -v wa="$wa" -v wb="$wb" -v ca="$ca" -v cb="$cb" -v ma="$ma" \
+    -v ba="$ba" -v bb="$bb" 'BEGIN {
     mem = (ma ~ /^[0-9]+$/ && ma > 0) ? sprintf("%.1f MiB", ma / 1024) : "-"
-    printf "| %s | %.2f s | %s | %.2f s | **%.2f** | %.2f s / %.2f s = %.2f | %s |\n", j, wa, n, wb, wa / wb, ca, cb, ca / cb, mem
+    printf "| %s | %.2f s | %s | %.2f s | **%.2f** | %.2f | %.2f s / %.2f s = %.2f | %s |\n",
+      j, wa, n, wb, wa / wb, ba / bb, ca, cb, ca / cb, mem
   }' >>"$TABLE"
   tail -n 1 "$TABLE"
 }
@@ -253,10 +258,11 @@ fi
 # ---- Report ---------------------------------------------------------------------
 echo
 echo "Tvak against the usual tools, $(date +%Y-%m-%d), $(nproc) cores, warm page cache,"
-echo "median of $RUNS alternated runs; ratio = Tvak wall / other wall; CPU = user + system."
+echo "median of $RUNS alternated runs; ratio = Tvak wall / other wall (medians); best/best = the"
+echo "same for the fastest run of each; CPU = user + system (medians)."
 echo
-echo "| job | Tvak | same job by | its time | ratio | CPU Tvak / other | Tvak peak RSS |"
-echo "|---|---|---|---|---|---|---|"
+echo "| job | Tvak | same job by | its time | ratio | best/best | CPU Tvak / other | Tvak peak RSS |"
+echo "|---|---|---|---|---|---|---|---|"
 : >"$TABLE"
 row "split ${COPY_MIB} MiB into 100 MB parts" tvak_split gnu_split "split -b" >/dev/null
 row "restore of that group" tvak_restore cat "cat" >/dev/null
