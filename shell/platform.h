@@ -108,6 +108,9 @@ bool PlatformIsDirectory(const char* path);
 bool PlatformCopyFile(const char* source, const char* destination);
 // Cuts a file back to length bytes.
 bool PlatformTruncateFile(const char* path, uint64_t length);
+// Puts source in destination's place in one step (an existing destination,
+// matched without regard to case, is replaced and keeps its spelling).
+bool PlatformRenameFile(const char* source, const char* destination);
 // Absolute form of a path, in design form.
 bool PlatformFullPath(const char* path, char* out, size_t size);
 

@@ -1076,6 +1076,17 @@ bool PlatformCopyFile(const char* source, const char* destination) {
   return FileClose(out) && ok;
 }
 
+bool PlatformRenameFile(const char* source, const char* destination) {
+  char from[kHostPath];
+  char to[kHostPath];
+  struct stat st;
+  if (!StatPath(source, from, sizeof from, &st) || !S_ISREG(st.st_mode)) return false;
+  HostPath(destination, true, to, sizeof to);
+  // Windows replaces neither a directory nor a read-only file.
+  if (stat(to, &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st))) return false;
+  return rename(from, to) == 0;
+}
+
 bool PlatformTruncateFile(const char* path, uint64_t length) {
   char host[kHostPath];
   struct stat st;

@@ -27,7 +27,13 @@ void GroupInfoPath(char* out, size_t size, const char* basePath, const char* suf
 }
 
 bool WriteGroupInfo(const char* path, const GroupInfo& info) {
-  PlatformFile* file = FileOpen(path, "w");
+  // Written whole beside its place and then put there, so that no reader
+  // ever meets a half-written file, even after a kill.
+  char temporary[2 * kMaxPath];
+  if (strlen(path) + 1 >= sizeof temporary) return false;
+  CopyText(temporary, sizeof temporary, path);
+  AppendText(temporary, sizeof temporary, "~");
+  PlatformFile* file = FileOpen(temporary, "w");
   if (!file) return false;
   bool ok =
       FilePrintf(file, "%s\n%s%u\n%s%u\n%s%u\n%s%s\n%s%s\n%s%s\n%s%s\n",
@@ -36,8 +42,12 @@ bool WriteGroupInfo(const char* path, const GroupInfo& info) {
                  info.lastSize, kBasePathLabel, info.basePath, kSourcePathLabel, info.sourcePath,
                  kBaseNameLabel, info.baseName, kSourceNameLabel, info.sourceName);
   ok = FileClose(file) && ok;
-  // A half-written file would mislead every reader: leave none.
-  if (!ok) PlatformDeleteFile(path);
+  ok = ok && PlatformRenameFile(temporary, path);
+  // The file it replaces described the parts just rewritten: leave none.
+  if (!ok) {
+    PlatformDeleteFile(temporary);
+    PlatformDeleteFile(path);
+  }
   return ok;
 }
 

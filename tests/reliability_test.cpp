@@ -393,10 +393,12 @@ bool ReadInfo(const std::string& path, std::map<std::string, std::string>* value
 TEST(ReliKill, SplitKilledAnywhereLeavesTheSourceAndNoFalseInformationFile) {
   if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
   std::string data = RandomBytes(3 * kUnit + 123, 81);
-  // In part 0, at a part's end, in the last part, at the information file, in
-  // the log. (A kill inside the 230 bytes of the information file itself
-  // still leaves it torn: it is written in place.)
-  for (uint64_t at : {1ull, 39999ull, 40000ull, 40001ull, 120123ull, 120124ull, 120190ull, 120700ull, 121000ull}) {
+  // In part 0, at a part's end, in the last part, all through the
+  // information file, in the log.
+  std::vector<uint64_t> points = {1, 39999, 40000, 40001, 120123, 120124};
+  for (uint64_t at = 120150; at <= 120700; at += 25) points.push_back(at);
+  points.push_back(121000);
+  for (uint64_t at : points) {
     SCOPED_TRACE(at);
     TempDir dir;
     PrepareWorkDir(dir.path());
