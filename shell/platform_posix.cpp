@@ -709,13 +709,27 @@ struct PlatformFile {
   bool text;
   bool failed;
   int held;  // a byte read ahead after a CR, plus one; 0 = none
+  // Set after a kernel copy: the file's position is kernelAt, and the stream
+  // is moved there only when it is used again (a seek may read a block).
+  bool kernelMoved;
+  off_t kernelAt;
 };
 
 // Byte-mode files stream through this much at a time, so that the small
-// chunks of the copy routines cost few system calls.
+// chunks of the copy routines cost few system calls. A few buffers of closed
+// files are kept for the next ones: a part after another costs no allocation.
 const size_t kStreamBufferSize = 131072;
+char* g_spareStreamBuffers[4];
+int g_spareStreamBufferCount;
 
 namespace {
+
+// Moves the stream to where a kernel copy left the file.
+void TakeUpKernelPosition(PlatformFile* file) {
+  if (!file->kernelMoved) return;
+  file->kernelMoved = false;
+  fseeko(file->stream, file->kernelAt, SEEK_SET);
+}
 
 // The next byte; in text mode CR LF comes as one LF.
 int NextByte(PlatformFile* file) {
@@ -774,13 +788,16 @@ PlatformFile* FileOpen(const char* path, const char* mode) {
   file->stream = stream;
   file->text = text;
   if (!text) {
-    file->streamBuffer = (char*)malloc(kStreamBufferSize);
+    file->streamBuffer = g_spareStreamBufferCount > 0
+                             ? g_spareStreamBuffers[--g_spareStreamBufferCount]
+                             : (char*)malloc(kStreamBufferSize);
     if (file->streamBuffer) setvbuf(stream, file->streamBuffer, _IOFBF, kStreamBufferSize);
   }
   return file;
 }
 
 size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
+  TakeUpKernelPosition(file);
   if (!file->text) return fread(buffer, 1, count, file->stream);
   char* out = (char*)buffer;
   size_t n = 0;
@@ -812,6 +829,7 @@ bool PutBytes(PlatformFile* file, const char* bytes, size_t count) {
 }  // namespace
 
 size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
+  TakeUpKernelPosition(file);
   uint64_t limit = g_platformHooks.failWritesAfterBytes;
   if (limit != g_seenFailWrites) {
     g_seenFailWrites = limit;
@@ -846,6 +864,7 @@ bool FilePrintf(PlatformFile* file, const char* format, ...) {
 }
 
 bool FileReadLine(PlatformFile* file, char* buffer, size_t size) {
+  TakeUpKernelPosition(file);
   size_t n = 0;
   bool any = false;
   for (;;) {
@@ -864,6 +883,7 @@ bool FileReadLine(PlatformFile* file, char* buffer, size_t size) {
 
 bool FileSeek(PlatformFile* file, uint64_t offset) {
   file->held = 0;
+  file->kernelMoved = false;
   return fseeko(file->stream, (off_t)offset, SEEK_SET) == 0;
 }
 
@@ -876,8 +896,8 @@ uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* u
   *unsupported = true;
   // What the streams hold is the files' business first: out's pending bytes
   // are written, and in's position is where its reader stands.
-  if (fflush(out->stream) != 0) return 0;
-  off_t inAt = ftello(in->stream);
+  if (!out->kernelMoved && fflush(out->stream) != 0) return 0;
+  off_t inAt = in->kernelMoved ? in->kernelAt : ftello(in->stream);
   int inFd = fileno(in->stream);
   int outFd = fileno(out->stream);
   int flags = fcntl(outFd, F_GETFL);
@@ -886,7 +906,9 @@ uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* u
   // instead, as the Windows C runtime appends.
   bool append = (flags & O_APPEND) != 0;
   if (append && fcntl(outFd, F_SETFL, flags & ~O_APPEND) != 0) return 0;
-  off_t outAt = lseek(outFd, 0, append ? SEEK_END : SEEK_CUR);
+  off_t outAt = append            ? lseek(outFd, 0, SEEK_END)
+                : out->kernelMoved ? out->kernelAt
+                                   : lseek(outFd, 0, SEEK_CUR);
   uint64_t done = 0;
   bool useSendfile = false;
   while (outAt >= 0 && done < count) {
@@ -911,9 +933,13 @@ uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* u
   }
   if (done > 0) *unsupported = false;
   if (append) fcntl(outFd, F_SETFL, flags);
-  // The streams take up where the kernel left off.
-  fseeko(in->stream, inAt, SEEK_SET);
-  if (outAt >= 0) fseeko(out->stream, outAt, SEEK_SET);
+  // The streams take up where the kernel left off, when they are used again.
+  in->kernelMoved = true;
+  in->kernelAt = inAt;
+  if (outAt >= 0) {
+    out->kernelMoved = true;
+    out->kernelAt = outAt;
+  }
   return done;
 }
 
@@ -942,7 +968,11 @@ bool FileClose(PlatformFile* file) {
   if (!file) return false;
   bool ok = !file->failed;
   if (fclose(file->stream) != 0) ok = false;
-  free(file->streamBuffer);
+  if (file->streamBuffer && g_spareStreamBufferCount < 4) {
+    g_spareStreamBuffers[g_spareStreamBufferCount++] = file->streamBuffer;
+  } else {
+    free(file->streamBuffer);
+  }
   free(file);
   return ok;
 }

@@ -993,7 +993,7 @@ TEST_F(ShellTest, LoadLibraryFailsCleanly) {
 TEST_F(ShellTest, FileCopyContinuesBothStreams) {
   const std::string data = Pattern(300001);
   WriteAllBytes("src.bin", data);
-  for (const char* mode : {"ab", "a", "seam"}) {
+  for (const char* mode : {"ab", "wb", "a", "seam"}) {
     SCOPED_TRACE(mode);
     bool seam = std::string(mode) == "seam";
     WriteAllBytes("dst.bin", "head");
@@ -1005,16 +1005,18 @@ TEST_F(ShellTest, FileCopyContinuesBothStreams) {
     ASSERT_EQ(FileRead(in, buffer, 10), 10u);
     ASSERT_EQ(FileWrite(out, "+", 1), 1u);
     EXPECT_EQ(FileCopy(in, out, 200000, buffer, sizeof buffer), 200000u);
+    ASSERT_EQ(FileWrite(out, "!", 1), 1u);
     ASSERT_EQ(FileRead(in, buffer, 5), 5u);
     EXPECT_EQ(std::string(buffer, 5), data.substr(200010, 5));
     EXPECT_EQ(FileCopy(in, out, 1000000, buffer, sizeof buffer), data.size() - 200015);
     EXPECT_TRUE(FileClose(in));
     EXPECT_TRUE(FileClose(out));
-    std::string expect = "head+" + data.substr(10, 200000) + data.substr(200015);
+    std::string head = std::string(mode) == "wb" ? "" : "head";
+    std::string expect = head + "+" + data.substr(10, 200000) + "!" + data.substr(200015);
     if (std::string(mode) == "a") {  // text mode: every LF written as CR LF
       std::string crlf;
       for (char c : expect) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-      expect = "head" + crlf.substr(4);
+      expect = head + crlf.substr(4);
     }
     EXPECT_EQ(ReadAll("dst.bin"), expect);
     ResetPlatformHooks();
