@@ -527,7 +527,10 @@ uint64_t g_seenFailWrites;
 
 // ---- Init ------------------------------------------------------------------
 
+static void ReleaseSpareStreamBuffers();
+
 void PlatformShutdown() {
+  ReleaseSpareStreamBuffers();
   if (g_toLocale != (iconv_t)-1) iconv_close(g_toLocale);
   if (g_fromLocale != (iconv_t)-1) iconv_close(g_fromLocale);
   g_toLocale = g_fromLocale = (iconv_t)-1;
@@ -721,6 +724,10 @@ struct PlatformFile {
 const size_t kStreamBufferSize = 131072;
 char* g_spareStreamBuffers[4];
 int g_spareStreamBufferCount;
+
+static void ReleaseSpareStreamBuffers() {
+  while (g_spareStreamBufferCount > 0) free(g_spareStreamBuffers[--g_spareStreamBufferCount]);
+}
 
 namespace {
 

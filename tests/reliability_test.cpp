@@ -131,7 +131,9 @@ class ReliDiskFull : public ::testing::Test {
     disk_.reset(new SmallDisk(Full(), capacity));
     return disk_->mounted();
   }
-  std::string RunMenu(const std::string& input) {
+  // smallDisk: in this process, every free-space query also answers the
+  // capacity, so that a restore offers its direct mode as on the small disk.
+  std::string RunMenu(const std::string& input, bool smallDisk = false) {
     if (disk_ && disk_->mounted()) {
       RunResult r = RunTvak(dir_, input);
       EXPECT_FALSE(r.timedOut);
@@ -145,10 +147,19 @@ class ReliDiskFull : public ::testing::Test {
       boxes += std::string("\n[") + caption + "]\n" + text + "\n";
       return true;
     };
+    static uint64_t freeBytes;
+    freeBytes = capacity_;
+    if (smallDisk) {
+      g_platformHooks.freeBytes = [](const char*, uint64_t* bytes) {
+        *bytes = freeBytes;
+        return true;
+      };
+    }
     g_platformHooks.failWritesAfterBytes = capacity_;
     EXPECT_EQ(RunTvak(), 0);
     g_platformHooks.failWritesAfterBytes = 0;
     g_platformHooks.messageBox = nullptr;
+    g_platformHooks.freeBytes = nullptr;
     return console.output() + boxes;
   }
   // A stub program with a full disk: only where the tmpfs is mounted.
@@ -189,9 +200,9 @@ TEST_F(ReliDiskFull, StandardRestoreCutsBackAndKeepsEveryPart) {
 }
 
 TEST_F(ReliDiskFull, DirectRestoreDeletesOnlyPartsThatReachedTheFile) {
-  if (!Mount(64 * 1024)) GTEST_SKIP() << "direct mode needs a real small disk (no tmpfs here)";
+  Mount(64 * 1024);
   ReliGroup group = MakeReliGroup(dir_ / "grp", RandomBytes(5 * kUnit, 73));
-  std::string out = RunMenu("2\n" + group.base + "\n3\n" + Full() + "/out/\nY\nY\nA\n");
+  std::string out = RunMenu("2\n" + group.base + "\n3\n" + Full() + "/out/\nY\nY\nA\n", true);
   EXPECT_NE(out.find("ダイレクト復元モードに切り替えますか"), std::string::npos) << out;
   EXPECT_NE(out.find(kRestoreWriteFailed), std::string::npos) << out;
   std::string restored = ReadFile(Full() + "/out/movie.avi");
@@ -295,9 +306,9 @@ void ExpectSfxNothingLost(const ReliGroup& group, const std::string& restored) {
 }
 
 TEST_F(ReliDiskFull, SfxRestoreInTvakDirectModeLosesNothing) {
-  if (!Mount(64 * 1024)) GTEST_SKIP() << "no tmpfs here";
+  Mount(64 * 1024);
   ReliGroup group = MakeSfxGroup(dir_, dir_ / "sfx", RandomBytes(5 * kUnit, 79));
-  std::string out = RunMenu("4\n" + group.Part(0, "EXE") + "\n" + Full() + "/out/\nY\nY\nA\n");
+  std::string out = RunMenu("4\n" + group.Part(0, "EXE") + "\n" + Full() + "/out/\nY\nY\nA\n", true);
   EXPECT_NE(out.find("書き込めませんでした"), std::string::npos) << out;
   EXPECT_EQ(out.find("終わりました"), std::string::npos) << out;
   ExpectSfxNothingLost(group, ReadFile(Full() + "/out/film.mpg"));
@@ -345,9 +356,9 @@ void ExpectCompressedNothingLost(const TempDir& dir, const std::string& stream) 
 }
 
 TEST_F(ReliDiskFull, CompressedRestoreInTvakKeepsWhatItDeleted) {
-  if (!Mount(100 * 1024)) GTEST_SKIP() << "no tmpfs here";
+  Mount(100 * 1024);
   std::string exe = CompressedGroup(dir_);
-  std::string out = RunMenu("4\n" + exe + "\n" + Full() + "/out/\nY\nY\nA\n");
+  std::string out = RunMenu("4\n" + exe + "\n" + Full() + "/out/\nY\nY\nA\n", true);
   if (getenv("TVAK_TEST_SHOW")) printf("%s\n", out.c_str());
   EXPECT_EQ(out.find("終わりました"), std::string::npos) << out;
   EXPECT_NE(out.find("のデータを最後まで書き込めませんでした。"), std::string::npos) << out;
