@@ -20,9 +20,9 @@ const int32_t kCipherKey = 0x5EC0DEA7;
 const char kSignature[kCodecSignatureSize + 1] = "-qel-";
 
 enum {
-  kCodingPiece = 65536,   // bytes fed to or taken from bzip2 at a time
-  kCopyPiece = 262144,    // bytes per read of the staging copies
-  kBlockSize = 9,         // 900 000-byte blocks
+  kCodingPiece = 65536,        // bytes fed to or taken from bzip2 at a time
+  kCopyPiece = 262144,         // bytes per read of the staging copies
+  kBlockSize = 9,              // 900 000-byte blocks
   kCompressLimit = 671088640,  // 640 MiB, the limit of Compress
   kCompressExReserve = 2097152,
 };
@@ -35,7 +35,8 @@ const char kMsgNoFreeSpace[] = "ディスクの空き容量不足しています
 const char kMsgBadDestination[] = "ファイルの出力先が不正です。";
 const char kMsgNoDestinationSpace[] =
     "ファイル出力先のディスクの空き容量が正しくないか、または不足しています。";
-const char kMsgCompressFailed[] = "FileCompression is failed! Input file bad format or no saported!";
+const char kMsgCompressFailed[] =
+    "FileCompression is failed! Input file bad format or no saported!";
 const char kMsgStagingFailed[] =
     "ファイルの作成に失敗しました。適切なアクセス権があるか確認してください。";
 const char kMsgExtractFailed[] = "FileExtraction is failed! Input file bad format or no saported!";
@@ -288,8 +289,8 @@ int RunDecompression(const char* source, const char* destination) {
   // The signature is skipped unread: a damaged one still decompresses.
   uint64_t size = LengthOf(source);
   bool ok = ScrambleFits(size) &&
-            XorRangeCopy(kCodecSignatureSize, static_cast<int32_t>(size), source,
-                         names.plainStream, kCipherKey, kXorCreate) == kXorDone &&
+            XorRangeCopy(kCodecSignatureSize, static_cast<int32_t>(size), source, names.plainStream,
+                         kCipherKey, kXorCreate) == kXorDone &&
             Bzip2Step(names, names.plainStream, destination, kDecode, buffer);
   PlatformDeleteFile(names.plainStream);
   PlatformDeleteFile(names.unusedStage);
@@ -310,21 +311,27 @@ int CheckSource(const char* source, uint64_t* size) {
 int CheckWorkSpace(uint64_t needed) {
   char windows[kMaxPath];
   uint64_t freeBytes = 0;
-  if (!PlatformWindowsDirectory(windows, sizeof windows) ||
-      !PlatformFreeBytes(windows, &freeBytes))
+  if (!PlatformWindowsDirectory(windows, sizeof windows) || !PlatformFreeBytes(windows, &freeBytes))
     return kCodecNoFreeSpaceFigure;
   return freeBytes < needed ? kCodecNoFreeSpace : kCodecDone;
 }
 
 const char* MessageFor(int result, bool extracting) {
   switch (result) {
-    case kCodecNoSource: return kMsgNoSource;
-    case kCodecEmptySource: return kMsgEmptySource;
-    case kCodecStagingFailed: return kMsgStagingFailed;
-    case kCodecBzip2Failed: return extracting ? kMsgExtractFailed : kMsgCompressFailed;
-    case kCodecNoFreeSpaceFigure: return kMsgNoFreeSpaceFigure;
-    case kCodecNoFreeSpace: return kMsgNoFreeSpace;
-    default: return nullptr;
+    case kCodecNoSource:
+      return kMsgNoSource;
+    case kCodecEmptySource:
+      return kMsgEmptySource;
+    case kCodecStagingFailed:
+      return kMsgStagingFailed;
+    case kCodecBzip2Failed:
+      return extracting ? kMsgExtractFailed : kMsgCompressFailed;
+    case kCodecNoFreeSpaceFigure:
+      return kMsgNoFreeSpaceFigure;
+    case kCodecNoFreeSpace:
+      return kMsgNoFreeSpace;
+    default:
+      return nullptr;
   }
 }
 

@@ -34,9 +34,11 @@ static MissingPartChoice AskNewPlace(char* slot, size_t slotSize, const char* ex
   return kPartRetry;
 }
 
-MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize, const MissingPartVariant& variant) {
+MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize,
+                                    const MissingPartVariant& variant) {
   char answer[kMaxAnswer];
-  ConsolePrintf("\nファイル%sがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n", slot);
+  ConsolePrintf("\nファイル%sがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n",
+                slot);
   if (variant.choices >= 3) ConsoleWrite("3:強制終了\n");
   if (variant.choices >= 4) ConsoleWrite("4:ここまでの状態を保存して終了\n");
   ConsoleWrite("SELECT-->");
@@ -130,7 +132,8 @@ const char kRestoreFinished[] = "\n\n終わりました。\n";
 bool FinishWithDeleteQuestion(char* const* names, int count, const char* alsoDelete,
                               const char* finished) {
   ConsoleWrite(finished);
-  if (!AskYes("\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->")) return false;
+  if (!AskYes("\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->"))
+    return false;
   // A part already gone (direct mode) fails to delete and is passed over.
   for (int i = 0; i < count; i++) PlatformDeleteFile(names[i]);
   if (alsoDelete != nullptr) PlatformDeleteFile(alsoDelete);

@@ -18,9 +18,9 @@ enum MissingPartChoice {
 };
 
 struct MissingPartVariant {
-  int choices;             // 2 (converter), 3 (common form) or 4 (standard restore)
-  bool otherAnswerSkips;   // an unlisted answer skips the part (else retries)
-  const char* extension;   // "STC" or "SPF": rebuilt name after choice 2
+  int choices;            // 2 (converter), 3 (common form) or 4 (standard restore)
+  bool otherAnswerSkips;  // an unlisted answer skips the part (else retries)
+  const char* extension;  // "STC" or "SPF": rebuilt name after choice 2
 };
 
 // Shows the dialogue for the part whose name is in slot (slotSize bytes).

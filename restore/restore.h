@@ -21,10 +21,10 @@ void ResumeRestore();
 extern const char kResumeFileSuffix[];  // "_rec.POM"
 
 struct ResumeFile {
-  uint32_t totalCount;           // "Total Num": not used when read
-  uint32_t completeCount;        // parts 0 .. completeCount-1 are appended
-  char destination[kMaxPath];    // "Making Now Files"
-  char lastLoaded[kMaxPath];     // "Complete Load Files": not used when read
+  uint32_t totalCount;         // "Total Num": not used when read
+  uint32_t completeCount;      // parts 0 .. completeCount-1 are appended
+  char destination[kMaxPath];  // "Making Now Files"
+  char lastLoaded[kMaxPath];   // "Complete Load Files": not used when read
 };
 
 void ResumeFilePath(char* out, size_t size, const char* basePath);
@@ -52,16 +52,16 @@ struct RestoreRun {
 uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize);
 
 enum RestoreLoopEnd {
-  kLoopDone,       // every part from the first handled
-  kLoopQuit,       // the user ended the command
-  kLoopSave,       // choice 4 at part *stoppedAt
-  kLoopFailed,     // a part could not be appended; the destination is cut back
+  kLoopDone,    // every part from the first handled
+  kLoopQuit,    // the user ended the command
+  kLoopSave,    // choice 4 at part *stoppedAt
+  kLoopFailed,  // a part could not be appended; the destination is cut back
 };
 
 // Appends parts first .. n-1 to the destination, with the missing-part
 // dialogue of the variant. *stoppedAt is the part the loop ended at.
-RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first, const MissingPartVariant& variant,
-                            uint32_t* stoppedAt);
+RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
+                            const MissingPartVariant& variant, uint32_t* stoppedAt);
 
 // "\n作業用メモリを開放しています....", the table released, "...Done".
 void ReleaseWithNotice(PartNameTable* table);
@@ -69,6 +69,7 @@ void ReleaseWithNotice(PartNameTable* table);
 // Reads the information file for a restore. When it cannot be read, or its
 // part count is not 1 to 64000, tells the user (errorNumber is the command's
 // "( Error %d )"), releases the table and returns false.
-bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* table, GroupInfo* info);
+bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* table,
+                         GroupInfo* info);
 
 #endif

@@ -41,8 +41,9 @@ static bool DirectoryExists(const char* path) {
 static bool ChooseDestination(char* destination, size_t size, const GroupInfo& info) {
   char answer[kMaxAnswer];
   CopyText(destination, size, info.sourcePath);
-  ConsoleWrite("\n復元後の保存場所を指定して下さい。\n\n\n1:元の場所へ\n2:ファイル名と場所変更\n"
-               "3:場所だけ変更\nPutFiles-->");
+  ConsoleWrite(
+      "\n復元後の保存場所を指定して下さい。\n\n\n1:元の場所へ\n2:ファイル名と場所変更\n"
+      "3:場所だけ変更\nPutFiles-->");
   if (!ReadConsoleLine(answer, sizeof answer)) return false;
 
   if (answer[0] == '1') {
@@ -79,7 +80,8 @@ static bool ChooseDestination(char* destination, size_t size, const GroupInfo& i
 // Choice 4, or a part that could not be appended: the work so far goes to
 // the resume file, from which the custom restore goes on at part `next`.
 static void SaveWork(const RestoreRun& run, const char* basePath, uint32_t next) {
-  ConsoleWrite("\nここで現在の作業データを保存します。\n次回<カスタム復元>を選択すると作業を再開できます。");
+  ConsoleWrite(
+      "\nここで現在の作業データを保存します。\n次回<カスタム復元>を選択すると作業を再開できます。");
   ResumeFile resume;
   memset(&resume, 0, sizeof resume);
   resume.totalCount = run.partCount;
@@ -104,8 +106,9 @@ void RestoreGroup() {
   GroupInfo info;
 
   ConsoleWrite("\n\nﾌｧｲﾙ復元 Ver 3.00 By Draskol\n\n\n");
-  ConsoleWrite("\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"
-               "BaseFile-->");
+  ConsoleWrite(
+      "\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"
+      "BaseFile-->");
   if (!ReadConsoleLine(basePath, sizeof basePath)) return;
 
   GroupInfoPath(infoPath, sizeof infoPath, basePath);
@@ -132,7 +135,8 @@ void RestoreGroup() {
     MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");
   }
 
-  const RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize, basePath, destination};
+  const RestoreRun run = {&s_table,      info.partCount, info.unitSize,
+                          info.lastSize, basePath,       destination};
   const FreeSpaceVariant freeSpace = {true};
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
                      NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace)) {
@@ -160,8 +164,10 @@ void RestoreGroup() {
       return;
   }
 
-  RestoreReport report = {kRestoreStandard, g_work.restoreMode == kRestoreDirect, destination,
-                          FileSizeOf(destination), info.unitSize, info.lastSize, info.partCount};
+  RestoreReport report = {kRestoreStandard, g_work.restoreMode == kRestoreDirect,
+                          destination,      FileSizeOf(destination),
+                          info.unitSize,    info.lastSize,
+                          info.partCount};
   WriteRestoreReport(report);
   FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath);
   ReleaseWithNotice(&s_table);

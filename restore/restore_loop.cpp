@@ -16,7 +16,8 @@ uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
   return needed >= kNoSize ? kNoSize : static_cast<uint32_t>(needed);
 }
 
-bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* table, GroupInfo* info) {
+bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* table,
+                         GroupInfo* info) {
   memset(info, 0, sizeof *info);
   if (!ReadGroupInfo(infoPath, info)) {
     ConsolePrintf("...NotFound!  ( Error %d )\n%sを読み込めません。", errorNumber, infoPath);
@@ -26,8 +27,9 @@ bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* t
   // The name table has 64000 slots: a larger count, or one that is not a
   // plain number, cannot be restored.
   if (info->countMalformed || info->partCount < 1 || info->partCount > kMaxParts) {
-    ConsolePrintf("\n%sの分割数( DivFileNum )が正しくありません。\n1 ～ %d の数字でなければ復元できません。",
-                  infoPath, kMaxParts);
+    ConsolePrintf(
+        "\n%sの分割数( DivFileNum )が正しくありません。\n1 ～ %d の数字でなければ復元できません。",
+        infoPath, kMaxParts);
     ReleaseWithNotice(table);
     return false;
   }
@@ -54,8 +56,8 @@ static bool AppendPart(const char* part, const char* destination, bool* cutBack)
   return false;
 }
 
-RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first, const MissingPartVariant& variant,
-                            uint32_t* stoppedAt) {
+RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
+                            const MissingPartVariant& variant, uint32_t* stoppedAt) {
   uint32_t i = first;
   while (i < run.partCount) {
     *stoppedAt = i;
@@ -64,9 +66,10 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first, const Missing
     if (FileExists(part)) {
       bool cutBack = false;
       if (!AppendPart(part, run.destination, &cutBack)) {
-        ConsolePrintf("\n\nファイル%sを%sに追加できませんでした。\n"
-                      "ディスクの空き容量と書き込みの権限を確認して下さい。",
-                      part, run.destination);
+        ConsolePrintf(
+            "\n\nファイル%sを%sに追加できませんでした。\n"
+            "ディスクの空き容量と書き込みの権限を確認して下さい。",
+            part, run.destination);
         if (cutBack) ConsolePrintf("\n%sは追加前の状態に戻しました。", run.destination);
         if (g_work.restoreMode == kRestoreDirect) {
           ConsolePrintf("\nファイル%sは消去せずに残してあります。", part);

@@ -27,11 +27,11 @@ void ResumeFilePath(char* out, size_t size, const char* basePath) {
 bool WriteResumeFile(const char* path, const ResumeFile& resume) {
   PlatformFile* file = FileOpen(path, "w");
   if (file == nullptr) return false;
-  bool written = FilePrintf(file,
-                            "[Corvastrellen Ver 3.00設定]\nTotal Num = %u\nComplete Num = %u\n"
-                            "Making Now Files = %s\nComplete Load Files = %s\n",
-                            resume.totalCount, resume.completeCount, resume.destination,
-                            resume.lastLoaded);
+  bool written =
+      FilePrintf(file,
+                 "[Corvastrellen Ver 3.00設定]\nTotal Num = %u\nComplete Num = %u\n"
+                 "Making Now Files = %s\nComplete Load Files = %s\n",
+                 resume.totalCount, resume.completeCount, resume.destination, resume.lastLoaded);
   return FileClose(file) && written;
 }
 
@@ -80,8 +80,9 @@ void ResumeRestore() {
   ResumeFile resume;
 
   ConsoleWrite("\n\nファイル復元( カスタム復元 ) Ver 3.00 By Draskol\n\n\n");
-  ConsoleWrite("\n\n分割情報ファイルの名前(拡張子STSとPOMのファイル)を\n"
-               "フルパス<但し、_sys.STS の部分を含まずに>で記述\nBaseFile-->");
+  ConsoleWrite(
+      "\n\n分割情報ファイルの名前(拡張子STSとPOMのファイル)を\n"
+      "フルパス<但し、_sys.STS の部分を含まずに>で記述\nBaseFile-->");
   if (!ReadConsoleLine(basePath, sizeof basePath)) return;
 
   GroupInfoPath(infoPath, sizeof infoPath, basePath);
@@ -101,9 +102,10 @@ void ResumeRestore() {
   // Only the standard restore writes the resume file; without it there is
   // no point to go on from.
   if (!FileExists(resumePath)) {
-    ConsolePrintf("...NotFound!  ( Error 800 )\n作業データファイル%sがありません。\n"
-                  "<標準復元>で作業データを保存してから選択して下さい。",
-                  resumePath);
+    ConsolePrintf(
+        "...NotFound!  ( Error 800 )\n作業データファイル%sがありません。\n"
+        "<標準復元>で作業データを保存してから選択して下さい。",
+        resumePath);
     ReleaseWithNotice(&s_table);
     return;
   }
@@ -114,8 +116,9 @@ void ResumeRestore() {
   }
   ConsoleWrite("...Complete\n");
 
-  ConsoleWrite("復元途中のファイルの場所を絶対パスで記述\n"
-               "( 前回作業時から変更されていない時は、( *←アスタリスク )を入力。\nOpnFile-->");
+  ConsoleWrite(
+      "復元途中のファイルの場所を絶対パスで記述\n"
+      "( 前回作業時から変更されていない時は、( *←アスタリスク )を入力。\nOpnFile-->");
   if (!ReadConsoleLine(answer, sizeof answer)) {
     ReleaseWithNotice(&s_table);
     return;
@@ -126,7 +129,8 @@ void ResumeRestore() {
     MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");
   }
 
-  const RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize, basePath, destination};
+  const RestoreRun run = {&s_table,      info.partCount, info.unitSize,
+                          info.lastSize, basePath,       destination};
   const FreeSpaceVariant freeSpace = {true};
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
                      NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace)) {
@@ -146,13 +150,16 @@ void ResumeRestore() {
       return;
     case kLoopFailed:
       // The resume file still names the first part of this run.
-      ConsolePrintf("\n%sには%sの手前までが追加されています。", destination, s_table.slot[stoppedAt]);
+      ConsolePrintf("\n%sには%sの手前までが追加されています。", destination,
+                    s_table.slot[stoppedAt]);
       ReleaseWithNotice(&s_table);
       return;
   }
 
-  RestoreReport report = {kRestoreCustom, g_work.restoreMode == kRestoreDirect, destination,
-                          FileSizeOf(destination), info.unitSize, info.lastSize, info.partCount};
+  RestoreReport report = {kRestoreCustom, g_work.restoreMode == kRestoreDirect,
+                          destination,    FileSizeOf(destination),
+                          info.unitSize,  info.lastSize,
+                          info.partCount};
   WriteRestoreReport(report);
   // The resume file stays: it is never part of the delete.
   FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath);

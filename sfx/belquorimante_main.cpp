@@ -13,7 +13,8 @@
 
 int main() {
   PlatformInit();
-  PrintStubBanner("//                      Belquorimante   Ver 8.00                              //");
+  PrintStubBanner(
+      "//                      Belquorimante   Ver 8.00                              //");
 
   // A file too short for stub and header ends here, without a certificate.
   char ownFile[kMaxPath] = "";
@@ -25,12 +26,13 @@ int main() {
   ReadCreatorName(ownFile, kCompressedStubSize + kHeaderUserName, creator);
   char text[512];
   if (creator[0])
-    snprintf(text, sizeof text,
-             "このデータは、[%s]が作成し、配布しています\n"
-             "この署名を信頼する場合は<はい>を選択してください\n"
-             "<いいえ>を選択するとこのプログラムを終了します\n"
-             "なお、このファイルの詳細についてはファイル作成元あるいはファイル配布元に問い合わせてください。",
-             creator);
+    snprintf(
+        text, sizeof text,
+        "このデータは、[%s]が作成し、配布しています\n"
+        "この署名を信頼する場合は<はい>を選択してください\n"
+        "<いいえ>を選択するとこのプログラムを終了します\n"
+        "なお、このファイルの詳細についてはファイル作成元あるいはファイル配布元に問い合わせてください。",
+        creator);
   else
     snprintf(text, sizeof text,
              "このデータには、配布元証明がありません\n"

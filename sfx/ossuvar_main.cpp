@@ -12,7 +12,8 @@
 
 int main() {
   PlatformInit();
-  PrintStubBanner("//                            Ossuvar   Ver 6.00                              //");
+  PrintStubBanner(
+      "//                            Ossuvar   Ver 6.00                              //");
 
   char ownFile[kMaxPath] = "";
   PlatformOwnProgramFile(ownFile, sizeof ownFile);
@@ -23,12 +24,14 @@ int main() {
   ReadCreatorName(ownFile, kPlainStubSize + kHeaderUserName, creator);
   char text[320];
   if (creator[0])
-    snprintf(text, sizeof text,
-             "このデータは、[%s]が作成しました。\nこの情報を信頼する場合は<はい>を選択してください\n"
-             "<いいえ>を選択するとこのプログラムを終了します",
-             creator);
+    snprintf(
+        text, sizeof text,
+        "このデータは、[%s]が作成しました。\nこの情報を信頼する場合は<はい>を選択してください\n"
+        "<いいえ>を選択するとこのプログラムを終了します",
+        creator);
   else
-    snprintf(text, sizeof text, "このデータには、配布元証明がありません\nこのデータを展開しますか？");
+    snprintf(text, sizeof text,
+             "このデータには、配布元証明がありません\nこのデータを展開しますか？");
   if (!ShowMessageBox(text, "Tvak-6.00SFX配布元証明", kBoxYesNo)) PlatformExit(1);
 
   if (!offered) return 0;

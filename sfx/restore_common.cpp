@@ -96,8 +96,8 @@ bool ConfirmSfxCreator(const char* exePath, uint32_t creatorOffset, const char* 
   return true;
 }
 
-bool ReadUsableSfxHeader(PlatformFile* exe, const SfxHost& host, uint32_t stubSize,
-                         bool tagAnyCase, SfxHeader* header) {
+bool ReadUsableSfxHeader(PlatformFile* exe, const SfxHost& host, uint32_t stubSize, bool tagAnyCase,
+                         SfxHeader* header) {
   unsigned char record[kSfxHeaderSize];
   if (!FileSeek(exe, stubSize) || FileRead(exe, record, kSfxHeaderSize) != kSfxHeaderSize) {
     TellSfxInvalid(host, kTextFileTooShort);

@@ -38,8 +38,8 @@ bool ConfirmSfxCreator(const char* exePath, uint32_t creatorOffset, const char* 
 // against host.tag (exactly, or without regard to case when tagAnyCase), the
 // part count against the name table, and (stub) part 0's size against the
 // data offset. Tells what is wrong; false then.
-bool ReadUsableSfxHeader(PlatformFile* exe, const SfxHost& host, uint32_t stubSize,
-                         bool tagAnyCase, SfxHeader* header);
+bool ReadUsableSfxHeader(PlatformFile* exe, const SfxHost& host, uint32_t stubSize, bool tagAnyCase,
+                         SfxHeader* header);
 
 // The destination's drive and directory with the recorded name's name and
 // extension. A recorded name that names no file, or a path that does not

@@ -111,7 +111,8 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   // program); the destination question (stub).
   if (!host.stub) {
     ConsoleWrite("\n\nファイル復元( 圧縮SFXから復元 ) Ver 10.70 By Draskol\n\n");
-    ConsoleWrite("                            <information>                                       ");
+    ConsoleWrite(
+        "                            <information>                                       ");
     ConsoleWrite("圧縮自己復元方式のファイル( 拡張子がEXEのﾌｧｲﾙ )を復元します\n");
     ConsoleWrite("\nファイル確認中...");
     if (!host.exists(exePath)) {
@@ -196,7 +197,8 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     // In direct mode the parts gathered so far are gone: their bytes are
     // only in the stream file, which the user must be told of.
     uint64_t gathered = 0;
-    if (g_work.restoreMode == kRestoreDirect && PlatformFileLength(stream, &gathered) && gathered > 0)
+    if (g_work.restoreMode == kRestoreDirect && PlatformFileLength(stream, &gathered) &&
+        gathered > 0)
       ConsolePrintf(kTextStreamKept, stream);
     Release();
     return false;
@@ -244,5 +246,5 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
 // lies whole inside one of the scan's 256-byte chunks.
 __attribute__((aligned(256))) const char kStubCompressedTag[] = "CMP-Data";
 
-const SfxHost kStubCompressedSfxHost = {true,      kStubCompressedTag, 256,    StubExists,
-                                        StubSize,  StubAppendRange,    nullptr};
+const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag, 256,    StubExists,
+                                        StubSize, StubAppendRange,    nullptr};

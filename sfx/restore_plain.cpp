@@ -17,7 +17,7 @@
 
 namespace {
 
-const uint32_t kCreatorOffset = kPlainStubSize + kHeaderUserName;    // 26932
+const uint32_t kCreatorOffset = kPlainStubSize + kHeaderUserName;  // 26932
 // 64000 slot pointers: too large for the stack, and one run at a time.
 PartNameTable s_names;
 
@@ -35,7 +35,8 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   char destination[kMaxAnswer + 1] = "";
   if (!host.stub) {
     ConsoleWrite("\n\nﾌｧｲﾙ復元( SFXから復元 ) Ver 10.70 By Draskol\n\n");
-    ConsoleWrite("                            <information>                                       ");
+    ConsoleWrite(
+        "                            <information>                                       ");
     ConsoleWrite("自己復元方式のファイル( 拡張子がEXEのﾌｧｲﾙ )を復元します\n");
     ConsoleWrite("\nファイルを確認中...");
     if (!host.exists(exePath)) {
@@ -133,4 +134,5 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
 // one of the scan's 256-byte chunks.
 __attribute__((aligned(256))) const char kStubPlainTag[] = "STC-Data";
 
-const SfxHost kStubSfxHost = {true, kStubPlainTag, 256, StubExists, StubSize, StubAppendRange, nullptr};
+const SfxHost kStubSfxHost = {true,     kStubPlainTag,   256,    StubExists,
+                              StubSize, StubAppendRange, nullptr};

@@ -48,8 +48,8 @@ size_t ReadFileChunk(void* context, unsigned char* chunk, size_t size) {
 
 }  // namespace
 
-const SfxHost kMainSfxHost = {false, nullptr, 255, FileExists, FileSizeOf, MainAppendRange,
-                              WriteSfxRestoreReport};
+const SfxHost kMainSfxHost = {
+    false, nullptr, 255, FileExists, FileSizeOf, MainAppendRange, WriteSfxRestoreReport};
 
 // The tag scan. Each chunk is looked at through 12-byte windows; the first
 // window that holds a tag counts that tag once for the chunk and ends it.
@@ -68,8 +68,8 @@ SfxKind ScanSfxKind(SfxChunkReader read, void* context) {
       memcpy(window, chunk + i, take);
       if (const char* hit = strstr(window, kPlainTag)) {
         int after = i + (int)(hit - window) + 8;
-        bool isExtended = after + 2 <= kSfxScanChunk &&
-                          memcmp(chunk + after, kExtendedTag + 8, 2) == 0;
+        bool isExtended =
+            after + 2 <= kSfxScanChunk && memcmp(chunk + after, kExtendedTag + 8, 2) == 0;
         if (isExtended ? ++extended == 2 : ++plain == 2)
           return isExtended ? kSfxExtended : kSfxPlain;
         break;

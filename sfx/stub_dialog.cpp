@@ -39,8 +39,10 @@ bool SelfCheck(const char* ownFile, uint32_t minimum) {
 }
 
 void PrintStubBanner(const char* titleRow) {
-  const char border[] = "////////////////////////////////////////////////////////////////////////////////";
-  const char blank[] = "//                                                                            //";
+  const char border[] =
+      "////////////////////////////////////////////////////////////////////////////////";
+  const char blank[] =
+      "//                                                                            //";
   ConsoleWrite("\n");
   ConsoleWrite(border);
   ConsoleWrite(blank);

@@ -8,7 +8,8 @@ WorkState g_work;
 bool ReadConsoleLine(char* buffer, size_t size) { return ConsoleReadLineRaw(buffer, size); }
 
 void ClearScreen() {
-  static const char kThirtyTwo[] = "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
+  static const char kThirtyTwo[] =
+      "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n";
   ConsoleWrite(kThirtyTwo);
   ConsoleWrite(kThirtyTwo);
 }

@@ -64,8 +64,7 @@ void WriteSplitReport(const SplitReport& report) {
   FilePrintf(log, "☆選択動作→ファイル分割\n");
   FilePrintf(log, "\n☆動作日");
   WriteTimeStamp(log);
-  FilePrintf(log, "\n\n\n☆分割元ファイル        ：%s%s", report.sourceName,
-             report.sourceExtension);
+  FilePrintf(log, "\n\n\n☆分割元ファイル        ：%s%s", report.sourceName, report.sourceExtension);
   FilePrintf(log, "\n☆単位分割ファイル      ：%s", report.baseName);
   FilePrintf(log, "\n分割元ファイルサイズ　　：% 12dBytes", (int)report.sourceSize);
   FilePrintf(log, "\n単位分割サイズ          ：% 12dBytes", (int)report.unitSize);

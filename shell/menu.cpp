@@ -62,14 +62,30 @@ int RunTvak() {
     if (!ReadConsoleLine(answer, sizeof answer)) return 0;
     void (*command)() = nullptr;
     switch (answer[0]) {
-      case '1': command = SplitFile; break;
-      case '2': command = RestoreGroup; break;
-      case '3': command = ResumeRestore; break;
-      case '4': command = RestoreSfx; break;
-      case '5': command = BuildBatchFile; break;
-      case '6': command = ConvertToSfx; break;
-      case '7': command = LockGroup; break;
-      case '8': command = UnlockGroup; break;
+      case '1':
+        command = SplitFile;
+        break;
+      case '2':
+        command = RestoreGroup;
+        break;
+      case '3':
+        command = ResumeRestore;
+        break;
+      case '4':
+        command = RestoreSfx;
+        break;
+      case '5':
+        command = BuildBatchFile;
+        break;
+      case '6':
+        command = ConvertToSfx;
+        break;
+      case '7':
+        command = LockGroup;
+        break;
+      case '8':
+        command = UnlockGroup;
+        break;
       case '9':
         PlatformDeleteFile(reportLog);
         PlatformDeleteFile(kAutoLogName);

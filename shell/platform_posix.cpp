@@ -913,7 +913,7 @@ uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* u
   // instead, as the Windows C runtime appends.
   bool append = (flags & O_APPEND) != 0;
   if (append && fcntl(outFd, F_SETFL, flags & ~O_APPEND) != 0) return 0;
-  off_t outAt = append            ? lseek(outFd, 0, SEEK_END)
+  off_t outAt = append             ? lseek(outFd, 0, SEEK_END)
                 : out->kernelMoved ? out->kernelAt
                                    : lseek(outFd, 0, SEEK_CUR);
   uint64_t done = 0;
@@ -928,8 +928,9 @@ uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* u
       continue;
     }
     if (n == 0) break;  // the end of in
-    if (done == 0 && !useSendfile && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                                      errno == EOPNOTSUPP || errno == EBADF)) {
+    if (done == 0 && !useSendfile &&
+        (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+         errno == EBADF)) {
       useSendfile = true;  // another file system, or a kind the first path does not take
       continue;
     }

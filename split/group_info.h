@@ -26,7 +26,8 @@ struct GroupInfo {
 };
 
 // Base path + "_sys.STS" (or the given suffix spelling) into out.
-void GroupInfoPath(char* out, size_t size, const char* basePath, const char* suffix = kGroupInfoSuffix);
+void GroupInfoPath(char* out, size_t size, const char* basePath,
+                   const char* suffix = kGroupInfoSuffix);
 // Reads the eight lines. False when the file does not exist or open.
 bool ReadGroupInfo(const char* path, GroupInfo* info);
 // Writes the eight lines afresh. False when the file could not be written in full.

@@ -8,19 +8,19 @@
 
 enum {
   kSfxHeaderSize = 340,
-  kPlainStubSize = 26624,       // "Def.sfx"
-  kCompressedStubSize = 62976,  // "Arch.sfx"
+  kPlainStubSize = 26624,              // "Def.sfx"
+  kCompressedStubSize = 62976,         // "Arch.sfx"
   kCompressedStubProgramSize = 25600,  // the compressed stub's own slot
   kCodecImageSize = 37376,             // the codec library's slot after it
 
   // Offsets inside the record.
-  kHeaderTag = 0,         // 8 bytes
-  kHeaderLastIndex = 8,   // "%08d"
-  kHeaderPart0Size = 16,  // "%012d"
-  kHeaderUnitSize = 28,   // "%012d"
-  kHeaderLastSize = 40,   // "%012d"
-  kHeaderSourceName = 52, // 256 bytes, zero-padded
-  kHeaderUserName = 308,  // 32 bytes, zero-padded
+  kHeaderTag = 0,          // 8 bytes
+  kHeaderLastIndex = 8,    // "%08d"
+  kHeaderPart0Size = 16,   // "%012d"
+  kHeaderUnitSize = 28,    // "%012d"
+  kHeaderLastSize = 40,    // "%012d"
+  kHeaderSourceName = 52,  // 256 bytes, zero-padded
+  kHeaderUserName = 308,   // 32 bytes, zero-padded
   kHeaderSourceNameSize = 256,
   kHeaderUserNameSize = 32,
 };

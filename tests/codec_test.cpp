@@ -1,5 +1,7 @@
 // The codec library, loaded from build/dist as its callers load it, and the
 // compressed self-restoring groups built on it.
+#include "codec/codec.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 
 #include <string>
 
-#include "codec/codec.h"
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/platform.h"
@@ -164,8 +165,9 @@ TEST_F(CodecLibraryTest, DamagedOrShortStreamsFailWithoutOutput) {
 
   std::string flipped = good;
   flipped[flipped.size() / 2] ^= 0x55;
-  const std::string cases[] = {"", "-qel-", "-qel-B", good.substr(0, good.size() / 2), flipped,
-                               "-qel-" + std::string(5000, '\x11')};
+  const std::string cases[] = {"",       "-qel-",
+                               "-qel-B", good.substr(0, good.size() / 2),
+                               flipped,  "-qel-" + std::string(5000, '\x11')};
   for (const std::string& stream : cases) {
     SCOPED_TRACE(stream.size());
     WriteFile(Path("bad.qel"), stream);
@@ -301,10 +303,10 @@ class CompressedGroupTest : public CodecLibraryTest {
     ASSERT_EQ(compress2_(Path("src/movie.avi").c_str(), Path("stream/movie.avi").c_str()), 32);
     ASSERT_EQ(rename(Path("stream/movie.avi").c_str(), Path("stream/" + name).c_str()), 0);
     if (unit == 0) unit = harness::FileSize(Path("stream/" + name));
-    ASSERT_EQ(SplitIntoParts(Path("stream/" + name).c_str(), unit, kScaleBytes,
-                             Path("g/mv").c_str(), kSplitCompressedSfx,
-                             harness::Dist("Arch.sfx").c_str()),
-              kSplitDone);
+    ASSERT_EQ(
+        SplitIntoParts(Path("stream/" + name).c_str(), unit, kScaleBytes, Path("g/mv").c_str(),
+                       kSplitCompressedSfx, harness::Dist("Arch.sfx").c_str()),
+        kSplitDone);
     exe_ = Path("g/mv00000.EXE");
     parts_ = harness::ListDir(Path("g")).size();
     ASSERT_GE(parts_, 1u);
@@ -515,7 +517,8 @@ TEST_F(CompressedGroupTest, MainProgramWithoutItsLibraryKeepsTheParts) {
   harness::RunResult r = harness::Run(Path("bin/Tvak"), dir_.path(), dir_.home(),
                                       Options("4\n" + exe_ + "\n" + Path("out/") + "\nA\n"));
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find(Gathering() + "\n関数アドレスのマッピングに失敗しました"), std::string::npos);
+  EXPECT_NE(r.out.find(Gathering() + "\n関数アドレスのマッピングに失敗しました"),
+            std::string::npos);
   EXPECT_EQ(r.out.find("DelFiles"), std::string::npos);
   EXPECT_EQ(harness::ListDir(Path("g")).size(), parts_);
   EXPECT_FALSE(harness::FileExists(Path("out/movie.avi")));

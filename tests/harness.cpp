@@ -1,7 +1,5 @@
 #include "tests/harness.h"
 
-#include "shell/platform.h"
-
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -20,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "shell/platform.h"
 
 namespace harness {
 
@@ -212,20 +212,36 @@ RunResult Run(const std::string& program, const std::string& workDir, const std:
     pollfd fds[4];
     int n = 0;
     int outIdx = -1, errIdx = -1, inIdx = -1, ttyIdx = -1;
-    if (outOpen) { fds[n] = {out[0], POLLIN, 0}; outIdx = n++; }
-    if (errOpen) { fds[n] = {err[0], POLLIN, 0}; errIdx = n++; }
-    if (inFd >= 0) { fds[n] = {inFd, POLLOUT, 0}; inIdx = n++; }
-    if (master >= 0) { fds[n] = {master, POLLIN, 0}; ttyIdx = n++; }
+    if (outOpen) {
+      fds[n] = {out[0], POLLIN, 0};
+      outIdx = n++;
+    }
+    if (errOpen) {
+      fds[n] = {err[0], POLLIN, 0};
+      errIdx = n++;
+    }
+    if (inFd >= 0) {
+      fds[n] = {inFd, POLLOUT, 0};
+      inIdx = n++;
+    }
+    if (master >= 0) {
+      fds[n] = {master, POLLIN, 0};
+      ttyIdx = n++;
+    }
     poll(fds, n, 20);
     if (outIdx >= 0 && fds[outIdx].revents) {
       ssize_t r = read(out[0], buf, sizeof buf);
-      if (r > 0) result.out.append(buf, r);
-      else if (r == 0 || errno != EAGAIN) outOpen = false;
+      if (r > 0)
+        result.out.append(buf, r);
+      else if (r == 0 || errno != EAGAIN)
+        outOpen = false;
     }
     if (errIdx >= 0 && fds[errIdx].revents) {
       ssize_t r = read(err[0], buf, sizeof buf);
-      if (r > 0) result.err.append(buf, r);
-      else if (r == 0 || errno != EAGAIN) errOpen = false;
+      if (r > 0)
+        result.err.append(buf, r);
+      else if (r == 0 || errno != EAGAIN)
+        errOpen = false;
     }
     if (inIdx >= 0 && fds[inIdx].revents) {
       ssize_t w = write(inFd, options.input.data() + written, options.input.size() - written);
@@ -238,8 +254,12 @@ RunResult Run(const std::string& program, const std::string& workDir, const std:
     }
     if (ttyIdx >= 0 && fds[ttyIdx].revents) {
       ssize_t r = read(master, buf, sizeof buf);
-      if (r > 0) result.tty.append(buf, r);
-      else if (r < 0 && errno != EAGAIN) { close(master); master = -1; }
+      if (r > 0)
+        result.tty.append(buf, r);
+      else if (r < 0 && errno != EAGAIN) {
+        close(master);
+        master = -1;
+      }
     }
     if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
   }
@@ -247,8 +267,10 @@ RunResult Run(const std::string& program, const std::string& workDir, const std:
   if (master >= 0) close(master);
   close(out[0]);
   close(err[0]);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+  if (WIFEXITED(status))
+    result.status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.status = 128 + WTERMSIG(status);
   return result;
 }
 
@@ -271,7 +293,9 @@ WorkDir::~WorkDir() {
 }
 
 static std::string g_consoleOutput;
-static void CaptureConsole(const char* bytes, size_t length) { g_consoleOutput.append(bytes, length); }
+static void CaptureConsole(const char* bytes, size_t length) {
+  g_consoleOutput.append(bytes, length);
+}
 
 ScriptedConsole::ScriptedConsole(const std::string& input) : input_(input) {
   g_consoleOutput.clear();

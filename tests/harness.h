@@ -55,7 +55,7 @@ std::string Dist(const std::string& name);
 void PrepareWorkDir(const std::string& dir);
 
 struct RunOptions {
-  std::string input;           // bytes fed to standard input, then end of input
+  std::string input;  // bytes fed to standard input, then end of input
   bool closeStdinEarly = false;
   // Give the program a pseudo-terminal as its controlling terminal (standard
   // input stays the pipe); ttyInput is typed on it (message-box answers).

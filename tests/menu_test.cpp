@@ -153,8 +153,7 @@ TEST(Logs, RestoreAndBatchBlocksExactBytes) {
       "\n単位分割サイズ( 端数 )  ：         234Bytes" +
       "\n単位分割数              ：           2Files" + "\nTranslation Rate = Default Level\n\n" +
       stars + "\n\n\n\n" + stars + "\n\n" + "☆☆☆☆☆☆☆☆☆☆☆選択動作→Batch Builder \n" +
-      "\nアプリケーションバージョン Ver.3.02" +
-      "\n☆動作日  ：2026/ 12/ 5\n☆動作時間： 9: 7. 3\n" +
+      "\nアプリケーションバージョン Ver.3.02" + "\n☆動作日  ：2026/ 12/ 5\n☆動作時間： 9: 7. 3\n" +
       "\nファイル数              ：           3Files" + stars + "\n\n\n\n";
   EXPECT_EQ(ReadFile(dir.windowsDir() + "/Spl.log"), Crlf(expected));
 }
@@ -164,7 +163,8 @@ TEST(MenuStart, OnlyTheFirstByteChoosesTheItem) {
   WriteFile(dir / "Def.sfx", "stub");
   // "10" runs the split command; end of input then ends it and the program.
   RunResult r = RunTvak(dir, "10\n");
-  EXPECT_EQ(r.out.find(std::string(kBanner) + kMenu + "\n\nﾌｧｲﾙ分割 Ver 10.70 By Draskol\n\n\n"), 0u);
+  EXPECT_EQ(r.out.find(std::string(kBanner) + kMenu + "\n\nﾌｧｲﾙ分割 Ver 10.70 By Draskol\n\n\n"),
+            0u);
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(r.timedOut);
 }

@@ -63,25 +63,26 @@ ReliGroup MakeReliGroup(const std::string& dir, const std::string& data, uint32_
   for (size_t at = 0; at < data.size(); at += unit) group.parts.push_back(data.substr(at, unit));
   for (size_t i = 0; i < group.parts.size(); ++i)
     WriteFile(group.Part(i, extension), group.parts[i]);
-  WriteFile(group.base + "_sys.STS",
-            ReliInfoText((uint32_t)group.parts.size(), unit,
-                         (uint32_t)group.parts.back().size(), group.base));
+  WriteFile(group.base + "_sys.STS", ReliInfoText((uint32_t)group.parts.size(), unit,
+                                                  (uint32_t)group.parts.back().size(), group.base));
   return group;
 }
 
 // Every part still on disk is byte-identical; the parts gone (deleted in
 // direct mode) lead the group and their bytes start the restored file.
-void ExpectNothingLost(const ReliGroup& group, const std::string& restored, const char* extension = "STC",
-                       size_t part0Skip = 0) {
+void ExpectNothingLost(const ReliGroup& group, const std::string& restored,
+                       const char* extension = "STC", size_t part0Skip = 0) {
   size_t gone = 0;
   while (gone < group.parts.size() && !FileExists(group.Part(gone, extension))) ++gone;
   size_t covered = 0;
   for (size_t i = 0; i < gone; ++i) covered += group.parts[i].size() - (i == 0 ? part0Skip : 0);
   std::string want = group.data.substr(0, covered);
   EXPECT_GE(restored.size(), covered) << "a deleted part's bytes are not in the restored file";
-  EXPECT_TRUE(restored.compare(0, covered, want) == 0) << "the restored file does not start with the deleted parts";
+  EXPECT_TRUE(restored.compare(0, covered, want) == 0)
+      << "the restored file does not start with the deleted parts";
   for (size_t i = gone; i < group.parts.size(); ++i) {
-    ASSERT_TRUE(FileExists(group.Part(i, extension))) << "part " << i << " was deleted out of order";
+    ASSERT_TRUE(FileExists(group.Part(i, extension)))
+        << "part " << i << " was deleted out of order";
     EXPECT_TRUE(ReadFile(group.Part(i, extension)) == group.parts[i]) << "part " << i << " changed";
   }
 }
@@ -89,7 +90,8 @@ void ExpectNothingLost(const ReliGroup& group, const std::string& restored, cons
 // The restored file holds whole leading parts of the data only, never a torn
 // part: what a failed append leaves after it is cut back.
 void ExpectWholePrefix(const std::string& restored, const ReliGroup& group) {
-  EXPECT_TRUE(group.data.compare(0, restored.size(), restored) == 0) << "the restored file is not a prefix";
+  EXPECT_TRUE(group.data.compare(0, restored.size(), restored) == 0)
+      << "the restored file is not a prefix";
   size_t at = 0;
   bool whole = restored.empty();
   for (const std::string& part : group.parts) {
@@ -106,7 +108,8 @@ class SmallDisk {
     MakeDirs(path);
     std::string options = "size=" + std::to_string(bytes);
     // TVAK_TEST_NO_TMPFS=1 tries the fallback where mounting works.
-    mounted_ = !getenv("TVAK_TEST_NO_TMPFS") && mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    mounted_ = !getenv("TVAK_TEST_NO_TMPFS") &&
+               mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
   }
   ~SmallDisk() {
     if (mounted_) umount2(path_.c_str(), MNT_DETACH);
@@ -196,7 +199,8 @@ TEST_F(ReliDiskFull, StandardRestoreCutsBackAndKeepsEveryPart) {
   EXPECT_EQ(out.find("終わりました"), std::string::npos);
   ExpectNothingLost(group, "");
   EXPECT_TRUE(FileExists(group.base + "_sys.STS"));
-  if (FileExists(Full() + "/out/movie.avi")) ExpectWholePrefix(ReadFile(Full() + "/out/movie.avi"), group);
+  if (FileExists(Full() + "/out/movie.avi"))
+    ExpectWholePrefix(ReadFile(Full() + "/out/movie.avi"), group);
 }
 
 TEST_F(ReliDiskFull, DirectRestoreDeletesOnlyPartsThatReachedTheFile) {
@@ -218,8 +222,9 @@ TEST_F(ReliDiskFull, CustomRestoreCutsBackAndKeepsTheResumeFile) {
   MakeDirs(Full() + "/out");
   std::string destination = Full() + "/out/movie.avi";
   WriteFile(destination, group.parts[0]);
-  std::string resume = Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 1\nMaking Now Files = " +
-                            destination + "\nComplete Load Files = " + group.Part(0) + "\n");
+  std::string resume =
+      Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 1\nMaking Now Files = " +
+           destination + "\nComplete Load Files = " + group.Part(0) + "\n");
   WriteFile(group.base + "_rec.POM", resume);
   std::string out = RunMenu("3\n" + group.base + "\n*\nY\nA\n");
   EXPECT_NE(out.find(kRestoreWriteFailed), std::string::npos) << out;
@@ -247,8 +252,10 @@ TEST_F(ReliDiskFull, DecryptionStopsAndTheDeleteQuestionCannotTakeTheEncryptedPa
 // The converter tests the group's disk before it writes; where that test
 // passes (the seam), the write itself fails.
 bool SaysNoRoom(const std::string& out) {
-  return out.find("[Error]\nディスクの空き容量が不足しているため、このプロセスを実行できません") != std::string::npos ||
-         out.find("を書き込めませんでした。ディスクの空き容量を確認して下さい。") != std::string::npos ||
+  return out.find("[Error]\nディスクの空き容量が不足しているため、このプロセスを実行できません") !=
+             std::string::npos ||
+         out.find("を書き込めませんでした。ディスクの空き容量を確認して下さい。") !=
+             std::string::npos ||
          out.find("変換を中止しました。結合したデータは") != std::string::npos;
 }
 
@@ -269,21 +276,25 @@ TEST_F(ReliDiskFull, FullConversionNeverLosesTheData) {
   // The data is whole somewhere: the old parts, or the joined file.
   bool oldGroupWhole = true;
   for (size_t i = 0; i < group.parts.size(); ++i)
-    oldGroupWhole = oldGroupWhole && FileExists(group.Part(i)) && ReadFile(group.Part(i)) == group.parts[i];
-  bool joinedWhole = FileExists(group.dir + "/movie.avi") && ReadFile(group.dir + "/movie.avi") == group.data;
-  EXPECT_TRUE(oldGroupWhole || joinedWhole) << "files left: " << ::testing::PrintToString(ListDir(group.dir));
+    oldGroupWhole =
+        oldGroupWhole && FileExists(group.Part(i)) && ReadFile(group.Part(i)) == group.parts[i];
+  bool joinedWhole =
+      FileExists(group.dir + "/movie.avi") && ReadFile(group.dir + "/movie.avi") == group.data;
+  EXPECT_TRUE(oldGroupWhole || joinedWhole)
+      << "files left: " << ::testing::PrintToString(ListDir(group.dir));
 }
 
 // A self-restoring group made by Tvak's split, parts beside each other.
 ReliGroup MakeSfxGroup(const TempDir& dir, const std::string& groupDir, const std::string& data) {
   WriteFile(dir / "film.mpg", data);
-  RunResult r = RunTvak(dir, "1\n" + dir / "film.mpg\n" + groupDir + "/mv\n2\nB\n" + std::to_string(kUnit) +
-                                 "\nN\n\nA\n");
+  RunResult r = RunTvak(dir, "1\n" + dir / "film.mpg\n" + groupDir + "/mv\n2\nB\n" +
+                                 std::to_string(kUnit) + "\nN\n\nA\n");
   EXPECT_EQ(r.status, 0);
   ReliGroup group{groupDir, groupDir + "/mv", data, {}};
   size_t first = kUnit - 26964;
   group.parts.push_back(ReadFile(group.Part(0, "EXE")));
-  for (size_t at = first; at < data.size(); at += kUnit) group.parts.push_back(data.substr(at, kUnit));
+  for (size_t at = first; at < data.size(); at += kUnit)
+    group.parts.push_back(data.substr(at, kUnit));
   return group;
 }
 
@@ -308,7 +319,8 @@ void ExpectSfxNothingLost(const ReliGroup& group, const std::string& restored) {
 TEST_F(ReliDiskFull, SfxRestoreInTvakDirectModeLosesNothing) {
   Mount(64 * 1024);
   ReliGroup group = MakeSfxGroup(dir_, dir_ / "sfx", RandomBytes(5 * kUnit, 79));
-  std::string out = RunMenu("4\n" + group.Part(0, "EXE") + "\n" + Full() + "/out/\nY\nY\nA\n", true);
+  std::string out =
+      RunMenu("4\n" + group.Part(0, "EXE") + "\n" + Full() + "/out/\nY\nY\nA\n", true);
   EXPECT_NE(out.find("書き込めませんでした"), std::string::npos) << out;
   EXPECT_EQ(out.find("終わりました"), std::string::npos) << out;
   ExpectSfxNothingLost(group, ReadFile(Full() + "/out/film.mpg"));
@@ -343,7 +355,8 @@ void ExpectCompressedNothingLost(const TempDir& dir, const std::string& stream) 
     if (FileExists(parts[i])) {
       gone = false;
       std::string data = ReadFile(parts[i]);
-      EXPECT_TRUE(data.substr(i == 0 ? 63316 : 0) == whole.substr(at, length)) << parts[i] << " changed";
+      EXPECT_TRUE(data.substr(i == 0 ? 63316 : 0) == whole.substr(at, length))
+          << parts[i] << " changed";
     } else {
       EXPECT_TRUE(gone) << parts[i] << " deleted out of order";
       covered = at + length;
@@ -352,7 +365,8 @@ void ExpectCompressedNothingLost(const TempDir& dir, const std::string& stream) 
   }
   if (covered == 0) return;
   ASSERT_TRUE(FileExists(stream)) << "deleted parts and no stream kept";
-  EXPECT_TRUE(ReadFile(stream).compare(0, covered, whole, 0, covered) == 0) << "the kept stream lacks deleted parts";
+  EXPECT_TRUE(ReadFile(stream).compare(0, covered, whole, 0, covered) == 0)
+      << "the kept stream lacks deleted parts";
 }
 
 TEST_F(ReliDiskFull, CompressedRestoreInTvakKeepsWhatItDeleted) {
@@ -362,7 +376,9 @@ TEST_F(ReliDiskFull, CompressedRestoreInTvakKeepsWhatItDeleted) {
   if (getenv("TVAK_TEST_SHOW")) printf("%s\n", out.c_str());
   EXPECT_EQ(out.find("終わりました"), std::string::npos) << out;
   EXPECT_NE(out.find("のデータを最後まで書き込めませんでした。"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n結合したデータを" + Full() + "/out/Tvak1000.tmcに残しました。"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n結合したデータを" + Full() + "/out/Tvak1000.tmcに残しました。"),
+            std::string::npos)
+      << out;
   ExpectCompressedNothingLost(dir_, Full() + "/out/Tvak1000.tmc");
 }
 
@@ -373,7 +389,8 @@ TEST_F(ReliDiskFull, CompressedStubKeepsWhatItDeleted) {
   if (getenv("TVAK_TEST_SHOW")) printf("%s\n%s\n", r.out.c_str(), r.err.c_str());
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.out.find("全てのプロセスが終了しました"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n圧縮解除に失敗しました。( エラーコード 100 )"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n圧縮解除に失敗しました。( エラーコード 100 )"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("Dist.crxに残しました。"), std::string::npos) << r.out;
   ExpectCompressedNothingLost(dir_, dir_.windowsDir() + "/temp/Dist.crx");
 }
@@ -384,7 +401,8 @@ TEST_F(ReliDiskFull, CompressedStubKeepsWhatItDeleted) {
 RunResult RunTvakKilledAfter(const TempDir& dir, const std::string& input, uint64_t bytes) {
   RunOptions options;
   options.input = input;
-  options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM, "TVAK_KILL_AFTER_BYTES=" + std::to_string(bytes),
+  options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                 "TVAK_KILL_AFTER_BYTES=" + std::to_string(bytes),
                  "ASAN_OPTIONS=verify_asan_link_order=0"};
   return Run(Dist("Tvak"), dir.path(), dir.home(), options);
 }
@@ -393,7 +411,8 @@ RunResult RunTvakKilledAfter(const TempDir& dir, const std::string& input, uint6
 bool ReadInfo(const std::string& path, std::map<std::string, std::string>* values) {
   std::string text = ReadFile(path);
   size_t lines = 0;
-  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2, ++lines) {
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos;
+       at = end + 2, ++lines) {
     std::string line = text.substr(at, end - at);
     size_t eq = line.find(" = ");
     if (eq != std::string::npos) (*values)[line.substr(0, eq)] = line.substr(eq + 3);
@@ -414,7 +433,8 @@ TEST(ReliKill, SplitKilledAnywhereLeavesTheSourceAndNoFalseInformationFile) {
     TempDir dir;
     PrepareWorkDir(dir.path());
     WriteFile(dir / "movie.avi", data);
-    RunResult r = RunTvakKilledAfter(dir, "1\n" + dir / "movie.avi\n" + dir / "g/mv\n3\nB\n40000\nN\n\nA\n", at);
+    RunResult r = RunTvakKilledAfter(
+        dir, "1\n" + dir / "movie.avi\n" + dir / "g/mv\n3\nB\n40000\nN\n\nA\n", at);
     EXPECT_FALSE(r.timedOut);
     EXPECT_TRUE(ReadFile(dir / "movie.avi") == data);
     std::string info = dir / "g/mv_sys.STS";
@@ -457,13 +477,13 @@ TEST(ReliKill, DirectRestoreKilledAnywhereLosesNothing) {
     ReliGroup group = MakeReliGroup(dir / "grp", RandomBytes(5 * kUnit, 83));
     SmallDisk disk(dir / "out", 192 * 1024);
     if (!disk.mounted()) GTEST_SKIP() << "direct mode needs a small disk (no tmpfs here)";
-    RunResult r = RunTvakKilledAfter(dir, "2\n" + group.base + "\n3\n" + dir / "out/\nY\nY\nA\n", at);
+    RunResult r =
+        RunTvakKilledAfter(dir, "2\n" + group.base + "\n3\n" + dir / "out/\nY\nY\nA\n", at);
     EXPECT_FALSE(r.timedOut);
     std::string restored = FileExists(dir / "out/movie.avi") ? ReadFile(dir / "out/movie.avi") : "";
     ExpectNothingLost(group, restored);
   }
 }
-
 
 // ---- End of input after each answer ---------------------------------------------
 
@@ -516,7 +536,8 @@ void CheckEveryCut(const Dialogue& dialogue) {
     for (const auto& [path, bytes] : before) {
       ASSERT_TRUE(FileExists(path)) << path << " was deleted";
       std::string now = ReadFile(path);
-      if (dialogue.appendedTo && path == dir / dialogue.appendedTo) now.resize(std::min(now.size(), bytes.size()));
+      if (dialogue.appendedTo && path == dir / dialogue.appendedTo)
+        now.resize(std::min(now.size(), bytes.size()));
       EXPECT_TRUE(now == bytes) << path << " was changed";
     }
   }
@@ -534,8 +555,8 @@ std::string PlainGroupWithMovedPart(const TempDir& dir, const char* extension = 
 // A plain self-restoring group in sfx/ as Tvak's split makes it.
 std::string SfxGroup(const TempDir& dir) {
   WriteFile(dir / "film.mpg", RandomBytes(3 * kUnit, 91));
-  RunResult r = RunTvak(dir, "1\n" + dir / "film.mpg\n" + dir / "sfx/mv\n2\nB\n" + std::to_string(kUnit) +
-                                 "\nN\n\nA\n");
+  RunResult r = RunTvak(dir, "1\n" + dir / "film.mpg\n" + dir / "sfx/mv\n2\nB\n" +
+                                 std::to_string(kUnit) + "\nN\n\nA\n");
   EXPECT_TRUE(FileExists(dir / "sfx/mv00000.EXE")) << r.out;
   PlatformDeleteFile((dir / "film.mpg").c_str());
   return dir / "sfx/mv00000.EXE";
@@ -568,14 +589,15 @@ TEST(ReliEndOfInput, EveryDialogueOfTvakEndsByItselfWithNothingDeleted) {
          return Dist("Tvak");
        },
        [](const TempDir& dir) {
-         return std::vector<std::string>{"1", dir / "movie.avi", dir / "g/mv", "3", "Z", "B", "40000", "Y"};
+         return std::vector<std::string>{"1", dir / "movie.avi", dir / "g/mv", "3", "Z",
+                                         "B", "40000",           "Y"};
        },
        true},
       {"standard restore, new name, new directory, part looked for elsewhere",
        [](const TempDir& dir) { return PlainGroupWithMovedPart(dir); },
        [&](const TempDir& dir) {
-         return std::vector<std::string>{"2", base(dir), "2", dir / "new/x/movie.avi", "Q", "Y", "2",
-                                         dir / "other/", "Y"};
+         return std::vector<std::string>{
+             "2", base(dir), "2", dir / "new/x/movie.avi", "Q", "Y", "2", dir / "other/", "Y"};
        },
        true},
       {"standard restore, quit declined then confirmed",
@@ -595,43 +617,57 @@ TEST(ReliEndOfInput, EveryDialogueOfTvakEndsByItselfWithNothingDeleted) {
          PlainGroupWithMovedPart(dir);
          MakeDirs(dir / "out");
          WriteFile(dir / "out/movie.avi", ReadFile(dir / "grp/mv00000.STC"));
-         WriteFile(dir / "grp/mv_rec.POM",
-                   Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 1\nMaking Now Files = " +
-                        dir / "out/movie.avi\nComplete Load Files = x\n"));
+         WriteFile(
+             dir / "grp/mv_rec.POM",
+             Crlf(
+                 "[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 1\nMaking Now Files = " +
+                 dir / "out/movie.avi\nComplete Load Files = x\n"));
          return Dist("Tvak");
        },
        [&](const TempDir& dir) {
          return std::vector<std::string>{"3", base(dir), "*", "3", "N", "2", dir / "other/", "Y"};
        },
        true, "out/movie.avi"},
-      {"restore of a self-restoring group",
-       SfxGroup,
-       [](const TempDir& dir) { return std::vector<std::string>{"4", dir / "sfx/mv00000.EXE", dir / "out/", "Y"}; },
+      {"restore of a self-restoring group", SfxGroup,
+       [](const TempDir& dir) {
+         return std::vector<std::string>{"4", dir / "sfx/mv00000.EXE", dir / "out/", "Y"};
+       },
        true},
       {"restore of a compressed self-restoring group",
        [](const TempDir& dir) {
          CompressedGroup(dir);
          return Dist("Tvak");
        },
-       [](const TempDir& dir) { return std::vector<std::string>{"4", dir / "cmp/mv00000.EXE", dir / "out/", "Y"}; },
-       true},
-      {"batch file", [](const TempDir& dir) { return PlainGroupWithMovedPart(dir); },
-       [&](const TempDir& dir) { return std::vector<std::string>{"5", base(dir)}; }, false},
-      {"simple conversion", [](const TempDir& dir) { return PlainGroupWithMovedPart(dir); },
-       [&](const TempDir& dir) { return std::vector<std::string>{"6", base(dir), "1"}; }, false},
-      {"full conversion (it deletes the parts it joins)",
-       [](const TempDir& dir) { return PlainGroupWithMovedPart(dir); },
-       [&](const TempDir& dir) { return std::vector<std::string>{"6", base(dir), "2"}; }, true},
-      {"encryption",
-       [](const TempDir& dir) { return PlainGroupWithMovedPart(dir); },
-       [&](const TempDir& dir) {
-         return std::vector<std::string>{"7", base(dir), dir / "safe/", "1234", "3", "N", "2", dir / "other/", "Y"};
+       [](const TempDir& dir) {
+         return std::vector<std::string>{"4", dir / "cmp/mv00000.EXE", dir / "out/", "Y"};
        },
        true},
-      {"decryption",
-       [](const TempDir& dir) { return PlainGroupWithMovedPart(dir, "SPF"); },
+      {"batch file", [](const TempDir& dir) { return PlainGroupWithMovedPart(dir); },
        [&](const TempDir& dir) {
-         return std::vector<std::string>{"8", base(dir), dir / "back/", "1234", "3", "N", "2", dir / "other/", "Y"};
+         return std::vector<std::string>{"5", base(dir)};
+       },
+       false},
+      {"simple conversion", [](const TempDir& dir) { return PlainGroupWithMovedPart(dir); },
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"6", base(dir), "1"};
+       },
+       false},
+      {"full conversion (it deletes the parts it joins)",
+       [](const TempDir& dir) { return PlainGroupWithMovedPart(dir); },
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"6", base(dir), "2"};
+       },
+       true},
+      {"encryption", [](const TempDir& dir) { return PlainGroupWithMovedPart(dir); },
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"7", base(dir), dir / "safe/",  "1234", "3",
+                                         "N", "2",       dir / "other/", "Y"};
+       },
+       true},
+      {"decryption", [](const TempDir& dir) { return PlainGroupWithMovedPart(dir, "SPF"); },
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"8", base(dir), dir / "back/",  "1234", "3",
+                                         "N", "2",       dir / "other/", "Y"};
        },
        true},
   };
@@ -639,7 +675,8 @@ TEST(ReliEndOfInput, EveryDialogueOfTvakEndsByItselfWithNothingDeleted) {
 }
 
 TEST(ReliEndOfInput, BothStubsEndByThemselvesWithNothingDeleted) {
-  if (!FileExists(Dist("Def.sfx")) || !FileExists(Dist("Arch.sfx"))) GTEST_SKIP() << "stubs not built";
+  if (!FileExists(Dist("Def.sfx")) || !FileExists(Dist("Arch.sfx")))
+    GTEST_SKIP() << "stubs not built";
   std::vector<Dialogue> dialogues = {
       {"plain stub, a part looked for elsewhere",
        [](const TempDir& dir) {
@@ -649,18 +686,28 @@ TEST(ReliEndOfInput, BothStubsEndByThemselvesWithNothingDeleted) {
          return exe;
        },
        [](const TempDir& dir) {
-         return std::vector<std::string>{"Q", "Y", dir / "out/", "3", "N", "2", dir / "other/", "Y"};
+         return std::vector<std::string>{"Q", "Y", dir / "out/",   "3",
+                                         "N", "2", dir / "other/", "Y"};
        },
        true},
-      {"plain stub, declined", SfxGroup, [](const TempDir&) { return std::vector<std::string>{"N", ""}; }, false},
+      {"plain stub, declined", SfxGroup,
+       [](const TempDir&) {
+         return std::vector<std::string>{"N", ""};
+       },
+       false},
       {"compressed stub", CompressedGroup,
-       [](const TempDir& dir) { return std::vector<std::string>{"Q", "Y", dir / "out/", "Y"}; }, true},
+       [](const TempDir& dir) {
+         return std::vector<std::string>{"Q", "Y", dir / "out/", "Y"};
+       },
+       true},
       {"compressed stub, declined", CompressedGroup,
-       [](const TempDir&) { return std::vector<std::string>{"n", ""}; }, false},
+       [](const TempDir&) {
+         return std::vector<std::string>{"n", ""};
+       },
+       false},
   };
   for (const Dialogue& dialogue : dialogues) CheckEveryCut(dialogue);
 }
-
 
 std::string TvakOnly(const TempDir&) { return Dist("Tvak"); }
 std::string WithSource(const TempDir& dir) {
@@ -669,8 +716,10 @@ std::string WithSource(const TempDir& dir) {
 }
 std::string WithResume(const TempDir& dir) {
   PlainGroupWithMovedPart(dir);
-  WriteFile(dir / "grp/mv_rec.POM", Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 1\n"
-                                         "Making Now Files = " + dir / "out/movie.avi\nComplete Load Files = x\n"));
+  WriteFile(dir / "grp/mv_rec.POM",
+            Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 1\n"
+                 "Making Now Files = " +
+                 dir / "out/movie.avi\nComplete Load Files = x\n"));
   return Dist("Tvak");
 }
 std::string SfxGroupTvak(const TempDir& dir) {
@@ -688,8 +737,8 @@ std::string SfxGroupMoved(const TempDir& dir) {
 
 // Runs program with the answers and then end of input: it ends by itself,
 // clean, and every file that was there is still there.
-void ExpectSurvives(const TempDir& dir, const std::string& program, const std::vector<std::string>& answers,
-                    const char* appendedTo = nullptr) {
+void ExpectSurvives(const TempDir& dir, const std::string& program,
+                    const std::vector<std::string>& answers, const char* appendedTo = nullptr) {
   std::map<std::string, std::string> before = Snapshot(dir.path());
   std::string input;
   for (const std::string& answer : answers) input += answer + "\n";
@@ -713,7 +762,8 @@ void ExpectSurvives(const TempDir& dir, const std::string& program, const std::v
 std::string Lengthen(const std::string& answer, size_t length) {
   bool directory = !answer.empty() && answer.back() == '/';
   std::string out = answer.substr(0, answer.size() - (directory ? 1 : 0));
-  if (out.size() + 1 < length) out += "/" + std::string(length - out.size() - 1 - (directory ? 1 : 0), 'n');
+  if (out.size() + 1 < length)
+    out += "/" + std::string(length - out.size() - 1 - (directory ? 1 : 0), 'n');
   if (directory) out += "/";
   out.resize(length, 'n');
   return out;
@@ -730,33 +780,82 @@ TEST(ReliBadInput, OverLongAnswersAtEveryPathPrompt) {
   auto group = [](const TempDir& dir) { return PlainGroupWithMovedPart(dir); };
   auto base = [](const TempDir& dir) { return dir / "grp/mv"; };
   std::vector<Case> cases = {
-      {"split BaseFile", TvakOnly, [](const TempDir& dir) { return std::vector<std::string>{"1", dir / "movie.avi"}; }},
+      {"split BaseFile", TvakOnly,
+       [](const TempDir& dir) {
+         return std::vector<std::string>{"1", dir / "movie.avi"};
+       }},
       {"split For-Div", WithSource,
-       [](const TempDir& dir) { return std::vector<std::string>{"1", dir / "movie.avi", dir / "g/mv"}; }},
-      {"restore BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"2", base(dir)}; }},
+       [](const TempDir& dir) {
+         return std::vector<std::string>{"1", dir / "movie.avi", dir / "g/mv"};
+       }},
+      {"restore BaseFile", group,
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"2", base(dir)};
+       }},
       {"restore SaveFile", group,
-       [&](const TempDir& dir) { return std::vector<std::string>{"2", base(dir), "2", dir / "new/movie.avi"}; }},
-      {"restore SetDir", group, [&](const TempDir& dir) { return std::vector<std::string>{"2", base(dir), "3", dir / "out/"}; }},
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"2", base(dir), "2", dir / "new/movie.avi"};
+       }},
+      {"restore SetDir", group,
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"2", base(dir), "3", dir / "out/"};
+       }},
       {"restore NewLoad", group,
-       [&](const TempDir& dir) { return std::vector<std::string>{"2", base(dir), "3", dir / "out/", "2", dir / "other/"}; }},
-      {"custom restore BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"3", base(dir)}; }},
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"2", base(dir), "3", dir / "out/", "2", dir / "other/"};
+       }},
+      {"custom restore BaseFile", group,
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"3", base(dir)};
+       }},
       {"custom restore OpnFile", WithResume,
-       [&](const TempDir& dir) { return std::vector<std::string>{"3", base(dir), dir / "out/movie.avi"}; }},
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"3", base(dir), dir / "out/movie.avi"};
+       }},
       {"restore-SFX BaseFile", SfxGroupTvak,
-       [](const TempDir& dir) { return std::vector<std::string>{"4", dir / "sfx/mv00000.EXE"}; }},
+       [](const TempDir& dir) {
+         return std::vector<std::string>{"4", dir / "sfx/mv00000.EXE"};
+       }},
       {"restore-SFX ExtractAddr", SfxGroupTvak,
-       [](const TempDir& dir) { return std::vector<std::string>{"4", dir / "sfx/mv00000.EXE", dir / "out/"}; }},
-      {"batch BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"5", base(dir)}; }},
-      {"converter BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"6", base(dir)}; }},
-      {"lock BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"7", base(dir)}; }},
-      {"lock LockPath", group, [&](const TempDir& dir) { return std::vector<std::string>{"7", base(dir), dir / "safe/"}; }},
-      {"unlock BaseFile", group, [&](const TempDir& dir) { return std::vector<std::string>{"8", base(dir)}; }},
-      {"unlock UnLockPath", group, [&](const TempDir& dir) { return std::vector<std::string>{"8", base(dir), dir / "back/"}; }},
-      {"plain stub ExtractAddr", SfxGroup, [](const TempDir& dir) { return std::vector<std::string>{"Y", dir / "out/"}; }},
+       [](const TempDir& dir) {
+         return std::vector<std::string>{"4", dir / "sfx/mv00000.EXE", dir / "out/"};
+       }},
+      {"batch BaseFile", group,
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"5", base(dir)};
+       }},
+      {"converter BaseFile", group,
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"6", base(dir)};
+       }},
+      {"lock BaseFile", group,
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"7", base(dir)};
+       }},
+      {"lock LockPath", group,
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"7", base(dir), dir / "safe/"};
+       }},
+      {"unlock BaseFile", group,
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"8", base(dir)};
+       }},
+      {"unlock UnLockPath", group,
+       [&](const TempDir& dir) {
+         return std::vector<std::string>{"8", base(dir), dir / "back/"};
+       }},
+      {"plain stub ExtractAddr", SfxGroup,
+       [](const TempDir& dir) {
+         return std::vector<std::string>{"Y", dir / "out/"};
+       }},
       {"plain stub NewLoad", SfxGroupMoved,
-       [](const TempDir& dir) { return std::vector<std::string>{"Y", dir / "out/", "2", dir / "other/"}; }},
+       [](const TempDir& dir) {
+         return std::vector<std::string>{"Y", dir / "out/", "2", dir / "other/"};
+       }},
       {"compressed stub DestinationDir", CompressedGroup,
-       [](const TempDir& dir) { return std::vector<std::string>{"Y", dir / "out/"}; }},
+       [](const TempDir& dir) {
+         return std::vector<std::string>{"Y", dir / "out/"};
+       }},
   };
   for (const Case& c : cases) {
     for (size_t length : {255u, 256u, 4096u}) {
@@ -770,7 +869,6 @@ TEST(ReliBadInput, OverLongAnswersAtEveryPathPrompt) {
     }
   }
 }
-
 
 const char* const kBadCounts[] = {"0", "64000", "64001", "-1", "99999999999", "12abc", "abc", ""};
 
@@ -789,13 +887,29 @@ TEST(ReliBadInput, CountsInTheInformationFile) {
   if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
   auto base = [](const TempDir& dir) { return dir / "grp/mv"; };
   // Every command that reads the file, up to the point where it would delete.
-  std::vector<std::pair<const char*, std::function<std::vector<std::string>(const TempDir&)>>> commands = {
-      {"restore", [&](const TempDir& dir) { return std::vector<std::string>{"2", base(dir), "3", dir / "out/", "1", "1"}; }},
-      {"batch", [&](const TempDir& dir) { return std::vector<std::string>{"5", base(dir)}; }},
-      {"simple conversion", [&](const TempDir& dir) { return std::vector<std::string>{"6", base(dir), "1"}; }},
-      {"lock", [&](const TempDir& dir) { return std::vector<std::string>{"7", base(dir), dir / "safe/", "5", "1", "1"}; }},
-      {"unlock", [&](const TempDir& dir) { return std::vector<std::string>{"8", base(dir), dir / "back/", "5", "1", "1"}; }},
-  };
+  std::vector<std::pair<const char*, std::function<std::vector<std::string>(const TempDir&)>>>
+      commands = {
+          {"restore",
+           [&](const TempDir& dir) {
+             return std::vector<std::string>{"2", base(dir), "3", dir / "out/", "1", "1"};
+           }},
+          {"batch",
+           [&](const TempDir& dir) {
+             return std::vector<std::string>{"5", base(dir)};
+           }},
+          {"simple conversion",
+           [&](const TempDir& dir) {
+             return std::vector<std::string>{"6", base(dir), "1"};
+           }},
+          {"lock",
+           [&](const TempDir& dir) {
+             return std::vector<std::string>{"7", base(dir), dir / "safe/", "5", "1", "1"};
+           }},
+          {"unlock",
+           [&](const TempDir& dir) {
+             return std::vector<std::string>{"8", base(dir), dir / "back/", "5", "1", "1"};
+           }},
+      };
   for (const char* label : {"DivFileNum", "DivFileSize", "LastFileSize"}) {
     for (const char* value : kBadCounts) {
       for (const auto& [name, answers] : commands) {
@@ -825,8 +939,10 @@ TEST(ReliBadInput, CountsInTheInformationFileAtTheFullConversion) {
       EXPECT_FALSE(r.timedOut);
       EXPECT_EQ(r.status, 0) << r.err;
       std::string old;
-      for (size_t i = 0; i < group.parts.size(); ++i) old += FileExists(group.Part(i)) ? ReadFile(group.Part(i)) : "";
-      std::string joined = FileExists(group.dir + "/movie.avi") ? ReadFile(group.dir + "/movie.avi") : "";
+      for (size_t i = 0; i < group.parts.size(); ++i)
+        old += FileExists(group.Part(i)) ? ReadFile(group.Part(i)) : "";
+      std::string joined =
+          FileExists(group.dir + "/movie.avi") ? ReadFile(group.dir + "/movie.avi") : "";
       std::string fresh;
       if (FileExists(group.Part(0, "EXE"))) {
         fresh = ReadFile(group.Part(0, "EXE")).substr(26964);
@@ -850,7 +966,8 @@ TEST(ReliBadInput, CountsInTheResumeFile) {
       MakeDirs(dir / "out");
       WriteFile(dir / "out/movie.avi", "x");
       WriteFile(dir / "grp/mv_rec.POM",
-                Crlf(std::string("[Corvastrellen Ver 3.00設定]\nTotal Num = ") + total + "\nComplete Num = " + value +
+                Crlf(std::string("[Corvastrellen Ver 3.00設定]\nTotal Num = ") + total +
+                     "\nComplete Num = " + value +
                      "\nMaking Now Files = " + dir / "out/movie.avi\nComplete Load Files = x\n"));
       ExpectSurvives(dir, Dist("Tvak"), {"3", dir / "grp/mv", "*", "1", "1"}, "out/movie.avi");
     }
@@ -859,8 +976,9 @@ TEST(ReliBadInput, CountsInTheResumeFile) {
 
 // Part 0 of a plain self-restoring group with a header of the given field
 // texts, each written into its field as it is (cut to the field).
-std::string CraftedPart0(const TempDir& dir, const std::string& lastIndex, const std::string& part0Size,
-                         const std::string& unit, const std::string& last, const std::string& name) {
+std::string CraftedPart0(const TempDir& dir, const std::string& lastIndex,
+                         const std::string& part0Size, const std::string& unit,
+                         const std::string& last, const std::string& name) {
   std::string record(340, '\0');
   auto put = [&](size_t at, size_t width, const std::string& text) {
     record.replace(at, std::min(width, text.size()), text.substr(0, width));
@@ -885,7 +1003,8 @@ TEST(ReliBadInput, CountsInTheHeaderRecord) {
   for (int field = 0; field < 4; ++field) {
     for (const char* value : kBadCounts) {
       for (bool stub : {false, true}) {
-        SCOPED_TRACE(std::string(stub ? "stub" : "Tvak") + ", field " + std::to_string(field) + " = \"" + value + "\"");
+        SCOPED_TRACE(std::string(stub ? "stub" : "Tvak") + ", field " + std::to_string(field) +
+                     " = \"" + value + "\"");
         WorkDir dir;
         PrepareWorkDir(dir.path());
         std::string fields[4] = {"00000001", "000000027964", "000000001000", "000000001000"};
@@ -904,12 +1023,14 @@ TEST(ReliBadInput, CountsInTheHeaderRecord) {
 // written outside the destination directory.
 TEST(ReliBadInput, NamesInTheHeaderRecord) {
   if (!FileExists(Dist("Tvak")) || !FileExists(Dist("Def.sfx"))) GTEST_SKIP() << "not built";
-  for (const char* name : {"", ".", "..", "../escape.bin", "..\\escape.bin", "a/b/c.bin", "C:\\x\\y.bin", "/", "\\"}) {
+  for (const char* name :
+       {"", ".", "..", "../escape.bin", "..\\escape.bin", "a/b/c.bin", "C:\\x\\y.bin", "/", "\\"}) {
     for (bool stub : {false, true}) {
       SCOPED_TRACE(std::string(stub ? "stub" : "Tvak") + ", name \"" + name + "\"");
       WorkDir dir;
       PrepareWorkDir(dir.path());
-      std::string exe = CraftedPart0(dir, "00000001", "000000027964", "000000001000", "000000001000", name);
+      std::string exe =
+          CraftedPart0(dir, "00000001", "000000027964", "000000001000", "000000001000", name);
       MakeDirs(dir / "deep/out");
       std::vector<std::string> outside = ListDir(dir.path());
       std::vector<std::string> deep = ListDir(dir / "deep");
@@ -920,9 +1041,11 @@ TEST(ReliBadInput, NamesInTheHeaderRecord) {
       EXPECT_EQ(ListDir(dir / "deep"), deep);
       std::vector<std::string> now = ListDir(dir.path());
       now.erase(std::remove(now.begin(), now.end(), std::string(u8"自動処理.log")), now.end());
-      outside.erase(std::remove(outside.begin(), outside.end(), std::string(u8"自動処理.log")), outside.end());
+      outside.erase(std::remove(outside.begin(), outside.end(), std::string(u8"自動処理.log")),
+                    outside.end());
       EXPECT_EQ(now, outside);
-      for (const std::string& file : ListDir(dir / "deep/out")) EXPECT_FALSE(DirExists(dir / "deep/out/" + file));
+      for (const std::string& file : ListDir(dir / "deep/out"))
+        EXPECT_FALSE(DirExists(dir / "deep/out/" + file));
     }
   }
 }
@@ -938,10 +1061,11 @@ TEST(ReliBadInput, ShiftJisNamesWithABackslashTrailByte) {
   WriteFile(dir / u8"ソフト/表示.dat", data);
   const std::string source = dir.path() + "/ソフト/表示.dat";  // CP932 bytes, as typed
   const std::string base = dir.path() + "/ソフト/分割/表";
-  RunResult r = RunTvak(dir, "1\n" + source + "\n" + base + "\n3\nB\n40000\nN\n\n" + "2\n" + base + "\n3\n" +
-                                 dir.path() + "/ソフト/出力/\nN\nA\n");
+  RunResult r = RunTvak(dir, "1\n" + source + "\n" + base + "\n3\nB\n40000\nN\n\n" + "2\n" + base +
+                                 "\n3\n" + dir.path() + "/ソフト/出力/\nN\nA\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(FileExists(dir / u8"ソフト/分割/表00002.STC")) << ::testing::PrintToString(ListDir(dir / u8"ソフト/分割"));
+  EXPECT_TRUE(FileExists(dir / u8"ソフト/分割/表00002.STC"))
+      << ::testing::PrintToString(ListDir(dir / u8"ソフト/分割"));
   std::string info = ReadFile(dir / u8"ソフト/分割/表_sys.STS");
   EXPECT_NE(info.find("DividingFilename = 表\r\n"), std::string::npos);
   EXPECT_NE(info.find("Genuine Filename = 表示.dat\r\n"), std::string::npos);

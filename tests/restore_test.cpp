@@ -1,5 +1,7 @@
 // The restore commands (standard and custom), the resume file, and the
 // dialogues they share with the self-restoring restores and the group tools.
+#include "restore/restore.h"
+
 #include <gtest/gtest.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "restore/dialogs.h"
-#include "restore/restore.h"
 #include "shell/console.h"
 #include "shell/name_table.h"
 #include "shell/platform.h"
@@ -50,7 +51,8 @@ std::string Missing4(const std::string& part) {
          "4:ここまでの状態を保存して終了\nSELECT-->";
 }
 std::string Missing3(const std::string& part) {
-  return "\nファイル" + part + "がありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n3:強制終了\nSELECT-->";
+  return "\nファイル" + part +
+         "がありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n3:強制終了\nSELECT-->";
 }
 std::string Restoring(int from, int to) {
   std::string text;
@@ -127,11 +129,11 @@ std::string RunCommand(void (*command)(), const std::string& input,
 // ---- Groups on disk ------------------------------------------------------------------
 
 std::string InfoText(uint32_t count, uint32_t unit, uint32_t last, const std::string& base,
-                     const std::string& source, const std::string& baseName, const std::string& sourceName,
-                     const std::string& countText = "") {
+                     const std::string& source, const std::string& baseName,
+                     const std::string& sourceName, const std::string& countText = "") {
   return Crlf("[Vantel-Divide Ver 10.70:Type-Default]\nDivFileNum = " +
-              (countText.empty() ? std::to_string(count) : countText) +
-              "\nDivFileSize = " + std::to_string(unit) + "\nLastFileSize = " + std::to_string(last) +
+              (countText.empty() ? std::to_string(count) : countText) + "\nDivFileSize = " +
+              std::to_string(unit) + "\nLastFileSize = " + std::to_string(last) +
               "\nDividingFilePath = " + base + "\nGenuine FilePath = " + source +
               "\nDividingFilename = " + baseName + "\nGenuine Filename = " + sourceName + "\n");
 }
@@ -144,8 +146,8 @@ std::string PartName(const std::string& base, int index) {
 
 // A plain group as the split command leaves it: parts and information file.
 struct Group {
-  std::string base;    // directory + "mv"
-  std::string data;    // the source's bytes
+  std::string base;  // directory + "mv"
+  std::string data;  // the source's bytes
   uint32_t unit;
   int count;
   std::string source;  // the recorded path
@@ -178,18 +180,20 @@ class RestoreTest : public ::testing::Test {
     g_platformHooks.freeBytes = FakeFreeBytes;
     g_freeBytes = 1ull << 40;  // plenty
   }
-  std::string Report(const std::string& kind, bool direct, const std::string& destination, uint32_t size,
-                     uint32_t unit, uint32_t last, uint32_t count) {
+  std::string Report(const std::string& kind, bool direct, const std::string& destination,
+                     uint32_t size, uint32_t unit, uint32_t last, uint32_t count) {
     const std::string stars = "☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆";
-    return Crlf(stars + "\n\n☆☆☆☆☆☆☆☆☆☆☆選択動作→ファイル復元( " + kind + " )\n" +
-                "\nアプリケーションバージョン Ver.3.00" +
-                (direct ? "\n動作モード：ダイレクト復元モード" : "\n動作モード：通常") +
-                Fmt("\n☆動作日  ：%d/% 2d/% 2d\n☆動作時間：% 2d:% 2d.% 2d\n", 2026, 12, 5, 9, 7, 3) + "\n\n\n☆復元ファイル          ：" +
-                destination + Fmt("\n復元後ファイルサイズ　　：% 12dBytes", (int)size) +
-                Fmt("\n単位分割サイズ          ：% 12dBytes", (int)unit) +
-                Fmt("\n単位分割サイズ( 端数 )  ：% 12dBytes", (int)last) +
-                Fmt("\n単位分割数              ：% 12dFiles", (int)count) +
-                "\nTranslation Rate = Default Level\n\n" + stars + "\n\n\n\n");
+    return Crlf(
+        stars + "\n\n☆☆☆☆☆☆☆☆☆☆☆選択動作→ファイル復元( " + kind + " )\n" +
+        "\nアプリケーションバージョン Ver.3.00" +
+        (direct ? "\n動作モード：ダイレクト復元モード" : "\n動作モード：通常") +
+        Fmt("\n☆動作日  ：%d/% 2d/% 2d\n☆動作時間：% 2d:% 2d.% 2d\n", 2026, 12, 5, 9, 7, 3) +
+        "\n\n\n☆復元ファイル          ：" + destination +
+        Fmt("\n復元後ファイルサイズ　　：% 12dBytes", (int)size) +
+        Fmt("\n単位分割サイズ          ：% 12dBytes", (int)unit) +
+        Fmt("\n単位分割サイズ( 端数 )  ：% 12dBytes", (int)last) +
+        Fmt("\n単位分割数              ：% 12dFiles", (int)count) +
+        "\nTranslation Rate = Default Level\n\n" + stars + "\n\n\n\n");
   }
   std::string SplLog() { return ReadFile(work.windowsDir() + "/Spl.log"); }
 
@@ -202,10 +206,11 @@ TEST_F(RestoreTest, SplitThenRestoreGivesTheSameBytesAndReport) {
   Group g = MakeGroup(work / "g", work / "orig/movie.avi", 10000, 4096);
   std::string out = RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\nN\n");
 
-  EXPECT_EQ(out, std::string(kStdOpening) + kPutFiles + kSetDir + kFreeOk + Restoring(0, 3) + kDelFiles +
-                     kRelease);
+  EXPECT_EQ(out, std::string(kStdOpening) + kPutFiles + kSetDir + kFreeOk + Restoring(0, 3) +
+                     kDelFiles + kRelease);
   EXPECT_TRUE(HoldsBytes(work / "out/movie.avi", g.data));
-  EXPECT_EQ(SplLog(), Report("通常復元", false, work / "out/movie.avi", 10000, 4096, 10000 - 8192, 3));
+  EXPECT_EQ(SplLog(),
+            Report("通常復元", false, work / "out/movie.avi", 10000, 4096, 10000 - 8192, 3));
   // N keeps everything.
   for (int i = 0; i < 3; i++) EXPECT_TRUE(FileExists(g.part(i)));
   EXPECT_TRUE(FileExists(g.info()));
@@ -224,9 +229,11 @@ TEST_F(RestoreTest, DestinationChoices) {
   EXPECT_EQ(ListDir(work / "there"), std::vector<std::string>{"copy.bin"});
   // 2 with a missing directory and Y: made after answers that are neither.
   out = RunCommand(RestoreGroup, g.base + "\n2\n" + work / "new/deep/copy.bin\nx\n\ny\nN\n");
-  EXPECT_NE(out.find("\nこのディレクトリは存在しません。\n新規作成しますか？( Y：ＯＫ  N：ＣＡＮＳＥＬ )\nMakeDir-->"
-                     "\nディレクトリが作成されました。"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find(
+          "\nこのディレクトリは存在しません。\n新規作成しますか？( Y：ＯＫ  N：ＣＡＮＳＥＬ )\nMakeDir-->"
+          "\nディレクトリが作成されました。"),
+      std::string::npos);
   EXPECT_TRUE(HoldsBytes(work / "new/deep/copy.bin", g.data));
   // 3 without the trailing separator: the last component is taken as a name.
   RunCommand(RestoreGroup, g.base + "\n3\n" + work / "other/ignored\nN\n");
@@ -255,11 +262,14 @@ TEST_F(RestoreTest, RestoringTwiceAppendsTwice) {
 
 TEST_F(RestoreTest, MissingInformationFile) {
   std::string out = RunCommand(RestoreGroup, work / "none\n");
-  EXPECT_EQ(out, std::string("\n\nﾌｧｲﾙ復元 Ver 3.00 By Draskol\n\n\n") +
-                     "\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"
-                     "BaseFile-->\nＣｈｅｃｋＮｏｗ......NotFound!  ( Error 700 )\nファイル名を再確認して下さい。");
+  EXPECT_EQ(
+      out,
+      std::string("\n\nﾌｧｲﾙ復元 Ver 3.00 By Draskol\n\n\n") +
+          "\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"
+          "BaseFile-->\nＣｈｅｃｋＮｏｗ......NotFound!  ( Error 700 )\nファイル名を再確認して下さい。");
   out = RunCommand(ResumeRestore, work / "none\n");
-  EXPECT_NE(out.find("\n検索中......NotFound!  ( Error 800 )\nファイル名を再確認して下さい。"), std::string::npos);
+  EXPECT_NE(out.find("\n検索中......NotFound!  ( Error 800 )\nファイル名を再確認して下さい。"),
+            std::string::npos);
 }
 
 TEST_F(RestoreTest, PartCountsThatDoNotFitAreRefused) {
@@ -271,7 +281,8 @@ TEST_F(RestoreTest, PartCountsThatDoNotFitAreRefused) {
     WriteFile(work / "g/mv00000.STC", "0123456789");
     std::string out = RunCommand(RestoreGroup, work / "g/mv\n3\n" + work / "out/\nN\n");
     EXPECT_NE(out.find("の分割数( DivFileNum )が正しくありません。"), std::string::npos);
-    EXPECT_TRUE(out.size() >= strlen(kRelease) && out.substr(out.size() - strlen(kRelease)) == kRelease);
+    EXPECT_TRUE(out.size() >= strlen(kRelease) &&
+                out.substr(out.size() - strlen(kRelease)) == kRelease);
     EXPECT_FALSE(FileExists(work / "out/movie.avi"));
     out = RunCommand(ResumeRestore, work / "g/mv\n*\n");
     EXPECT_NE(out.find("の分割数( DivFileNum )が正しくありません。"), std::string::npos);
@@ -290,18 +301,20 @@ TEST_F(RestoreTest, NameTableThatCannotBeObtainedEndsBeforeAnyWork) {
   Group g = MakeGroup(work / "g", work / "orig/movie.avi", 3000, 1000);
   for (void (*command)() : {RestoreGroup, ResumeRestore}) {
     g_boxCaption.clear();
-    std::string out = RunCommand(command, g.base + "\n3\n" + work / "out/\nN\n", [](const std::string& seen) {
-      static const std::string kObtaining = "作業用メモリを確保しています....";
-      if (seen.size() >= kObtaining.size() &&
-          seen.compare(seen.size() - kObtaining.size(), kObtaining.size(), kObtaining) == 0) {
-        g_platformHooks.messageBox = RecordBox;
-        g_platformHooks.failAllocAt = 1000;
-      }
-    });
+    std::string out =
+        RunCommand(command, g.base + "\n3\n" + work / "out/\nN\n", [](const std::string& seen) {
+          static const std::string kObtaining = "作業用メモリを確保しています....";
+          if (seen.size() >= kObtaining.size() &&
+              seen.compare(seen.size() - kObtaining.size(), kObtaining.size(), kObtaining) == 0) {
+            g_platformHooks.messageBox = RecordBox;
+            g_platformHooks.failAllocAt = 1000;
+          }
+        });
     EXPECT_EQ(g_boxCaption, "Err-0101");
-    EXPECT_EQ(g_boxText, "作業メモリを確保中にセグメント999でエラーが発生しました\n"
-                         "アプリケーションを再起動してください\n"
-                         "それでもこのエラーが出る場合はバージョン2.03を使用してください。");
+    EXPECT_EQ(g_boxText,
+              "作業メモリを確保中にセグメント999でエラーが発生しました\n"
+              "アプリケーションを再起動してください\n"
+              "それでもこのエラーが出る場合はバージョン2.03を使用してください。");
     const std::string obtaining = "作業用メモリを確保しています....";
     EXPECT_EQ(out.substr(out.size() - obtaining.size()), obtaining);
     EXPECT_FALSE(FileExists(work / "out"));
@@ -319,8 +332,7 @@ TEST_F(RestoreTest, FreeBytesEqualToNeededAreShortAndDirectModeDeletesEachPart) 
                      "この場合は空き容量が4096バイト以上あれば復元できます。\n" +
                      Fmt(" 現在の空き容量            % 12dﾊﾞｲﾄ\n", 10000) +
                      Fmt("通常の復元方式に必要な空き容量% 12dﾊﾞｲﾄ\n", 10000) +
-                     "UnDivType-->設定の変更中......Done\n" +
-                     Restoring(0, 3) + kDelFiles),
+                     "UnDivType-->設定の変更中......Done\n" + Restoring(0, 3) + kDelFiles),
             std::string::npos);
   EXPECT_TRUE(HoldsBytes(work / "out/movie.avi", g.data));
   for (int i = 0; i < 3; i++) EXPECT_FALSE(FileExists(g.part(i)));
@@ -330,7 +342,8 @@ TEST_F(RestoreTest, FreeBytesEqualToNeededAreShortAndDirectModeDeletesEachPart) 
 
 TEST_F(RestoreTest, ShortSpaceWithoutDirectModeEndsBeforeWriting) {
   Group g = MakeGroup(work / "g", work / "orig/movie.avi", 10000, 4096);
-  const std::string giveUp = std::string("\nディスクの空き容量を増やしてから、もう一度実行して下さい。") + kRelease;
+  const std::string giveUp =
+      std::string("\nディスクの空き容量を増やしてから、もう一度実行して下さい。") + kRelease;
   struct Case {
     uint64_t free;
     std::string answer;
@@ -367,13 +380,14 @@ TEST_F(RestoreTest, MissingPartRecheckFindsAPartThatAppeared) {
   Group g = MakeGroup(work / "g", work / "orig/movie.avi", 3000, 1000);
   std::string kept = ReadFile(g.part(1));
   std::remove(g.part(1).c_str());
-  std::string out = RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\n1\nN\n",
-                               [&](const std::string& seen) {
-                                 if (seen.size() >= 9 && seen.compare(seen.size() - 9, 9, "SELECT-->") == 0) {
-                                   WriteFile(g.part(1), kept);
-                                 }
-                               });
-  EXPECT_NE(out.find(Restoring(0, 2) + Missing4(g.part(1)) + Restoring(1, 3) + kDelFiles), std::string::npos);
+  std::string out = RunCommand(
+      RestoreGroup, g.base + "\n3\n" + work / "out/\n1\nN\n", [&](const std::string& seen) {
+        if (seen.size() >= 9 && seen.compare(seen.size() - 9, 9, "SELECT-->") == 0) {
+          WriteFile(g.part(1), kept);
+        }
+      });
+  EXPECT_NE(out.find(Restoring(0, 2) + Missing4(g.part(1)) + Restoring(1, 3) + kDelFiles),
+            std::string::npos);
   EXPECT_TRUE(HoldsBytes(work / "out/movie.avi", g.data));
 }
 
@@ -392,9 +406,11 @@ TEST_F(RestoreTest, MissingPartInAnotherDirectory) {
     MakeDirs(c.partDir);
     WriteFile(c.partDir + "/mv00001.STC", ReadFile(g.part(1)));
     std::remove(g.part(1).c_str());
-    std::string out = RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\n2\n" + c.typed + "\nY\n");
-    EXPECT_NE(out.find(Missing4(g.part(1)) + "mv00001の存在場所を入力して下さい( ドライブ名＆ディレクトリ名だけ )\n"
-                                           "NewLoad-->\n復元中...1\n復元中...2"),
+    std::string out =
+        RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\n2\n" + c.typed + "\nY\n");
+    EXPECT_NE(out.find(Missing4(g.part(1)) +
+                       "mv00001の存在場所を入力して下さい( ドライブ名＆ディレクトリ名だけ )\n"
+                       "NewLoad-->\n復元中...1\n復元中...2"),
               std::string::npos);
     EXPECT_TRUE(HoldsBytes(work / "out/movie.avi", g.data));
     // The delete question removes the part where it was found.
@@ -409,8 +425,8 @@ TEST_F(RestoreTest, MissingPartQuitSkipAndDeclinedQuit) {
   std::remove(g.part(1).c_str());
   // 3, N asks again; 3, Y ends with what was appended, no report.
   std::string out = RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\n3\nN\n3\nY\n");
-  EXPECT_NE(out.find(Restoring(0, 2) + Missing4(g.part(1)) + kQuitConfirm + "\n復元中...1" + Missing4(g.part(1)) +
-                     kQuitConfirm + kRelease),
+  EXPECT_NE(out.find(Restoring(0, 2) + Missing4(g.part(1)) + kQuitConfirm + "\n復元中...1" +
+                     Missing4(g.part(1)) + kQuitConfirm + kRelease),
             std::string::npos);
   EXPECT_EQ(out.substr(out.size() - strlen(kRelease)), kRelease);
   EXPECT_TRUE(HoldsBytes(work / "out/movie.avi", g.slice(0)));
@@ -428,19 +444,23 @@ TEST_F(RestoreTest, SaveThenCustomRestoreGivesTheSameFile) {
   std::string kept = ReadFile(g.part(3));
   std::remove(g.part(3).c_str());
   std::string out = RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\n4\n\n");
-  EXPECT_NE(out.find(Missing4(g.part(3)) +
-                     "\nここで現在の作業データを保存します。\n次回<カスタム復元>を選択すると作業を再開できます。"
-                     "\n設定が保存されました。" +
-                     kRelease),
-            std::string::npos);
-  EXPECT_EQ(ReadFile(g.resume()), Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 3\n"
-                                       "Making Now Files = " + work / "out/movie.avi" +
-                                       "\nComplete Load Files = " + g.part(2) + "\n"));
+  EXPECT_NE(
+      out.find(
+          Missing4(g.part(3)) +
+          "\nここで現在の作業データを保存します。\n次回<カスタム復元>を選択すると作業を再開できます。"
+          "\n設定が保存されました。" +
+          kRelease),
+      std::string::npos);
+  EXPECT_EQ(ReadFile(g.resume()),
+            Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 3\n"
+                 "Making Now Files = " +
+                 work / "out/movie.avi" + "\nComplete Load Files = " + g.part(2) + "\n"));
   EXPECT_FALSE(FileExists(work.windowsDir() + "/Spl.log"));
 
   WriteFile(g.part(3), kept);
   out = RunCommand(ResumeRestore, g.base + "\n*anything\nY\n");
-  EXPECT_EQ(out, std::string(kCustomOpening) + kFreeOk + Restoring(3, 5) + kDelFiles + "\n消去しました。" + kRelease);
+  EXPECT_EQ(out, std::string(kCustomOpening) + kFreeOk + Restoring(3, 5) + kDelFiles +
+                     "\n消去しました。" + kRelease);
   EXPECT_TRUE(HoldsBytes(work / "out/movie.avi", g.data));
   EXPECT_EQ(SplLog(), Report("カスタム復元", false, work / "out/movie.avi", 5000, 1000, 1000, 5));
   // The delete question takes the parts and the information file, never the
@@ -455,9 +475,10 @@ TEST_F(RestoreTest, SaveAtPartZeroThenCustomRestoreToATypedPlace) {
   std::string kept = ReadFile(g.part(0));
   std::remove(g.part(0).c_str());
   RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\n4\n\n");
-  EXPECT_EQ(ReadFile(g.resume()), Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 3\nComplete Num = 0\n"
-                                       "Making Now Files = " + work / "out/movie.avi" +
-                                       "\nComplete Load Files = \n"));
+  EXPECT_EQ(ReadFile(g.resume()),
+            Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 3\nComplete Num = 0\n"
+                 "Making Now Files = " +
+                 work / "out/movie.avi" + "\nComplete Load Files = \n"));
   WriteFile(g.part(0), kept);
   RunCommand(ResumeRestore, g.base + "\n" + work / "else.bin\nN\n");
   EXPECT_TRUE(HoldsBytes(work / "else.bin", g.data));
@@ -473,11 +494,12 @@ TEST_F(RestoreTest, CustomRestoreReadsWhatItNeedsFromTheResumeFile) {
     std::string expected;  // the destination afterwards
   } cases[] = {
       {"count of several digits, other lines anything",
-       "whatever\nTotal Num = x\nComplete Num = 0002\nMaking Now Files = " + work / "d.bin" + "\nrubbish\n",
+       "whatever\nTotal Num = x\nComplete Num = 0002\nMaking Now Files = " + work / "d.bin" +
+           "\nrubbish\n",
        g.data.substr(2000)},
       {"count beyond the parts appends nothing",
-       "[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 70000\nMaking Now Files = " + work / "d.bin" +
-           "\nComplete Load Files = x\n",
+       "[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 70000\nMaking Now Files = " +
+           work / "d.bin" + "\nComplete Load Files = x\n",
        ""},
   };
   for (const Case& c : cases) {
@@ -496,10 +518,12 @@ TEST_F(RestoreTest, CustomRestoreWithoutAUsableResumeFile) {
   std::string out = RunCommand(ResumeRestore, g.base + "\n*\n");
   EXPECT_NE(out.find("作業データファイル" + g.resume() + "がありません。"), std::string::npos);
   EXPECT_EQ(out.substr(out.size() - strlen(kRelease)), kRelease);
-  for (std::string bad : std::vector<std::string>{"[x]\nTotal Num = 3\nComplete Num = -1\nMaking Now Files = /tmp/a\n",
-                          "[x]\nTotal Num = 3\nComplete Num = 2\n",
-                          "[x]\nTotal Num = 3\nComplete Num = \nMaking Now Files = /tmp/a\n",
-                          "[x]\nTotal Num = 3\nComplete Num = 1\nMaking Now Files = " + std::string(300, 'a') + "\n"}) {
+  for (std::string bad : std::vector<std::string>{
+           "[x]\nTotal Num = 3\nComplete Num = -1\nMaking Now Files = /tmp/a\n",
+           "[x]\nTotal Num = 3\nComplete Num = 2\n",
+           "[x]\nTotal Num = 3\nComplete Num = \nMaking Now Files = /tmp/a\n",
+           "[x]\nTotal Num = 3\nComplete Num = 1\nMaking Now Files = " + std::string(300, 'a') +
+               "\n"}) {
     WriteFile(g.resume(), Crlf(bad));
     out = RunCommand(ResumeRestore, g.base + "\n*\n");
     EXPECT_NE(out.find("の内容が正しくありません。"), std::string::npos) << bad;
@@ -509,14 +533,17 @@ TEST_F(RestoreTest, CustomRestoreWithoutAUsableResumeFile) {
 
 TEST_F(RestoreTest, CustomRestoreMissingPartNeverSkips) {
   Group g = MakeGroup(work / "g", work / "orig/movie.avi", 3000, 1000);
-  WriteFile(g.resume(), Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 3\nComplete Num = 1\nMaking Now Files = " +
-                             work / "d.bin" + "\nComplete Load Files = x\n"));
+  WriteFile(
+      g.resume(),
+      Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 3\nComplete Num = 1\nMaking Now Files = " +
+           work / "d.bin" + "\nComplete Load Files = x\n"));
   std::string kept = ReadFile(g.part(2));
   std::remove(g.part(2).c_str());
   // Unlisted answers and a declined quit ask about the same part again.
   std::string out = RunCommand(ResumeRestore, g.base + "\n*\n\n4\n3\nN\n3\nY\n");
-  EXPECT_NE(out.find(Restoring(1, 3) + Missing3(g.part(2)) + "\n復元中...2" + Missing3(g.part(2)) + "\n復元中...2" +
-                     Missing3(g.part(2)) + kQuitConfirm + "\n復元中...2" + Missing3(g.part(2)) + kQuitConfirm + kRelease),
+  EXPECT_NE(out.find(Restoring(1, 3) + Missing3(g.part(2)) + "\n復元中...2" + Missing3(g.part(2)) +
+                     "\n復元中...2" + Missing3(g.part(2)) + kQuitConfirm + "\n復元中...2" +
+                     Missing3(g.part(2)) + kQuitConfirm + kRelease),
             std::string::npos);
   EXPECT_TRUE(HoldsBytes(work / "d.bin", g.slice(1)));
   WriteFile(g.part(2), kept);
@@ -529,15 +556,19 @@ TEST_F(RestoreTest, DiskFullCutsBackAndSavesSoTheCustomRestoreCanFinish) {
   // The disk fills in the middle of part 1, in direct mode; room comes back
   // once the command has told the user (the resume file lies elsewhere).
   g_freeBytes = 5000;
-  std::string out = RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\nY\n", [](const std::string& seen) {
-    if (seen.find("UnDivType-->") != std::string::npos && seen.find("追加できませんでした") == std::string::npos) {
-      if (g_platformHooks.failWritesAfterBytes == 0) g_platformHooks.failWritesAfterBytes = 3000;
-    } else {
-      g_platformHooks.failWritesAfterBytes = 0;
-    }
-  });
+  std::string out =
+      RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\nY\n", [](const std::string& seen) {
+        if (seen.find("UnDivType-->") != std::string::npos &&
+            seen.find("追加できませんでした") == std::string::npos) {
+          if (g_platformHooks.failWritesAfterBytes == 0)
+            g_platformHooks.failWritesAfterBytes = 3000;
+        } else {
+          g_platformHooks.failWritesAfterBytes = 0;
+        }
+      });
   std::string dest = work / "out/movie.avi";
-  EXPECT_NE(out.find("\n\nファイル" + g.part(1) + "を" + dest + "に追加できませんでした。"), std::string::npos);
+  EXPECT_NE(out.find("\n\nファイル" + g.part(1) + "を" + dest + "に追加できませんでした。"),
+            std::string::npos);
   EXPECT_NE(out.find("\nファイル" + g.part(1) + "は消去せずに残してあります。"), std::string::npos);
   EXPECT_TRUE(HoldsBytes(dest, g.slice(0)));
   EXPECT_FALSE(FileExists(g.part(0)));  // appended whole in direct mode
@@ -581,7 +612,8 @@ TEST_F(RestoreTest, EndOfInputAtEveryPromptLeavesTheFiles) {
       {"BaseFile", RestoreGroup, "", false, 1ull << 40, 0},
       {"PutFiles", RestoreGroup, g.base + "\n", false, 1ull << 40, 0},
       {"SaveFile", RestoreGroup, g.base + "\n2\n", false, 1ull << 40, 0},
-      {"MakeDir", RestoreGroup, g.base + "\n2\n" + work / "new/x/movie.avi\n", false, 1ull << 40, 0},
+      {"MakeDir", RestoreGroup, g.base + "\n2\n" + work / "new/x/movie.avi\n", false, 1ull << 40,
+       0},
       {"SetDir", RestoreGroup, g.base + "\n3\n", false, 1ull << 40, 0},
       {"UnDivType", RestoreGroup, g.base + "\n3\n" + out + "\n", false, 3000, 0},
       {"SELECT", RestoreGroup, g.base + "\n3\n" + out + "\n", true, 1ull << 40, 1000},
@@ -597,8 +629,10 @@ TEST_F(RestoreTest, EndOfInputAtEveryPromptLeavesTheFiles) {
   std::string part1 = ReadFile(g.part(1));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prompt);
-    WriteFile(g.resume(), Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 3\nComplete Num = 0\nMaking Now Files = " +
-                               out + "movie.avi\nComplete Load Files = \n"));
+    WriteFile(
+        g.resume(),
+        Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 3\nComplete Num = 0\nMaking Now Files = " +
+             out + "movie.avi\nComplete Load Files = \n"));
     std::remove((out + "movie.avi").c_str());
     if (c.part1Missing) std::remove(g.part(1).c_str());
     g_freeBytes = c.free;
@@ -663,7 +697,8 @@ TEST_F(RestoreTest, MissingPartPromptVariants) {
   MissingPartPrompt(slot, sizeof slot, tools);
   MissingPartPrompt(slot, sizeof slot, standard);
   EXPECT_EQ(console.output(),
-            "\nファイル" + name + "がありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\nSELECT-->" +
+            "\nファイル" + name +
+                "がありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\nSELECT-->" +
                 Missing3(name) + Missing4(name));
 }
 
@@ -673,7 +708,8 @@ TEST_F(RestoreTest, FreeSpaceTestSelfRestoringTexts) {
   {
     g_freeBytes = 5000;
     ScriptedConsole console("");
-    EXPECT_TRUE(FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx));
+    EXPECT_TRUE(
+        FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx));
     EXPECT_EQ(console.output(), "\n空き容量の計算中......done\n");
   }
   {
@@ -681,7 +717,8 @@ TEST_F(RestoreTest, FreeSpaceTestSelfRestoringTexts) {
     ResetWorkState();
     FreshSeam();
     ScriptedConsole console("y\n");
-    EXPECT_TRUE(FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx));
+    EXPECT_TRUE(
+        FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx));
     EXPECT_EQ(console.output(), std::string("\n空き容量の計算中...") + kShortage +
                                     "\nダイレクト復元モードに切り替えますか？( Y/N )\n"
                                     "この場合は空き容量が1000バイト以上あれば復元できます。\n" +
@@ -694,7 +731,8 @@ TEST_F(RestoreTest, FreeSpaceTestSelfRestoringTexts) {
   {
     g_freeBytes = 999;
     ScriptedConsole console("");
-    EXPECT_FALSE(FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx));
+    EXPECT_FALSE(
+        FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx));
     EXPECT_EQ(console.output(), std::string("\n空き容量の計算中...") + kShortage +
                                     "\nディスクの空き容量を増やしてから、もう一度実行して下さい");
   }
@@ -754,13 +792,14 @@ TEST(RestoreEndToEnd, SplitThenRestoreThroughTheMenu) {
   WriteFile(dir / "src/movie.avi", source);
   // Split into 30000-byte parts (no self-restore), then restore to another
   // place and delete the group.
-  RunResult r = RunTvak(dir, "1\n" + dir / "src/movie.avi\n" + dir / "g/mv\n3\nB\n30000\nN\n\n" + "2\n" +
-                                 dir / "g/mv\n3\n" + dir / "out/\nY\nA\n");
+  RunResult r = RunTvak(dir, "1\n" + dir / "src/movie.avi\n" + dir / "g/mv\n3\nB\n30000\nN\n\n" +
+                                 "2\n" + dir / "g/mv\n3\n" + dir / "out/\nY\nA\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(HoldsBytes(dir / "out/movie.avi", source));
   // The delete question took the four parts and the information file.
   EXPECT_TRUE(ListDir(dir / "g").empty());
-  EXPECT_NE(r.out.find(Restoring(0, 4) + kDelFiles + "\n消去しました。" + kRelease), std::string::npos);
+  EXPECT_NE(r.out.find(Restoring(0, 4) + kDelFiles + "\n消去しました。" + kRelease),
+            std::string::npos);
 }
 
 }  // namespace

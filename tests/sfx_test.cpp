@@ -1,5 +1,7 @@
 // Self-restoring groups: the stub Ossuvar run as a group's .EXE, menu item 4,
 // the shared plain restore in-process, and the tag scan.
+#include "sfx/sfx.h"
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/platform.h"
 #include "split/sfx_header.h"
@@ -85,10 +86,10 @@ Group MakeGroup(const std::string& dir, const std::string& base, const std::stri
   for (size_t at = first; at < source.size(); at += unit) slices.push_back(source.substr(at, unit));
   group.last = (uint32_t)slices.back().size();
   uint32_t part0Size = kData + (uint32_t)slices[0].size();
-  std::string part0 = ReadFile(Dist("Def.sfx")) +
-                      Header("STC-Data", (uint32_t)slices.size() - 1, part0Size, unit, group.last,
-                             name, user) +
-                      slices[0];
+  std::string part0 =
+      ReadFile(Dist("Def.sfx")) +
+      Header("STC-Data", (uint32_t)slices.size() - 1, part0Size, unit, group.last, name, user) +
+      slices[0];
   for (size_t i = 0; i < slices.size(); i++) {
     char suffix[16];
     snprintf(suffix, sizeof suffix, "%05zu.%s", i, i == 0 ? "EXE" : "STC");
@@ -166,8 +167,8 @@ TEST(SfxStub, GroupSplitByTvakRestoresItselfElsewhere) {
   PrepareWorkDir(work.path());
   std::string source = RandomBytes(150000, 29);
   WriteFile(work.path() + "/film.mpg", source);
-  RunResult split = RunTvak(work, "1\n" + work.path() + "/film.mpg\n" + work.path() +
-                                      "/g/mv\n2\nB\n60000\nN\n\nA\n");
+  RunResult split = RunTvak(
+      work, "1\n" + work.path() + "/film.mpg\n" + work.path() + "/g/mv\n2\nB\n60000\nN\n\nA\n");
   ASSERT_EQ(split.status, 0) << split.out;
   std::vector<std::string> names = {"mv00000.EXE", "mv00001.STC", "mv00002.STC"};
   struct stat st;
@@ -177,8 +178,8 @@ TEST(SfxStub, GroupSplitByTvakRestoresItselfElsewhere) {
   chmod((away.path() + "/mv00000.EXE").c_str(), 0755);
 
   // A destination written the Windows way, with a trailing backslash.
-  RunResult r = harness::Run(away.path() + "/mv00000.EXE", away,
-                             "Y\n" + away.path() + "\\restored\\\nN\n");
+  RunResult r =
+      harness::Run(away.path() + "/mv00000.EXE", away, "Y\n" + away.path() + "\\restored\\\nN\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(ReadFile(away.path() + "/restored/film.mpg"), source) << r.out;
   EXPECT_NE(r.out.find(kDeleteQuestion), std::string::npos);
@@ -228,8 +229,8 @@ TEST(SfxStub, MissingPartRecheckedMovedAndSkipped) {
   remove(group.parts[3].c_str());
   // Part 2: look again (still absent), then name its new directory.
   // Part 3: an empty answer passes it over.
-  RunResult r = RunPart0(group, dir,
-                         "Y\n" + dir.path() + "/out/\n1\n2\n" + dir.path() + "/moved/\n\nN\n");
+  RunResult r =
+      RunPart0(group, dir, "Y\n" + dir.path() + "/out/\n1\n2\n" + dir.path() + "/moved/\n\nN\n");
   std::string expected = group.source;
   size_t at3 = (60000 - kData) + 2 * 60000;
   expected.erase(at3, part3.size());
@@ -349,9 +350,10 @@ TEST(SfxRestore, DirectModeDeletesOnlyWholeParts) {
     ScriptedConsole console(dir.path() + "/out/\nY\nN\n");
     // A part that cannot be written whole ends the restore.
     EXPECT_EQ(RestorePlainSfx(group.parts[0].c_str(), kStubSfxHost), !failWrites);
-    EXPECT_NE(console.output().find("...ディスクの空き容量が不足しています。\nダイレクト復元モードに"
-                                    "切り替えますか？( Y/N )"),
-              std::string::npos)
+    EXPECT_NE(
+        console.output().find("...ディスクの空き容量が不足しています。\nダイレクト復元モードに"
+                              "切り替えますか？( Y/N )"),
+        std::string::npos)
         << console.output();
     if (!failWrites) {
       EXPECT_EQ(ReadFile(dir.path() + "/out/movie.avi"), group.source);
@@ -413,7 +415,8 @@ TEST(SfxRestore, RefusesWhatTheFixedBuffersCannotHold) {
     ScriptedConsole console(c.destination + "\nY\nY\n");
     EXPECT_FALSE(RestorePlainSfx(c.exeName.c_str(), kStubSfxHost));
     EXPECT_NE(console.output().find(c.said), std::string::npos) << console.output();
-    EXPECT_EQ(g_boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+    EXPECT_EQ(g_boxes,
+              c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
     EXPECT_FALSE(DirExists("out"));
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{c.exeName, "home"}));
   }
@@ -576,20 +579,19 @@ TEST(SfxScan, CraftedFiles) {
       {"tag ends the chunk", Crafted(600, {{248, "STC-Data"}, {300, "STC-Data"}}), kSfxPlain},
       {"tag across a chunk boundary", Crafted(600, {{252, "STC-Data"}, {300, "STC-Data"}}),
        kSfxUndecided},
-      {"tag in a short last chunk", Crafted(270, {{0, "STC-Data"}, {260, "STC-Data"}}),
-       kSfxPlain},
+      {"tag in a short last chunk", Crafted(270, {{0, "STC-Data"}, {260, "STC-Data"}}), kSfxPlain},
       {"compressed", Crafted(70000, {{25000, "CMP-Data"}, {62976, "CMP-Data"}}), kSfxCompressed},
       {"extended is refused", Crafted(900, {{40, "STC-DataEx"}, {512, "STC-DataEx"}}),
        kSfxExtended},
       {"extended and plain do not add up", Crafted(900, {{40, "STC-DataEx"}, {512, "STC-Data"}}),
        kSfxUndecided},
       {"one of each", Crafted(900, {{40, "CMP-Data"}, {512, "STC-Data"}}), kSfxUndecided},
-      {"first hit in a chunk wins", Crafted(900, {{40, "CMP-Data"}, {100, "STC-Data"}, {600, "STC-Data"}}),
-       kSfxUndecided},
+      {"first hit in a chunk wins",
+       Crafted(900, {{40, "CMP-Data"}, {100, "STC-Data"}, {600, "STC-Data"}}), kSfxUndecided},
       {"stream signature ends the chunk",
        Crafted(900, {{20, "-qel-"}, {100, "STC-Data"}, {600, "STC-Data"}}), kSfxUndecided},
-      {"a zero byte inside the tag", Crafted(900, {{20, std::string("STC-\0ata", 8)}, {600, "STC-Data"}}),
-       kSfxUndecided},
+      {"a zero byte inside the tag",
+       Crafted(900, {{20, std::string("STC-\0ata", 8)}, {600, "STC-Data"}}), kSfxUndecided},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -624,7 +626,8 @@ TEST(SfxScan, StubFileAndRealPart0) {
   ASSERT_EQ(stub.size(), kStub);
   // The stub holds its own tag whole inside a chunk, and no other tag.
   bool whole = false;
-  for (size_t at = stub.find("STC-Data"); at != std::string::npos; at = stub.find("STC-Data", at + 1))
+  for (size_t at = stub.find("STC-Data"); at != std::string::npos;
+       at = stub.find("STC-Data", at + 1))
     whole = whole || at % 256 + 8 <= 256;
   EXPECT_TRUE(whole);
   EXPECT_EQ(stub.find("CMP-Data"), std::string::npos);

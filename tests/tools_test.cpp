@@ -1,7 +1,9 @@
 // The group tools: lock and unlock, the batch builder and the SFX converter.
+#include "tools/tools.h"
+
+#include <ctype.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
-#include <ctype.h>
 #include <stdio.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "shell/platform.h"
 #include "tests/harness.h"
-#include "tools/tools.h"
 
 using namespace harness;
 
@@ -36,14 +37,16 @@ struct Group {
   std::vector<std::string> parts;
 };
 
-std::string InfoText(const char* type, uint32_t count, uint32_t unit, uint32_t last, const std::string& base,
-                     const std::string& baseName, const std::string& sourceName) {
+std::string InfoText(const char* type, uint32_t count, uint32_t unit, uint32_t last,
+                     const std::string& base, const std::string& baseName,
+                     const std::string& sourceName) {
   char text[2048];
   snprintf(text, sizeof text,
            "[Vantel-Divide Ver 10.70:%s]\nDivFileNum = %u\nDivFileSize = %u\nLastFileSize = %u\n"
            "DividingFilePath = %s\nGenuine FilePath = D:\\data\\%s\nDividingFilename = %s\n"
            "Genuine Filename = %s\n",
-           type, count, unit, last, base.c_str(), sourceName.c_str(), baseName.c_str(), sourceName.c_str());
+           type, count, unit, last, base.c_str(), sourceName.c_str(), baseName.c_str(),
+           sourceName.c_str());
   return Crlf(text);
 }
 
@@ -58,10 +61,11 @@ Group MakeGroup(const std::string& dir, const std::string& data, uint32_t unit,
   Group group{dir, dir + "/mv", data, {}};
   MakeDirs(dir);
   for (size_t at = 0; at < data.size(); at += unit) group.parts.push_back(data.substr(at, unit));
-  for (size_t i = 0; i < group.parts.size(); ++i) WriteFile(PartName(group.base, i, "STC"), group.parts[i]);
+  for (size_t i = 0; i < group.parts.size(); ++i)
+    WriteFile(PartName(group.base, i, "STC"), group.parts[i]);
   uint32_t last = group.parts.empty() ? 0 : static_cast<uint32_t>(group.parts.back().size());
-  WriteFile(group.base + "_sys.STS",
-            InfoText(type, static_cast<uint32_t>(group.parts.size()), unit, last, group.base, "mv", sourceName));
+  WriteFile(group.base + "_sys.STS", InfoText(type, static_cast<uint32_t>(group.parts.size()), unit,
+                                              last, group.base, "mv", sourceName));
   return group;
 }
 
@@ -75,8 +79,8 @@ std::string Xor(std::string bytes, unsigned char cipher) {
   if (got == want) return ::testing::AssertionSuccess();
   size_t at = 0;
   while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
-  return ::testing::AssertionFailure() << got.size() << " bytes instead of " << want.size()
-                                       << ", first difference at " << at;
+  return ::testing::AssertionFailure()
+         << got.size() << " bytes instead of " << want.size() << ", first difference at " << at;
 }
 #define EXPECT_SAME(got, want) EXPECT_TRUE(Same(got, want))
 
@@ -142,10 +146,18 @@ TEST(ToolsKey, ReadAsAtoiWithWrapping) {
     const char* text;
     int32_t key;
   } cases[] = {
-      {"300", 300},           {"  \t-5", -5},          {"+7x", 7},
-      {"abc", 0},             {"", 0},                 {"12abc34", 12},
-      {"- 5", 0},             {"4294967296", 0},       {"4294967297", 1},
-      {"2147483648", INT32_MIN}, {"-2147483649", INT32_MAX}, {"99999999999999999999", 1661992959},
+      {"300", 300},
+      {"  \t-5", -5},
+      {"+7x", 7},
+      {"abc", 0},
+      {"", 0},
+      {"12abc34", 12},
+      {"- 5", 0},
+      {"4294967296", 0},
+      {"4294967297", 1},
+      {"2147483648", INT32_MIN},
+      {"-2147483649", INT32_MAX},
+      {"99999999999999999999", 1661992959},
   };
   for (const Case& c : cases) EXPECT_EQ(CipherKeyFromText(c.text), c.key) << c.text;
 }
@@ -162,21 +174,31 @@ TEST_F(ToolsTest, LockThenUnlockGivesThePartsBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lockKey);
     const std::string root = work / c.lockKey;
-    Group group{root + "/grp", root + "/grp/mv", "", {RandomBytes(8192, 1), RandomBytes(8193, 2), ""}};
+    Group group{
+        root + "/grp", root + "/grp/mv", "", {RandomBytes(8192, 1), RandomBytes(8193, 2), ""}};
     MakeDirs(group.dir);
     for (size_t i = 0; i < 3; ++i) WriteFile(PartName(group.base, i, "STC"), group.parts[i]);
-    WriteFile(group.base + "_sys.STS", InfoText("Type-Default", 3, 8193, 0, group.base, "mv", "movie.avi"));
+    WriteFile(group.base + "_sys.STS",
+              InfoText("Type-Default", 3, 8193, 0, group.base, "mv", "movie.avi"));
 
-    std::string out = RunCommand(LockGroup, group.base + "\n" + root + "/safe/\n" + c.lockKey + "\nN\n");
+    std::string out =
+        RunCommand(LockGroup, group.base + "\n" + root + "/safe/\n" + c.lockKey + "\nN\n");
     const std::string safe = root + "/safe/mv";
-    EXPECT_EQ(out, kClear + kLockHead + kBasePrompt +
-                       "\nﾌｧｲﾙをﾁｪｯｸしています......Done!\nファイル情報の取得中......Done!\n"
-                       "暗号化後のファイルの保存先を指定してください\nLockPath--->調べています......Done!\n"
-                       "暗号化準備中......done\n空き容量の計算中......Done!\n"
-                       "暗号キーを入力して下さい( 1 ～ 2147483647 )\nProtectKey--->変換中...\n"
-                       "encode--" + safe + "00000.SPFDone!\n"
-                       "encode--" + safe + "00001.SPFDone!\n"
-                       "encode--" + safe + "00002.SPFDone!\n" + kDeleteQuestion);
+    EXPECT_EQ(
+        out,
+        kClear + kLockHead + kBasePrompt +
+            "\nﾌｧｲﾙをﾁｪｯｸしています......Done!\nファイル情報の取得中......Done!\n"
+            "暗号化後のファイルの保存先を指定してください\nLockPath--->調べています......Done!\n"
+            "暗号化準備中......done\n空き容量の計算中......Done!\n"
+            "暗号キーを入力して下さい( 1 ～ 2147483647 )\nProtectKey--->変換中...\n"
+            "encode--" +
+            safe +
+            "00000.SPFDone!\n"
+            "encode--" +
+            safe +
+            "00001.SPFDone!\n"
+            "encode--" +
+            safe + "00002.SPFDone!\n" + kDeleteQuestion);
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_SAME(ReadFile(PartName(safe, i, "SPF")), Xor(group.parts[i], c.cipher));
       EXPECT_SAME(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);  // answer N keeps them
@@ -221,11 +243,13 @@ TEST_F(ToolsTest, SkippedPartHasNoEncryptedCopyAndDeleteKeepsTheInformationFile)
   Group group = MakeGroup(work / "grp", RandomBytes(300, 5), 100);
   std::remove(PartName(group.base, 1, "STC").c_str());
   std::string out = RunCommand(LockGroup, group.base + "\n" + work.path() + "/safe/\n9\nx\nY\n");
-  EXPECT_NE(out.find("encode--" + work.path() + "/safe/mv00000.SPFDone!\n\nファイル" + group.base +
-                     "00001.STCがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n3:強制終了\n"
-                     "SELECT-->encode--" + work.path() + "/safe/mv00002.SPFDone!\n" + kDeleteQuestion +
-                     "\n消去しました。"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          "encode--" + work.path() + "/safe/mv00000.SPFDone!\n\nファイル" + group.base +
+          "00001.STCがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n3:強制終了\n"
+          "SELECT-->encode--" +
+          work.path() + "/safe/mv00002.SPFDone!\n" + kDeleteQuestion + "\n消去しました。"),
+      std::string::npos)
       << out;
   EXPECT_TRUE(FileExists(work / "safe/mv00000.SPF"));
   EXPECT_FALSE(FileExists(work / "safe/mv00001.SPF"));
@@ -239,12 +263,14 @@ TEST_F(ToolsTest, FailedWriteStopsWithoutOfferingToDelete) {
   std::string out = RunCommand(LockGroup, group.base + "\n" + work.path() + "/safe/\n5\nY\n");
   g_platformHooks.failWritesAfterBytes = 0;
   const std::string second = work.path() + "/safe/mv00001.SPF";
-  EXPECT_EQ(out.substr(out.find("変換中...\n")),
-            "変換中...\nencode--" + work.path() + "/safe/mv00000.SPFDone!\nencode--" + second +
-                "...Failed!\nファイル" + second +
-                "を書き込めませんでした。ディスクの空き容量を確認して下さい。\n元のファイルは消去していません。\n");
+  EXPECT_EQ(
+      out.substr(out.find("変換中...\n")),
+      "変換中...\nencode--" + work.path() + "/safe/mv00000.SPFDone!\nencode--" + second +
+          "...Failed!\nファイル" + second +
+          "を書き込めませんでした。ディスクの空き容量を確認して下さい。\n元のファイルは消去していません。\n");
   EXPECT_FALSE(FileExists(second));  // no part that looks whole but is not
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
 }
 
 TEST_F(ToolsTest, FreeSpaceEqualToTheGroupIsNotEnough) {
@@ -269,7 +295,8 @@ TEST_F(ToolsTest, QuitAtTheMissingPartDialogueEndsWithoutTheDeleteQuestion) {
   std::string out = RunCommand(LockGroup, group.base + "\n" + work.path() + "/safe/\n");
   EXPECT_TRUE(EndsWith(out, "ProtectKey--->")) << out;
   out = RunCommand(LockGroup, group.base + "\n" + work.path() + "/safe/\n5\n3\nY\n");
-  EXPECT_NE(out.find("\n本当に終了してもよろしいですか？( Y:OK N:NO )\nSELECT-->"), std::string::npos);
+  EXPECT_NE(out.find("\n本当に終了してもよろしいですか？( Y:OK N:NO )\nSELECT-->"),
+            std::string::npos);
   EXPECT_EQ(out.find("ここで元データ"), std::string::npos);
   EXPECT_FALSE(FileExists(work / "safe/mv00001.SPF"));
   EXPECT_TRUE(FileExists(PartName(group.base, 1, "STC")));
@@ -288,7 +315,8 @@ TEST_F(ToolsTest, NameTableFailureNamesTheTable) {
     g_platformHooks.failAllocAt = 0;
     EXPECT_TRUE(EndsWith(out, "暗号化準備中...")) << c.caption;
     EXPECT_EQ(g_boxes.substr(0, 10), c.caption);
-    EXPECT_NE(g_boxes.find("でエラーが発生しました\nアプリケーションを再起動してください\n"), std::string::npos);
+    EXPECT_NE(g_boxes.find("でエラーが発生しました\nアプリケーションを再起動してください\n"),
+              std::string::npos);
   }
   EXPECT_FALSE(FileExists(work / "safe/mv00000.SPF"));
 }
@@ -333,7 +361,8 @@ TEST_F(ToolsTest, BatchFileUpToFiveThousandParts) {
   size_t lines = 0;
   for (char c : batch) lines += c == '\n';
   EXPECT_EQ(lines, 5000u);
-  EXPECT_EQ(batch.substr(0, 72), "COPY /B mv00000.STC movie.avi\r\nCOPY /B movie.avi+mv00001.STC movie.avi\r\n");
+  EXPECT_EQ(batch.substr(0, 72),
+            "COPY /B mv00000.STC movie.avi\r\nCOPY /B movie.avi+mv00001.STC movie.avi\r\n");
   EXPECT_EQ(batch.substr(batch.size() - 41), "COPY /B movie.avi+mv04999.STC movie.avi\r\n");
 
   for (uint32_t count : {5001u, 12345u}) {
@@ -364,11 +393,12 @@ std::string ConverterStart() {
 }
 std::string ConverterEnd() { return "\nローカルメモリを開放中..." + kDots + "Done!"; }
 
-std::string Header(const char* tag, int lastIndex, int part0Size, int unit, int last, const std::string& name,
-                   const std::string& user) {
+std::string Header(const char* tag, int lastIndex, int part0Size, int unit, int last,
+                   const std::string& name, const std::string& user) {
   char text[64];
   snprintf(text, sizeof text, "%s%08d%012d%012d%012d", tag, lastIndex, part0Size, unit, last);
-  return text + name + std::string(256 - name.size(), '\0') + user + std::string(32 - user.size(), '\0');
+  return text + name + std::string(256 - name.size(), '\0') + user +
+         std::string(32 - user.size(), '\0');
 }
 
 TEST_F(ToolsTest, SimpleConversionPutsStubAndHeaderBeforePartZero) {
@@ -391,19 +421,21 @@ TEST_F(ToolsTest, SimpleConversionPutsStubAndHeaderBeforePartZero) {
     Group group = MakeGroup(work / c.type, RandomBytes(70000, 12), 30000, c.type);
     WriteFile(group.base + "00000.EXE", "an older one");  // replaced whatever the letter case
     std::string out = RunCommand(ConvertToSfx, group.base + "\n1\n");
-    EXPECT_EQ(out, ConverterStart() + kMethodPrompt +
-                       "                                <information>                                   "
-                       " 簡易変換方式では、最初の分割ファイルに自己復元ﾌﾟﾛｸﾞﾗﾑを追加します。            " +
-                       c.sizeRow +
-                       " この方式では速度重視のため、ファイルサイズの均一化は行いません。               "
-                       "\n\n変換中...Done!" +
-                       ConverterEnd());
+    EXPECT_EQ(
+        out,
+        ConverterStart() + kMethodPrompt +
+            "                                <information>                                   "
+            " 簡易変換方式では、最初の分割ファイルに自己復元ﾌﾟﾛｸﾞﾗﾑを追加します。            " +
+            c.sizeRow +
+            " この方式では速度重視のため、ファイルサイズの均一化は行いません。               "
+            "\n\n変換中...Done!" +
+            ConverterEnd());
     EXPECT_EQ(ListDir(group.dir).size(), 5u);  // three parts, the information file, one first part
     const std::string sfxPart = FindNoCase(group.dir, "mv00000.exe");
-    EXPECT_SAME(ReadFile(sfxPart),
-              stub.substr(0, c.stubSize) +
-                  Header(c.tag, 2, static_cast<int>(30000 + c.stubSize + 340), 30000, 10000, "movie.avi", "draskol") +
-                  group.parts[0]);
+    EXPECT_SAME(ReadFile(sfxPart), stub.substr(0, c.stubSize) +
+                                       Header(c.tag, 2, static_cast<int>(30000 + c.stubSize + 340),
+                                              30000, 10000, "movie.avi", "draskol") +
+                                       group.parts[0]);
     EXPECT_SAME(ReadFile(PartName(group.base, 0, "STC")), group.parts[0]);
     EXPECT_FALSE(FileExists(work / "Default.STD"));
     EXPECT_EQ(ListDir(work.windowsDir() + "/temp"), std::vector<std::string>{});
@@ -422,14 +454,16 @@ TEST_F(ToolsTest, SimpleConversionWithoutStubOrPartZeroWritesNothing) {
   out = RunCommand(ConvertToSfx, group.base + "\n1\n");
   EXPECT_EQ(out, ConverterStart() + kMethodPrompt + "\nファイル" + group.base +
                      "00000.stcが存在しません。変換できません。\n");
-  EXPECT_EQ(ListDir(group.dir), (std::vector<std::string>{"mv00001.STC", "mv00002.STC", "mv_sys.STS"}));
+  EXPECT_EQ(ListDir(group.dir),
+            (std::vector<std::string>{"mv00001.STC", "mv00002.STC", "mv_sys.STS"}));
 }
 
 TEST_F(ToolsTest, ConverterOtherAnswerLeavesTheHeaderFile) {
   Group group = MakeGroup(work / "grp", RandomBytes(500, 15), 200);
   std::string out = RunCommand(ConvertToSfx, group.base + "\n3\n");
   EXPECT_EQ(out, ConverterStart() + kMethodPrompt + ConverterEnd());
-  EXPECT_EQ(ReadFile(work / "Default.STD"), Header("STC-Data", 2, 200 + 26964, 200, 100, "movie.avi", "draskol"));
+  EXPECT_EQ(ReadFile(work / "Default.STD"),
+            Header("STC-Data", 2, 200 + 26964, 200, 100, "movie.avi", "draskol"));
 }
 
 TEST_F(ToolsTest, ConverterNameTooLongForTheHeaderIsLogged) {
@@ -465,10 +499,18 @@ TEST_F(ToolsTest, FullConversionResplitsTheGroup) {
     const char* sizeRow;
     std::vector<size_t> newParts;  // sizes on disk, the first with stub and header
   } cases[] = {
-      {"Type-Default", "Def.sfx", 26624, 30000, "STC-Data",
+      {"Type-Default",
+       "Def.sfx",
+       26624,
+       30000,
+       "STC-Data",
        " その為、合計ファイルサイズが約53KB増加します。                                   ",
        {30000, 30000, 30000, 30000, 6964}},
-      {"Type-Compres", "Arch.sfx", 62976, 70000, "CMP-Data",
+      {"Type-Compres",
+       "Arch.sfx",
+       62976,
+       70000,
+       "CMP-Data",
        " その為、合計ファイルサイズが約145KB増加します。                                  ",
        {70000, 70000, 23316}},
   };
@@ -478,13 +520,15 @@ TEST_F(ToolsTest, FullConversionResplitsTheGroup) {
     Group group = MakeGroup(work / c.type, RandomBytes(100000, 22), c.unit, c.type);
     const uint32_t oldLast = static_cast<uint32_t>(group.parts.back().size());
     std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n");
-    EXPECT_EQ(out, ConverterStart() + kMethodPrompt +
-                       "                                <information>                                   "
-                       " ｻｲｽﾞ修正変換変換方式では、最初の分割ファイルに自己復元ﾌﾟﾛｸﾞﾗﾑを追加します。      " +
-                       c.sizeRow +
-                       " この方式ではファイルサイズの均一化を行うため\n ｻｲｽﾞが大きいﾃﾞｰﾀの変換には時間がかかります"
-                       "\n\n変換中..." +
-                       ConverterEnd());
+    EXPECT_EQ(
+        out,
+        ConverterStart() + kMethodPrompt +
+            "                                <information>                                   "
+            " ｻｲｽﾞ修正変換変換方式では、最初の分割ファイルに自己復元ﾌﾟﾛｸﾞﾗﾑを追加します。      " +
+            c.sizeRow +
+            " この方式ではファイルサイズの均一化を行うため\n ｻｲｽﾞが大きいﾃﾞｰﾀの変換には時間がかかります"
+            "\n\n変換中..." +
+            ConverterEnd());
     std::vector<std::string> expected = {"mv00000.EXE"};
     for (size_t i = 1; i < c.newParts.size(); ++i) expected.push_back(PartName("mv", i, "STC"));
     expected.push_back("mv_sys.STS");
@@ -504,8 +548,8 @@ TEST_F(ToolsTest, FullConversionResplitsTheGroup) {
     EXPECT_SAME(joined, group.data);
     // The information file keeps the plain division: C = ceil(S / U), L as read.
     EXPECT_EQ(ReadFile(group.base + "_sys.STS"),
-              InfoText(c.type, static_cast<uint32_t>((100000 + c.unit - 1) / c.unit), c.unit, oldLast, group.base,
-                       "mv", "movie.avi"));
+              InfoText(c.type, static_cast<uint32_t>((100000 + c.unit - 1) / c.unit), c.unit,
+                       oldLast, group.base, "mv", "movie.avi"));
   }
 }
 
@@ -520,7 +564,8 @@ TEST_F(ToolsTest, FullConversionRefusesWhenTheSourceStandsBesideItsParts) {
                      "このファイルを別の場所へ移してから、もう一度実行して下さい\n"),
             std::string::npos);
   EXPECT_SAME(ReadFile(group.dir + "/movie.avi"), group.data);
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
   EXPECT_EQ(ReadFile(group.base + "_sys.STS"), info);
 }
 
@@ -530,9 +575,11 @@ TEST_F(ToolsTest, FullConversionKeepsTheJoinedFileWhenTheSplitFails) {
   Group group = MakeGroup(work / "grp", RandomBytes(2500, 26), 1000);
   const std::string info = ReadFile(group.base + "_sys.STS");
   std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n");
-  EXPECT_EQ(out.substr(out.find("\n\n変換中...")),
-            "\n\n変換中......Failed!\n再分割に失敗しました( コード 6 )。\n変換を中止しました。結合したデータは" +
-                group.dir + "/movie.aviにあります。\n結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n");
+  EXPECT_EQ(
+      out.substr(out.find("\n\n変換中...")),
+      "\n\n変換中......Failed!\n再分割に失敗しました( コード 6 )。\n変換を中止しました。結合したデータは" +
+          group.dir +
+          "/movie.aviにあります。\n結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n");
   EXPECT_SAME(ReadFile(group.dir + "/movie.avi"), group.data);
   EXPECT_EQ(ReadFile(group.base + "_sys.STS"), info);
   EXPECT_EQ(ListDir(group.dir), (std::vector<std::string>{"movie.avi", "mv_sys.STS"}));
@@ -545,14 +592,18 @@ TEST_F(ToolsTest, FullConversionDeletesOnlyPartsWhollyJoined) {
   g_platformHooks.failWritesAfterBytes = 45000;  // part 1 does not fit any more
   std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n");
   g_platformHooks.failWritesAfterBytes = 0;
-  EXPECT_TRUE(EndsWith(out, "\n\n変換中......Failed!\nファイル" + group.base +
-                                "00001.STCを結合できませんでした。ディスクの空き容量を確認して下さい。\n"
-                                "変換を中止しました。結合したデータは" + group.dir +
-                                "/movie.aviにあります。\n結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n"))
+  EXPECT_TRUE(EndsWith(
+      out,
+      "\n\n変換中......Failed!\nファイル" + group.base +
+          "00001.STCを結合できませんでした。ディスクの空き容量を確認して下さい。\n"
+          "変換を中止しました。結合したデータは" +
+          group.dir +
+          "/movie.aviにあります。\n結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n"))
       << out;
   EXPECT_SAME(ReadFile(group.dir + "/movie.avi"), group.parts[0]);  // cut back to whole parts
   EXPECT_FALSE(FileExists(PartName(group.base, 0, "STC")));
-  for (size_t i = 1; i < 4; ++i) EXPECT_SAME(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
+  for (size_t i = 1; i < 4; ++i)
+    EXPECT_SAME(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
   EXPECT_EQ(ReadFile(group.base + "_sys.STS"), info);
 }
 
@@ -564,7 +615,8 @@ TEST_F(ToolsTest, FullConversionNeedsRoomForTheDataTwice) {
   std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n");
   EXPECT_TRUE(EndsWith(out, "\n\n変換中......Not Enough!\n")) << out;
   EXPECT_EQ(g_boxes, "[Error]ディスクの空き容量が不足しているため、このプロセスを実行できません\n");
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
 }
 
 TEST_F(ToolsTest, FullConversionSkipsAMissingPart) {
@@ -572,9 +624,11 @@ TEST_F(ToolsTest, FullConversionSkipsAMissingPart) {
   Group group = MakeGroup(work / "grp", RandomBytes(100000, 30), 30000);
   std::remove(PartName(group.base, 1, "STC").c_str());
   std::string out = RunCommand(ConvertToSfx, group.base + "\n2\nx\n");
-  EXPECT_NE(out.find("\nファイル" + group.base +
-                     "00001.STCがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\nSELECT-->"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find(
+          "\nファイル" + group.base +
+          "00001.STCがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\nSELECT-->"),
+      std::string::npos);
   // 70000 bytes joined: ceil(70000 / 30000) = 3 parts recorded.
   EXPECT_EQ(ReadFile(group.base + "_sys.STS"),
             InfoText("Type-Default", 3, 30000, 10000, group.base, "mv", "movie.avi"));
@@ -623,7 +677,8 @@ TEST(ToolsEndToEnd, BatchFileThroughTheMenuIsReported) {
 
 // The stub's dialogue: restore? Y, destination, delete question N. Without a
 // terminal its certificate box takes Yes.
-RunResult RunPartZero(const std::string& program, const TempDir& dir, const std::string& destination) {
+RunResult RunPartZero(const std::string& program, const TempDir& dir,
+                      const std::string& destination) {
   RunOptions options;
   options.input = "Y\n" + destination + "/\nN\n";
   return harness::Run(program, dir.path(), dir.home(), options);
@@ -670,9 +725,9 @@ TEST(ToolsEndToEnd, BatchFileOfTheLongestBasePath) {
   harness::RunResult r = harness::RunTvak(
       dir, "1\n" + source + "\n" + base + "\n3\nB\n1000\nn\n\n5\n" + base + "\nA\n");
   EXPECT_FALSE(r.timedOut);
-  EXPECT_EQ(harness::ReadFile(base + "_mcr.bat"),
-            harness::Crlf("COPY /B " + base.substr(base.rfind('/') + 1) + "00000.STC src.bin\n" +
-                          "COPY /B src.bin+" + base.substr(base.rfind('/') + 1) +
-                          "00001.STC src.bin\n" + "COPY /B src.bin+" +
-                          base.substr(base.rfind('/') + 1) + "00002.STC src.bin\n"));
+  EXPECT_EQ(
+      harness::ReadFile(base + "_mcr.bat"),
+      harness::Crlf("COPY /B " + base.substr(base.rfind('/') + 1) + "00000.STC src.bin\n" +
+                    "COPY /B src.bin+" + base.substr(base.rfind('/') + 1) + "00001.STC src.bin\n" +
+                    "COPY /B src.bin+" + base.substr(base.rfind('/') + 1) + "00002.STC src.bin\n"));
 }

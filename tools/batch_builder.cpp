@@ -73,7 +73,8 @@ void BuildBatchFile() {
 
   const int count = static_cast<int>(info.partCount);
   ConsoleWrite("\nファイル名生成中...");
-  for (int i = 0; i < count; ++i) MakePartName(g_batchTable.slot[i], g_batchTable.slotSize, info.baseName, i, "STC");
+  for (int i = 0; i < count; ++i)
+    MakePartName(g_batchTable.slot[i], g_batchTable.slotSize, info.baseName, i, "STC");
   ConsoleWrite("...Done!");
 
   ConsoleWrite("\n作成中...");

@@ -98,8 +98,10 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   }
   const int count = static_cast<int>(info.partCount);
   for (int i = 0; i < count; ++i) {
-    MakePartName(g_sourceTable.slot[i], g_sourceTable.slotSize, basePath, i, dialogue.sourceExtension);
-    MakePartName(g_outputTable.slot[i], g_outputTable.slotSize, outputBase, i, dialogue.outputExtension);
+    MakePartName(g_sourceTable.slot[i], g_sourceTable.slotSize, basePath, i,
+                 dialogue.sourceExtension);
+    MakePartName(g_outputTable.slot[i], g_outputTable.slotSize, outputBase, i,
+                 dialogue.outputExtension);
   }
   ConsoleWrite("...done");
 
@@ -127,7 +129,8 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   const MissingPartVariant missing = {3, true, dialogue.sourceExtension};
   for (int i = 0; i < count;) {
     if (!FileExists(g_sourceTable.slot[i])) {
-      MissingPartChoice choice = MissingPartPrompt(g_sourceTable.slot[i], g_sourceTable.slotSize, missing);
+      MissingPartChoice choice =
+          MissingPartPrompt(g_sourceTable.slot[i], g_sourceTable.slotSize, missing);
       if (choice == kPartRetry) continue;
       if (choice != kPartSkip) {
         ReleaseTables();

@@ -28,12 +28,18 @@ struct SfxKind {
 };
 
 const SfxKind kPlainKind = {
-    "Def.sfx", kPlainStubSize, kPlainTag, kSplitPlainSfx,
+    "Def.sfx",
+    kPlainStubSize,
+    kPlainTag,
+    kSplitPlainSfx,
     " その為、最初のファイルのサイズが約53KB増加します。                             ",
     " その為、合計ファイルサイズが約53KB増加します。                                   ",
 };
 const SfxKind kCompressedKind = {
-    "Arch.sfx", kCompressedStubSize, kCompressedTag, kSplitCompressedSfx,
+    "Arch.sfx",
+    kCompressedStubSize,
+    kCompressedTag,
+    kSplitCompressedSfx,
     " その為、最初のファイルのサイズが約145KB増加します。                            ",
     " その為、合計ファイルサイズが約145KB増加します。                                  ",
 };
@@ -64,11 +70,11 @@ const char kNothingChangedText[] = "変換を中止しました。ファイル�
 // for a 255-byte base path with its longest suffix.
 enum { kBlockCount = 256, kBlockSize = kMaxGroupPath };
 enum {
-  kBlockBaseName = 0,   // name of the typed base path
-  kBlockPartZero = 1,   // base path + "00000.stc"
-  kBlockSfxPart = 2,    // base path + "00000.exe"
-  kBlockJoined = 3,     // group directory + source name
-  kBlockGroupDir = 5,   // drive and directory of the base path
+  kBlockBaseName = 0,  // name of the typed base path
+  kBlockPartZero = 1,  // base path + "00000.stc"
+  kBlockSfxPart = 2,   // base path + "00000.exe"
+  kBlockJoined = 3,    // group directory + source name
+  kBlockGroupDir = 5,  // drive and directory of the base path
   kBlockDrive = 6,
   kBlockDirectory = 7,
 };
@@ -167,7 +173,8 @@ bool SimpleConversion(const SfxKind& kind, const char* tempDirectory) {
   const uint64_t needed = static_cast<uint64_t>(partZeroSize) + kind.stubSize + kSfxHeaderSize;
   char groupDirectory[kMaxPath];
   DirectoryOf(sfxPart, groupDirectory, sizeof groupDirectory);
-  if (partZeroSize == kNoSize || !HasRoomAt(tempDirectory, needed) || !HasRoomAt(groupDirectory, needed)) {
+  if (partZeroSize == kNoSize || !HasRoomAt(tempDirectory, needed) ||
+      !HasRoomAt(groupDirectory, needed)) {
     ShowMessageBox(kNoSpaceText, "Error", kBoxOkWarning);
     return false;
   }
@@ -233,14 +240,16 @@ void TellWhereDataIs(const char* joined) {
 // information file.
 bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) {
   ConsoleWrite("                                <information>                                   ");
-  ConsoleWrite(" ｻｲｽﾞ修正変換変換方式では、最初の分割ファイルに自己復元ﾌﾟﾛｸﾞﾗﾑを追加します。      ");
+  ConsoleWrite(
+      " ｻｲｽﾞ修正変換変換方式では、最初の分割ファイルに自己復元ﾌﾟﾛｸﾞﾗﾑを追加します。      ");
   ConsoleWrite(kind.fullSizeRow);
-  ConsoleWrite(" この方式ではファイルサイズの均一化を行うため\n ｻｲｽﾞが大きいﾃﾞｰﾀの変換には時間がかかります");
+  ConsoleWrite(
+      " この方式ではファイルサイズの均一化を行うため\n ｻｲｽﾞが大きいﾃﾞｰﾀの変換には時間がかかります");
   ConsoleWrite("\n\n変換中...");
 
   SplitPath(basePath, g_block[kBlockDrive], g_block[kBlockDirectory], nullptr, nullptr);
-  MakePath(g_block[kBlockGroupDir], kBlockSize, g_block[kBlockDrive], g_block[kBlockDirectory], nullptr,
-           nullptr);
+  MakePath(g_block[kBlockGroupDir], kBlockSize, g_block[kBlockDrive], g_block[kBlockDirectory],
+           nullptr, nullptr);
   char infoPath[kMaxGroupPath];
   GroupInfoPath(infoPath, sizeof infoPath, basePath);
   char* joined = g_block[kBlockJoined];
@@ -262,7 +271,8 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
 
   if (!ObtainNameTableOrTell(&g_joinTable, "Err-0101")) return false;
   const int count = static_cast<int>(info->partCount);
-  for (int i = 0; i < count; ++i) MakePartName(g_joinTable.slot[i], g_joinTable.slotSize, basePath, i, "STC");
+  for (int i = 0; i < count; ++i)
+    MakePartName(g_joinTable.slot[i], g_joinTable.slotSize, basePath, i, "STC");
 
   // The joined file and the new parts are written in the group's directory:
   // room for the data once more, with the stub and the header.
@@ -281,7 +291,8 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
   const MissingPartVariant missing = {2, true, "STC"};
   for (int i = 0; i < count;) {
     if (!FileExists(g_joinTable.slot[i])) {
-      MissingPartChoice choice = MissingPartPrompt(g_joinTable.slot[i], g_joinTable.slotSize, missing);
+      MissingPartChoice choice =
+          MissingPartPrompt(g_joinTable.slot[i], g_joinTable.slotSize, missing);
       if (choice == kPartRetry) continue;
       if (choice != kPartSkip) {
         ReleaseNameTable(&g_joinTable);
@@ -308,7 +319,8 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
     ConsoleWrite(kNothingChangedText);
     return false;
   }
-  int result = SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType, kind.stubFile);
+  int result =
+      SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType, kind.stubFile);
   if (result != kSplitDone) {
     // The joined file is now the group's only copy: it stays, and so does the old information file.
     ConsolePrintf(kSplitFailedText, result);
@@ -319,7 +331,8 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
   const uint32_t joinedSize = FileSizeOf(joined);
   uint32_t newCount = 0;
   if (joinedSize != 0 && info->unitSize != 0) {
-    newCount = static_cast<uint32_t>((static_cast<uint64_t>(joinedSize) + info->unitSize - 1) / info->unitSize);
+    newCount = static_cast<uint32_t>((static_cast<uint64_t>(joinedSize) + info->unitSize - 1) /
+                                     info->unitSize);
   }
   info->partCount = newCount;  // the unit and the last part's size stay as read
   const bool infoWritten = WriteGroupInfo(infoPath, *info);
@@ -375,7 +388,8 @@ bool ConverterDialogue() {
 
   if (!WriteHeaderFile(info, kind)) return false;
 
-  ConsoleWrite("変換方式を選択してください\n\n1:簡易変換(高速)\n2:完全変換(サイズの均一化)\nConvertOption--->");
+  ConsoleWrite(
+      "変換方式を選択してください\n\n1:簡易変換(高速)\n2:完全変換(サイズの均一化)\nConvertOption--->");
   char answer[kMaxAnswer] = "";
   ReadConsoleLine(answer, sizeof answer);  // end of input chooses neither
   if (answer[0] == '1') return SimpleConversion(kind, tempDirectory);

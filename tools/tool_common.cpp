@@ -28,9 +28,13 @@ bool PartCountUsable(const GroupInfo& info) {
   return !info.countMalformed && info.partCount <= kMaxParts;
 }
 
-bool PartNamesFit(const char* base) { return strlen(base) + kPartSuffixBytes <= kPartNameSlotBytes; }
+bool PartNamesFit(const char* base) {
+  return strlen(base) + kPartSuffixBytes <= kPartNameSlotBytes;
+}
 
-bool BasePathFits(const char* basePath) { return strlen(basePath) + strlen(kToolInfoSuffix) < kMaxGroupPath; }
+bool BasePathFits(const char* basePath) {
+  return strlen(basePath) + strlen(kToolInfoSuffix) < kMaxGroupPath;
+}
 
 bool CheckAndReadGroupInfo(const char* basePath, GroupInfo* info) {
   char infoPath[kMaxGroupPath];

@@ -16,12 +16,12 @@
 #include "shell/platform.h"
 
 // A check that holds in every build type (NDEBUG does not turn it off).
-#define FUZZ_CHECK(condition)                                          \
-  do {                                                                 \
-    if (!(condition)) {                                                \
+#define FUZZ_CHECK(condition)                                                       \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      abort();                                                         \
-    }                                                                  \
+      abort();                                                                      \
+    }                                                                               \
   } while (0)
 
 namespace fuzz {
@@ -31,7 +31,10 @@ namespace fuzz {
 inline void EnterScratchDirectory() {
   static char dir[] = "/tmp/tvak-fuzz-XXXXXX";
   if (!mkdtemp(dir)) abort();
-  atexit([] { std::error_code ignored; std::filesystem::remove_all(dir, ignored); });
+  atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  });
   if (chdir(dir) != 0) abort();
   setenv("HOME", dir, 1);
   unsetenv("XDG_STATE_HOME");
