@@ -84,16 +84,13 @@ bool BuildWorkNames(WorkNames* names) {
   snprintf(names->unusedStage, kMaxPath, "%s\\TEMP\\_exc_.tp1", windows);
   snprintf(names->signedStream, kMaxPath, "%s\\TEMP\\_exc_.tp2", windows);
 
-  char drive[kMaxPath];
-  char directory[kMaxPath];
-  SplitPath(system, drive, directory, nullptr, nullptr);
   // Made when missing, so that a removed folder does not stop the work.
   char tempFolder[kMaxPath];
-  MakePath(tempFolder, kMaxPath, drive, directory, "temp", nullptr);
+  MakePathBesideSystemDirectory(tempFolder, kMaxPath, "temp", nullptr);
   PlatformCreateDirectory(tempFolder);
-  MakePath(names->stepInput, kMaxPath, drive, directory, "temp\\Damy", "tmp");
-  MakePath(names->encoded, kMaxPath, drive, directory, "temp\\_c__", "!c!");
-  MakePath(names->decoded, kMaxPath, drive, directory, "temp\\_dec_", "_o3");
+  MakePathBesideSystemDirectory(names->stepInput, kMaxPath, "temp\\Damy", "tmp");
+  MakePathBesideSystemDirectory(names->encoded, kMaxPath, "temp\\_c__", "!c!");
+  MakePathBesideSystemDirectory(names->decoded, kMaxPath, "temp\\_dec_", "_o3");
   return Fits(names->signedStream) && Fits(names->encoded) && Fits(names->decoded) &&
          Fits(names->stepInput);
 }

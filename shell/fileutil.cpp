@@ -206,3 +206,13 @@ void MakePath(char* out, size_t size, const char* drive, const char* directory, 
     AppendText(out, size, extension);
   }
 }
+
+void MakePathBesideSystemDirectory(char* out, size_t size, const char* name,
+                                   const char* extension) {
+  char system[kMaxPath] = "";
+  char drive[kMaxPath];
+  char directory[kMaxPath];
+  PlatformSystemDirectory(system, sizeof system);
+  SplitPath(system, drive, directory, nullptr, nullptr);
+  MakePath(out, size, drive, directory, name, extension);
+}

@@ -55,6 +55,11 @@ void SplitPath(const char* path, char* drive, char* directory, char* name, char*
 void MakePath(char* out, size_t size, const char* drive, const char* directory, const char* name,
               const char* extension);
 
+// Joins name and extension to the directory that holds the system directory
+// (its path split, the last component taken as a name): "Spl.log", the
+// converter's "temp" and the codec's working files all live there.
+void MakePathBesideSystemDirectory(char* out, size_t size, const char* name, const char* extension);
+
 // True when the byte at text[index] is the lead byte of a double-byte
 // Shift-JIS character.
 bool IsSjisLeadByte(unsigned char byte);

@@ -11,12 +11,7 @@ const char kAutoLogName[] = "自動処理.log";
 static const char kStarLine[] = "☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆";
 
 void ReportLogPath(char* out, size_t size) {
-  char system[kMaxPath] = "";
-  char drive[kMaxPath];
-  char directory[kMaxPath];
-  PlatformSystemDirectory(system, sizeof system);
-  SplitPath(system, drive, directory, nullptr, nullptr);
-  MakePath(out, size, drive, directory, "Spl", "log");
+  MakePathBesideSystemDirectory(out, size, "Spl", "log");
 }
 
 void WriteStartLines() {

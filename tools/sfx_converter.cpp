@@ -113,12 +113,7 @@ void ReleaseBlocks(bool notice) {
 
 // "temp" beside the system directory (C:\WINDOWS\SYSTEM gives C:\WINDOWS\temp).
 void TemporaryDirectory(char* out, size_t size) {
-  char system[kMaxPath] = "";
-  char drive[kMaxPath];
-  char directory[kMaxPath];
-  PlatformSystemDirectory(system, sizeof system);
-  SplitPath(system, drive, directory, nullptr, nullptr);
-  MakePath(out, size, drive, directory, "temp", nullptr);
+  MakePathBesideSystemDirectory(out, size, "temp", nullptr);
 }
 
 bool StubUsable(const SfxKind& kind) {
