@@ -11,6 +11,7 @@
 // The commands, each in its own subsystem.
 #include "restore/restore.h"
 #include "sfx/sfx.h"
+#include "split/sfx_header.h"
 #include "split/split_command.h"
 #include "tools/tools.h"
 
@@ -41,7 +42,7 @@ static void RunCommand(void (*command)()) {
 int RunTvak() {
   PlatformInit();
 
-  PlatformFile* stub = FileOpen("Def.sfx", "rb");
+  PlatformFile* stub = FileOpen(kPlainStubFile, "rb");
   if (!stub) {
     ConsoleWrite("            デフォルトのSFXシステムが指定の位置に存在しません               ");
     ShowMessageBox("     ", "     ", kBoxOkWarning);

@@ -9,6 +9,8 @@
 
 const char kPlainTag[] = "STC-Data";
 const char kCompressedTag[] = "CMP-Data";
+const char kPlainStubFile[] = "Def.sfx";
+const char kCompressedStubFile[] = "Arch.sfx";
 
 // The temporary file the record passes through on its way into part 0.
 const char kHeaderTempFile[] = "Default.STD";

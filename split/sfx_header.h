@@ -27,6 +27,10 @@ enum {
 
 extern const char kPlainTag[];       // "STC-Data"
 extern const char kCompressedTag[];  // "CMP-Data"
+
+// The stub files in the working directory, whose bytes part 0 begins with.
+extern const char kPlainStubFile[];       // "Def.sfx"
+extern const char kCompressedStubFile[];  // "Arch.sfx"
 // The record's temporary file in the working directory (the converter writes
 // it too, before its method is chosen).
 extern const char kHeaderTempFile[];  // "Default.STD"

@@ -8,9 +8,8 @@
 #include "shell/logs.h"
 #include "shell/platform.h"
 #include "split/group_info.h"
+#include "split/sfx_header.h"
 #include "split/split_engine.h"
-
-static const char kDefaultStub[] = "Def.sfx";
 
 // Told when a part, the batch file or the information file could not be
 // written in full, or the source could not be read to its end.
@@ -173,7 +172,8 @@ void SplitFile() {
   if (!AskPartSize(&unitCount, &unitScale)) return;
 
   ConsoleWrite("\n分割中...");
-  int result = SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, kDefaultStub);
+  int result =
+      SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, kPlainStubFile);
   if (result != kSplitDone) {
     ConsoleWrite(SplitFailureText(result));
     return;

@@ -28,7 +28,7 @@ struct SfxKind {
 };
 
 const SfxKind kPlainKind = {
-    "Def.sfx",
+    kPlainStubFile,
     kPlainStubSize,
     kPlainTag,
     kSplitPlainSfx,
@@ -36,7 +36,7 @@ const SfxKind kPlainKind = {
     " その為、合計ファイルサイズが約53KB増加します。                                   ",
 };
 const SfxKind kCompressedKind = {
-    "Arch.sfx",
+    kCompressedStubFile,
     kCompressedStubSize,
     kCompressedTag,
     kSplitCompressedSfx,
