@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "codec/parallel.h"
 #include "shell/fileutil.h"
 #include "shell/platform.h"
 #include "tools/xor_copy.h"
@@ -144,6 +145,7 @@ void ClearStream(bz_stream* stream) {
   stream->bzfree = BzFree;
 }
 
+#ifdef TVAK_CODEC_ONE_THREAD
 bool Encode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
             unsigned char* outBuffer) {
   bz_stream stream;
@@ -169,39 +171,84 @@ bool Encode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
   return ok;
 }
 
-// Decodes the first bzip2 stream of in; bytes after its end are ignored. A
-// damaged or cut stream fails.
+#endif
+
+// Decodes the bzip2 streams of in one after another, as the bzip2 program
+// does: bytes after a stream that do not begin another are left alone; a
+// damaged or cut stream, the first or a later one, fails.
 bool Decode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
             unsigned char* outBuffer) {
-  bz_stream stream;
-  ClearStream(&stream);
-  if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
-  bool ok = true;
+  char* next = reinterpret_cast<char*>(inBuffer);
+  unsigned available = 0;
   bool endOfInput = false;
-  for (;;) {
-    if (stream.avail_in == 0 && !endOfInput) {
-      size_t got = FileRead(in, inBuffer, kCodingPiece);
-      stream.next_in = reinterpret_cast<char*>(inBuffer);
-      stream.avail_in = static_cast<unsigned>(got);
-      endOfInput = got == 0;
+  for (bool first = true;; first = false) {
+    if (available == 0 && !endOfInput) {
+      available = static_cast<unsigned>(FileRead(in, inBuffer, kCodingPiece));
+      next = reinterpret_cast<char*>(inBuffer);
+      endOfInput = available == 0;
     }
-    stream.next_out = reinterpret_cast<char*>(outBuffer);
-    stream.avail_out = kCodingPiece;
-    int rc = BZ2_bzDecompress(&stream);
-    size_t produced = kCodingPiece - stream.avail_out;
-    if ((rc != BZ_OK && rc != BZ_STREAM_END) || FileWrite(out, outBuffer, produced) != produced) {
-      ok = false;
-      break;
+    if (!first && available == 0) return true;
+    bz_stream stream;
+    ClearStream(&stream);
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
+    stream.next_in = next;
+    stream.avail_in = available;
+    bool ok = true;
+    for (;;) {
+      if (stream.avail_in == 0 && !endOfInput) {
+        size_t got = FileRead(in, inBuffer, kCodingPiece);
+        stream.next_in = reinterpret_cast<char*>(inBuffer);
+        stream.avail_in = static_cast<unsigned>(got);
+        endOfInput = got == 0;
+      }
+      stream.next_out = reinterpret_cast<char*>(outBuffer);
+      stream.avail_out = kCodingPiece;
+      int rc = BZ2_bzDecompress(&stream);
+      size_t produced = kCodingPiece - stream.avail_out;
+      if (rc == BZ_DATA_ERROR_MAGIC && !first) {  // what follows starts no stream
+        BZ2_bzDecompressEnd(&stream);
+        return true;
+      }
+      if ((rc != BZ_OK && rc != BZ_STREAM_END) || FileWrite(out, outBuffer, produced) != produced) {
+        ok = false;
+        break;
+      }
+      if (rc == BZ_STREAM_END) break;
+      if (endOfInput && stream.avail_in == 0 && produced == 0) {  // the stream was cut short
+        ok = false;
+        break;
+      }
     }
-    if (rc == BZ_STREAM_END) break;
-    if (endOfInput && produced == 0) {  // the stream was cut short
-      ok = false;
-      break;
-    }
+    next = stream.next_in;
+    available = stream.avail_in;
+    BZ2_bzDecompressEnd(&stream);
+    if (!ok) return false;
   }
-  BZ2_bzDecompressEnd(&stream);
-  return ok;
 }
+
+#ifdef TVAK_CODEC_ONE_THREAD
+bool Code(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer, unsigned char* outBuffer) {
+  return Encode(in, out, inBuffer, outBuffer);
+}
+bool Decode(PlatformFile* in, PlatformFile** out, const char*, unsigned char* inBuffer,
+            unsigned char* outBuffer) {
+  return Decode(in, *out, inBuffer, outBuffer);
+}
+#else
+bool Code(PlatformFile* in, PlatformFile* out, unsigned char*, unsigned char*) {
+  return ParallelEncode(in, out, CodecThreadCount());
+}
+// The blocks are decoded on every core; what that search cannot vouch for
+// is decoded again from the start in one thread, into the emptied output.
+bool Decode(PlatformFile* in, PlatformFile** out, const char* outPath, unsigned char* inBuffer,
+            unsigned char* outBuffer) {
+  ParallelDecodeResult result = ParallelDecode(in, *out, CodecThreadCount());
+  if (result != kParallelUndecided) return result == kParallelDecoded;
+  FileClose(*out);
+  *out = FileOpen(outPath, "wb");
+  return *out != nullptr && FileSeek(in, 0) && Decode(in, *out, inBuffer, outBuffer);
+}
+#endif
 
 enum Direction { kEncode, kDecode };
 
@@ -221,8 +268,8 @@ bool Bzip2Step(const WorkNames& names, const char* input, const char* output, Di
     PlatformFile* out = in != nullptr ? FileOpen(result, "wb") : nullptr;
     ok = in != nullptr && out != nullptr;
     if (ok) {
-      ok = direction == kEncode ? Encode(in, out, inBuffer, outBuffer)
-                                : Decode(in, out, inBuffer, outBuffer);
+      ok = direction == kEncode ? Code(in, out, inBuffer, outBuffer)
+                                : Decode(in, &out, result, inBuffer, outBuffer);
     }
     if (in != nullptr) FileClose(in);
     if (out != nullptr && !FileClose(out)) ok = false;
