@@ -3,13 +3,18 @@
 // _dec_._o3 in the temp folder beside the system directory; the signed and
 // scrambled stream is staged in the _exc_.tp* files of the TEMP folder.
 // Only one export may run at a time on a machine (the names are fixed).
+//
+// Built with TVAK_CODEC_DECODING_ONLY this is the image carried in Arch.sfx:
+// the decoding half only, DeCompress2 and what it calls.
 #include "codec/codec.h"
 
 #include <bzlib.h>
 #include <stdio.h>
 #include <string.h>
 
+#ifndef TVAK_CODEC_DECODING_ONLY
 #include "codec/parallel.h"
+#endif
 #include "shell/fileutil.h"
 #include "shell/platform.h"
 #include "tools/xor_copy.h"
@@ -23,7 +28,6 @@ const char kSignature[kCodecSignatureSize + 1] = "-qel-";
 enum {
   kCodingPiece = 65536,        // bytes fed to or taken from bzip2 at a time
   kCopyPiece = 262144,         // bytes per read of the staging copies
-  kBlockSize = 9,              // 900 000-byte blocks
   kCompressLimit = 671088640,  // 640 MiB, the limit of Compress
   kCompressExReserve = 2097152,
 };
@@ -96,11 +100,13 @@ bool BuildWorkNames(WorkNames* names) {
          Fits(names->stepInput);
 }
 
+#ifndef TVAK_CODEC_DECODING_ONLY
 void RemoveStagingFiles(const WorkNames& names) {
   PlatformDeleteFile(names.plainStream);
   PlatformDeleteFile(names.unusedStage);
   PlatformDeleteFile(names.signedStream);
 }
+#endif
 
 // Existence as the library has always tested it: the file opens for reading.
 bool SourceExists(const char* path) {
@@ -144,34 +150,6 @@ void ClearStream(bz_stream* stream) {
   stream->bzalloc = BzAlloc;
   stream->bzfree = BzFree;
 }
-
-#ifdef TVAK_CODEC_ONE_THREAD
-bool Encode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
-            unsigned char* outBuffer) {
-  bz_stream stream;
-  ClearStream(&stream);
-  if (BZ2_bzCompressInit(&stream, kBlockSize, 0, 0) != BZ_OK) return false;
-  bool ok = true;
-  int action = BZ_RUN;
-  while (ok && action == BZ_RUN) {
-    size_t got = FileRead(in, inBuffer, kCodingPiece);
-    if (got == 0) action = BZ_FINISH;
-    stream.next_in = reinterpret_cast<char*>(inBuffer);
-    stream.avail_in = static_cast<unsigned>(got);
-    int rc;
-    do {
-      stream.next_out = reinterpret_cast<char*>(outBuffer);
-      stream.avail_out = kCodingPiece;
-      rc = BZ2_bzCompress(&stream, action);
-      size_t produced = kCodingPiece - stream.avail_out;
-      if (rc < 0 || FileWrite(out, outBuffer, produced) != produced) ok = false;
-    } while (ok && (action == BZ_RUN ? stream.avail_in > 0 : rc != BZ_STREAM_END));
-  }
-  BZ2_bzCompressEnd(&stream);
-  return ok;
-}
-
-#endif
 
 // Decodes the bzip2 streams of in one after another, as the bzip2 program
 // does: bytes after a stream that do not begin another are left alone; a
@@ -226,22 +204,11 @@ bool Decode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
   }
 }
 
-#ifdef TVAK_CODEC_ONE_THREAD
-bool Code(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer, unsigned char* outBuffer) {
-  return Encode(in, out, inBuffer, outBuffer);
-}
-bool Decode(PlatformFile* in, PlatformFile** out, const char*, unsigned char* inBuffer,
-            unsigned char* outBuffer) {
-  return Decode(in, *out, inBuffer, outBuffer);
-}
-#else
-bool Code(PlatformFile* in, PlatformFile* out, unsigned char*, unsigned char*) {
-  return ParallelEncode(in, out, CodecThreadCount());
-}
+#ifndef TVAK_CODEC_DECODING_ONLY
 // The blocks are decoded on every core; what that search cannot vouch for
 // is decoded again from the start in one thread, into the emptied output.
-bool Decode(PlatformFile* in, PlatformFile** out, const char* outPath, unsigned char* inBuffer,
-            unsigned char* outBuffer) {
+bool DecodeOnEveryCore(PlatformFile* in, PlatformFile** out, const char* outPath,
+                       unsigned char* inBuffer, unsigned char* outBuffer) {
   ParallelDecodeResult result = ParallelDecode(in, *out, CodecThreadCount());
   if (result != kParallelUndecided) return result == kParallelDecoded;
   FileClose(*out);
@@ -268,8 +235,12 @@ bool Bzip2Step(const WorkNames& names, const char* input, const char* output, Di
     PlatformFile* out = in != nullptr ? FileOpen(result, "wb") : nullptr;
     ok = in != nullptr && out != nullptr;
     if (ok) {
-      ok = direction == kEncode ? Code(in, out, inBuffer, outBuffer)
-                                : Decode(in, &out, result, inBuffer, outBuffer);
+#ifdef TVAK_CODEC_DECODING_ONLY
+      ok = direction == kDecode && Decode(in, out, inBuffer, outBuffer);
+#else
+      ok = direction == kEncode ? ParallelEncode(in, out, CodecThreadCount())
+                                : DecodeOnEveryCore(in, &out, result, inBuffer, outBuffer);
+#endif
     }
     if (in != nullptr) FileClose(in);
     if (out != nullptr && !FileClose(out)) ok = false;
@@ -286,6 +257,7 @@ bool Bzip2Step(const WorkNames& names, const char* input, const char* output, Di
 // The scrambling copy takes 32-bit offsets: a longer stream is refused.
 bool ScrambleFits(uint64_t end) { return end <= 0x7FFFFFFFu; }
 
+#ifndef TVAK_CODEC_DECODING_ONLY
 // Appends the signed, scrambled stream of source to destination. Returns
 // kCodecDone, kCodecBzip2Failed or kCodecStagingFailed (also when the
 // destination cannot take the stream: it is then cut back to what it held).
@@ -322,6 +294,7 @@ int RunCompression(const char* source, const char* destination) {
   PlatformFree(buffer);
   return result;
 }
+#endif
 
 // The work of DeCompress2 after the existence test.
 int RunDecompression(const char* source, const char* destination) {
@@ -342,6 +315,7 @@ int RunDecompression(const char* source, const char* destination) {
   return ok ? kCodecDone : kCodecBzip2Failed;
 }
 
+#ifndef TVAK_CODEC_DECODING_ONLY
 // The checks shared by the compressing exports: the source exists and is
 // not empty. Returns kCodecDone when it may be compressed.
 int CheckSource(const char* source, uint64_t* size) {
@@ -359,6 +333,7 @@ int CheckWorkSpace(uint64_t needed) {
     return kCodecNoFreeSpaceFigure;
   return freeBytes < needed ? kCodecNoFreeSpace : kCodecDone;
 }
+#endif
 
 const char* MessageFor(int result, bool extracting) {
   switch (result) {
@@ -386,6 +361,7 @@ int FinishJob(CodecJob* job, const char* message) {
   return 0;
 }
 
+#ifndef TVAK_CODEC_DECODING_ONLY
 enum JobKind { kJobCompress, kJobCompressEx };
 
 int CompressJob(CodecJob* job, JobKind kind) {
@@ -416,9 +392,18 @@ int CompressJob(CodecJob* job, JobKind kind) {
   if (destination == nullptr) return FinishJob(job, kMsgStagingFailed);
   return FinishJob(job, MessageFor(RunCompression(job->sourcePath, destination), false));
 }
+#endif
 
 }  // namespace
 
+#ifdef BZ_NO_STDIO
+// bzip2 built without its stdio part calls this on an internal error (a
+// broken invariant, never bad input), where it would otherwise print and
+// exit with status 3.
+extern "C" void bz_internal_error(int) { PlatformExit(3); }
+#endif
+
+#ifndef TVAK_CODEC_DECODING_ONLY
 int Compress(CodecJob* job) {
   if (job == nullptr) return 0;
   return CompressJob(job, kJobCompress);
@@ -437,6 +422,7 @@ int CompressEx(CodecJob* job) {
   if (job == nullptr) return 0;
   return CompressJob(job, kJobCompressEx);
 }
+#endif
 
 int DeCompress(CodecJob* job) {
   if (job == nullptr) return 0;

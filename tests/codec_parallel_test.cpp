@@ -1,6 +1,6 @@
 // The codec's work on every core: the parallel encoder and decoder in
 // process (any number of threads), and DeCompress2 of the built library on
-// joined, damaged and deceptive streams.
+// joined, damaged and deceptive streams, by both builds of the library.
 #include <bzlib.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -180,10 +180,12 @@ TEST_F(ParallelCodecTest, WhatItCannotVouchForIsLeftToTheWholeDecode) {
 
 // ---- DeCompress2 of the built library ---------------------------------------
 
-class DeCompress2Test : public ::testing::Test {
+// Both builds: the whole library (blocks on every core) and the image the
+// compressed stub loads (one thread).
+class DeCompress2Test : public ::testing::TestWithParam<std::string> {
  public:
   void SetUp() override {
-    library_ = dlopen(harness::Dist("libcodec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    library_ = dlopen(GetParam().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr) << dlerror();
     deCompress2_ = reinterpret_cast<CodecFileFunction>(dlsym(library_, "DeCompress2"));
     ASSERT_NE(deCompress2_, nullptr);
@@ -202,7 +204,7 @@ class DeCompress2Test : public ::testing::Test {
   CodecFileFunction deCompress2_ = nullptr;
 };
 
-TEST_F(DeCompress2Test, DecodesEveryStreamAsTheBzip2ProgramDoes) {
+TEST_P(DeCompress2Test, DecodesEveryStreamAsTheBzip2ProgramDoes) {
   const std::string a = Text(1500000), b = harness::RandomBytes(200000, 9);
   const std::string falseMark = FalseMarkBytes(1000000) + Text(300000);
   std::string damagedB = Bzip2(b);
@@ -235,5 +237,8 @@ TEST_F(DeCompress2Test, DecodesEveryStreamAsTheBzip2ProgramDoes) {
     remove(output.c_str());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, DeCompress2Test,
+                         ::testing::Values(harness::Dist("libcodec.so"), TVAK_CODEC_IMAGE));
 
 }  // namespace
