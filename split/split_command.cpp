@@ -7,6 +7,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/platform.h"
+#include "split/checksum_file.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
 #include "split/split_engine.h"
@@ -172,8 +173,10 @@ void SplitFile() {
   if (!AskPartSize(&unitCount, &unitScale)) return;
 
   ConsoleWrite("\n分割中...");
-  int result =
-      SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, kPlainStubFile);
+  char checksumPath[kMaxAnswer + 16];
+  ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
+  int result = SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, kPlainStubFile,
+                              checksumPath);
   if (result != kSplitDone) {
     ConsoleWrite(SplitFailureText(result));
     return;

@@ -24,8 +24,10 @@ enum SplitResult {
   kSplitWriteFailed = 7,
 };
 
+// checksumPath, when given, names the checksum file written beside the
+// parts: every part and the whole source, hashed as they are copied.
 int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, const char* basePath,
-                   int splitType, const char* stubPath);
+                   int splitType, const char* stubPath, const char* checksumPath = nullptr);
 
 // The unit in bytes, or 0 when it is 0 or does not fit 32 bits.
 uint64_t UnitInBytes(uint32_t unitCount, int unitScale);
