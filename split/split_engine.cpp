@@ -9,6 +9,7 @@
 #include "shell/name_table.h"
 #include "shell/platform.h"
 #include "shell/sha256.h"
+#include "split/batch_line.h"
 #include "split/checksum_file.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
@@ -257,8 +258,7 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
     if (batch && sizing.partCount <= kBatchLineLimit) {
       char partName[kMaxPath];
       FileNameOf(partPath, partName, sizeof partName);
-      ok = i == 0 ? FilePrintf(batch, "COPY /B %s %s\n", partName, sourceName)
-                  : FilePrintf(batch, "COPY /B %s+%s %s\n", sourceName, partName, sourceName);
+      ok = WriteBatchLine(batch, (int)i, partName, sourceName);
     }
     if (checksums) {
       // Part 0's stub and record are hashed as they lie on disk.
@@ -291,7 +291,8 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
 }
 
 int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, const char* basePath,
-                   int splitType, const char* stubPath, const char* checksumPath) {
+                   int splitType, const char* stubPath, uint32_t* partCount, const char* staleFile,
+                   const char* checksumPath) {
   bool selfRestoring = splitType == kSplitPlainSfx || splitType == kSplitCompressedSfx;
   if (!selfRestoring && splitType != kSplitBatch) splitType = kSplitPlain;
 
@@ -364,13 +365,26 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
     return kSplitUnitBelowStub;
   }
 
+  // A name that no batch line can carry is refused before any file is made.
+  if (splitType == kSplitBatch && sizing.partCount <= kBatchLineLimit) {
+    char partName[kMaxPath], sourceName[kMaxPath];
+    FileNameOf(s_nameTable.slot[0], partName, sizeof partName);
+    FileNameOf(sourcePath, sourceName, sizeof sourceName);
+    if (!BatchNamesUsable(partName, sourceName)) {
+      ReleaseWorkingMemory(buffer);
+      return kSplitNameNotForBatch;
+    }
+  }
+
   if (GroupOverlapsSource(sourcePath, basePath, splitType, sizing.partCount, checksumPath)) {
     ReleaseWorkingMemory(buffer);
     return kSplitWriteFailed;
   }
 
+  if (staleFile) PlatformDeleteFile(staleFile);
   result = WriteParts(sourcePath, basePath, splitType, stubPath, stubSize, hasStub, unit32, sizing,
                       buffer, checksumPath);
   ReleaseWorkingMemory(buffer);
+  if (partCount && result == kSplitDone) *partCount = sizing.partCount;
   return result;
 }
