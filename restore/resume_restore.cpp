@@ -10,6 +10,7 @@
 #include "shell/logs.h"
 #include "shell/name_table.h"
 #include "shell/platform.h"
+#include "split/checksum_file.h"
 #include "split/group_info.h"
 
 const char kResumeFileSuffix[] = "_rec.POM";
@@ -191,9 +192,13 @@ void ResumeRestore() {
   // The resume file stays: it is never part of the delete. When the file
   // did not hold what the resume file said, the earlier parts are not known
   // to be in it: only the parts this run appended may go, and the
-  // information file stays with the others.
+  // information file (and the checksum file) stay with the others.
   if (verified) {
-    FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath);
+    if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath)) {
+      char checksumPath[kMaxGroupPath];
+      ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
+      PlatformDeleteFile(checksumPath);  // it goes with the group it lists
+    }
   } else {
     uint32_t first = resume.completeCount < info.partCount ? resume.completeCount : info.partCount;
     FinishWithDeleteQuestion(s_table.slot + first, static_cast<int>(info.partCount - first),

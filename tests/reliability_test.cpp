@@ -1123,16 +1123,27 @@ TEST(ReliForged, InformationFileNamesStayInTheChosenFolder) {
     const char* written;               // the one file the run may add, or ""
   };
   const Case cases[] = {
-      {"3: a name up two folders", "/data/x.bin", "mv", "../../escaped.bin",
-       {"3", "@/a/b/out/", "Y"}, ""},
-      {"3: backslashes", "/data/x.bin", "mv", "..\\..\\escaped.bin", {"3", "@/a/b/out/", "Y"},
+      {"3: a name up two folders",
+       "/data/x.bin",
+       "mv",
+       "../../escaped.bin",
+       {"3", "@/a/b/out/", "Y"},
        ""},
+      {"3: backslashes", "/data/x.bin", "mv", "..\\..\\escaped.bin", {"3", "@/a/b/out/", "Y"}, ""},
       {"3: a drive", "/data/x.bin", "mv", "C:escaped.bin", {"3", "@/a/b/out/", "Y"}, ""},
-      {"2, N: the fallback takes the recorded name", "/data/x.bin", "mv", "../escaped.bin",
-       {"2", "@/none/x.bin", "N", "Y"}, ""},
+      {"2, N: the fallback takes the recorded name",
+       "/data/x.bin",
+       "mv",
+       "../escaped.bin",
+       {"2", "@/none/x.bin", "N", "Y"},
+       ""},
       {"1: a place without a file name", "@/a/", "mv", "x.bin", {"1", "Y", "Y"}, ""},
       {"1: a new place, declined", "@/victim/new.bin", "mv", "x.bin", {"1", "N"}, ""},
-      {"1: a new place, accepted", "@/victim/new.bin", "mv", "x.bin", {"1", "Y", "N"},
+      {"1: a new place, accepted",
+       "@/victim/new.bin",
+       "mv",
+       "x.bin",
+       {"1", "Y", "N"},
        "@/victim/new.bin"},
       {"7: the parts' base name up a folder", "/data/x.bin", "../mv", "x.bin", {}, ""},
       {"6: the recorded name up a folder", "/data/x.bin", "mv", "../x.bin", {}, ""},
@@ -1175,12 +1186,12 @@ TEST(ReliForged, ResumeFileIsCheckedAgainstTheDestination) {
   if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
   struct Case {
     const char* what;
-    uint32_t complete;          // Complete Num
-    size_t wholeParts;          // parts the destination holds
-    std::string tail;           // bytes after them ("part" for the start of the next part)
-    std::string answers;        // after OpnFile
-    bool finished;              // "終わりました" and the file whole
-    std::vector<size_t> kept;   // parts left after the delete question
+    uint32_t complete;         // Complete Num
+    size_t wholeParts;         // parts the destination holds
+    std::string tail;          // bytes after them ("part" for the start of the next part)
+    std::string answers;       // after OpnFile
+    bool finished;             // "終わりました" and the file whole
+    std::vector<size_t> kept;  // parts left after the delete question
     bool infoKept;
   };
   const std::vector<Case> cases = {
@@ -1231,7 +1242,8 @@ TEST(ReliForged, ResumeFileDestinationIsShownBeforeUse) {
   MakeDirs(dir / "elsewhere");
   WriteFile(group.base + "_rec.POM",
             Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 3\nComplete Num = 0\n"
-                 "Making Now Files = " + dir / "elsewhere/new.bin" + "\nComplete Load Files = \n"));
+                 "Making Now Files = " +
+                 dir / "elsewhere/new.bin" + "\nComplete Load Files = \n"));
   RunResult r = RunTvak(dir, "3\n" + group.base + "\n*\nN\nA\n");
   EXPECT_NE(r.out.find("\n記録された復元先は" + dir / "elsewhere/new.bin" +
                        "です。\nここに復元しますか？( Y:実行 N: 終了 )\nPlace-->"),
@@ -1251,7 +1263,8 @@ TEST(ReliForged, CustomRestoreNeedsRoomForTheRestOnly) {
   WriteFile(dir / "out.bin", group.data.substr(0, 3000));
   WriteFile(group.base + "_rec.POM",
             Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 3\n"
-                 "Making Now Files = " + dir / "out.bin" + "\nComplete Load Files = x\n"));
+                 "Making Now Files = " +
+                 dir / "out.bin" + "\nComplete Load Files = x\n"));
   // Room for the last two parts and a little more, not for the whole file.
   g_platformHooks.freeBytes = [](const char*, uint64_t* bytes) {
     *bytes = 1300 + 100;
