@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "shell/fileutil.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "tools/xor_copy.h"
 
 namespace {

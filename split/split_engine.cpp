@@ -7,7 +7,7 @@
 
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
 
