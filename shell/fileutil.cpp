@@ -207,6 +207,14 @@ void MakePath(char* out, size_t size, const char* drive, const char* directory, 
   }
 }
 
+void SplitFolderAnswer(const char* answer, char* drive, char* directory) {
+  // Made a directory of itself first, so that its last folder is never
+  // taken for a file name.
+  char folder[kMaxPath + 2];
+  MakePath(folder, sizeof folder, nullptr, answer, nullptr, nullptr);
+  SplitPath(folder, drive, directory, nullptr, nullptr);
+}
+
 void MakePathBesideSystemDirectory(char* out, size_t size, const char* name,
                                    const char* extension) {
   char system[kMaxPath] = "";

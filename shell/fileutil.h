@@ -55,6 +55,11 @@ void SplitPath(const char* path, char* drive, char* directory, char* name, char*
 void MakePath(char* out, size_t size, const char* drive, const char* directory, const char* name,
               const char* extension);
 
+// The drive and directory a folder answer names: the whole answer, typed
+// with or without its final separator (an empty answer names neither).
+// Outputs as for SplitPath.
+void SplitFolderAnswer(const char* answer, char* drive, char* directory);
+
 // Joins name and extension to the directory that holds the system directory
 // (its path split, the last component taken as a name): "Spl.log", the
 // converter's "temp" and the codec's working files all live there.

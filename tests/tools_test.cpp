@@ -230,13 +230,12 @@ TEST_F(ToolsTest, KeysWithoutALowByteCopyUnchanged) {
   }
 }
 
-TEST_F(ToolsTest, DestinationWithoutSeparatorIsGluedToTheBaseName) {
+TEST_F(ToolsTest, DestinationWithoutSeparatorNamesTheFolder) {
   Group group = MakeGroup(work / "grp", RandomBytes(100, 4), 60);
   MakeDirs(work / "out");
   RunCommand(LockGroup, group.base + "\n" + work.path() + "/out/SAFE\n7\nN\n");
-  EXPECT_SAME(ReadFile(work / "out/SAFEmv00000.SPF"), Xor(group.parts[0], 7));
-  EXPECT_SAME(ReadFile(work / "out/SAFEmv00001.SPF"), Xor(group.parts[1], 7));
-  EXPECT_FALSE(DirExists(work / "out/SAFE"));
+  EXPECT_SAME(ReadFile(work / "out/SAFE/mv00000.SPF"), Xor(group.parts[0], 7));
+  EXPECT_SAME(ReadFile(work / "out/SAFE/mv00001.SPF"), Xor(group.parts[1], 7));
 }
 
 TEST_F(ToolsTest, SkippedPartHasNoEncryptedCopyAndDeleteKeepsTheInformationFile) {
