@@ -161,10 +161,12 @@ bool ConfirmAppendTarget(const char* path, uint64_t expected) {
 const char kRestoreFinished[] = "\n\n終わりました。\n";
 
 bool FinishWithDeleteQuestion(char* const* names, int count, const char* alsoDelete,
-                              const char* finished) {
+                              const char* finished, const char* output) {
   ConsoleWrite(finished);
   if (!AskYes("\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->"))
     return false;
+  // What was written from the parts reaches the disk before they go.
+  if (output) PlatformSyncFile(output);
   // A part already gone (direct mode) fails to delete and is passed over.
   for (int i = 0; i < count; i++) PlatformDeleteFile(names[i]);
   if (alsoDelete != nullptr) PlatformDeleteFile(alsoDelete);

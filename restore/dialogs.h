@@ -73,7 +73,9 @@ bool ConfirmAppendTarget(const char* path, uint64_t expected);
 // alsoDelete when not null, and prints "\n消去しました。". Returns whether it
 // deleted. End of input keeps the files.
 extern const char kRestoreFinished[];
+// output, when given, is made durable before anything is deleted.
 bool FinishWithDeleteQuestion(char* const* names, int count, const char* alsoDelete,
-                              const char* finished = kRestoreFinished);
+                              const char* finished = kRestoreFinished,
+                              const char* output = nullptr);
 
 #endif

@@ -118,6 +118,7 @@ void RestoreGroup() {
   ConsoleWrite("\nＣｈｅｃｋＮｏｗ...");
   if (!FileExists(infoPath)) {
     ConsoleWrite("...NotFound!  ( Error 700 )\nファイル名を再確認して下さい。");
+    TellIfSpecialFile(infoPath);
     return;
   }
   ConsoleWrite("...Complete!\n");
@@ -178,7 +179,8 @@ void RestoreGroup() {
                           info.unitSize,    info.lastSize,
                           info.partCount};
   WriteRestoreReport(report);
-  if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath)) {
+  if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath,
+                               kRestoreFinished, destination)) {
     char checksumPath[kMaxGroupPath];
     ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
     PlatformDeleteFile(checksumPath);  // it goes with the group it lists

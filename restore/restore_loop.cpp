@@ -128,7 +128,11 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
         return kLoopFailed;
       }
       // Only a part whose whole content reached the destination goes.
-      if (g_work.restoreMode == kRestoreDirect) PlatformDeleteFile(part);
+      // Durable first: a power cut must not take both copies.
+      if (g_work.restoreMode == kRestoreDirect) {
+        PlatformSyncFile(run.destination);
+        PlatformDeleteFile(part);
+      }
       i++;
       continue;
     }

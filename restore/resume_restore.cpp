@@ -91,6 +91,7 @@ void ResumeRestore() {
   ConsoleWrite("\n検索中...");
   if (!FileExists(infoPath)) {
     ConsoleWrite("...NotFound!  ( Error 800 )\nファイル名を再確認して下さい。");
+    TellIfSpecialFile(infoPath);
     return;
   }
   ConsoleWrite("...Done!\n");
@@ -194,7 +195,8 @@ void ResumeRestore() {
   // to be in it: only the parts this run appended may go, and the
   // information file (and the checksum file) stay with the others.
   if (verified) {
-    if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath)) {
+    if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath,
+                                 kRestoreFinished, destination)) {
       char checksumPath[kMaxGroupPath];
       ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
       PlatformDeleteFile(checksumPath);  // it goes with the group it lists
@@ -202,7 +204,7 @@ void ResumeRestore() {
   } else {
     uint32_t first = resume.completeCount < info.partCount ? resume.completeCount : info.partCount;
     FinishWithDeleteQuestion(s_table.slot + first, static_cast<int>(info.partCount - first),
-                             nullptr);
+                             nullptr, kRestoreFinished, destination);
   }
   ReleaseWithNotice(&s_table);
 }

@@ -166,7 +166,11 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
         ConsolePrintf(kTextShortCopy, part);
         return false;
       }
-      if (g_work.restoreMode == kRestoreDirect) PlatformDeleteFile(part);
+      // Durable first: a power cut must not take both copies.
+      if (g_work.restoreMode == kRestoreDirect) {
+        PlatformSyncFile(target);
+        PlatformDeleteFile(part);
+      }
       i++;
       continue;
     }

@@ -124,7 +124,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   }
 
   // Completion.
-  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr);
+  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr, kRestoreFinished, output);
   ReleaseNameTable(&s_names);
   ReportSfxRestore(host, false, output, header);
   return true;

@@ -46,6 +46,15 @@ size_t ReadFileChunk(void* context, unsigned char* chunk, size_t size) {
   return FileRead(static_cast<FileChunks*>(context)->file, chunk, size);
 }
 
+bool StartsWithSignature(const char* path) {
+  char head[sizeof kStreamSignature] = "";
+  PlatformFile* file = FileOpen(path, "rb");
+  if (!file) return false;
+  bool read = FileRead(file, head, sizeof head - 1) == sizeof head - 1;
+  FileClose(file);
+  return read && memcmp(head, kStreamSignature, sizeof head - 1) == 0;
+}
+
 }  // namespace
 
 const SfxHost kMainSfxHost = {
@@ -97,7 +106,10 @@ void RestoreSfx() {
   // and refused like a missing file instead of being cut to another name.
   char path[kMaxPath + 1] = "";
   if (!ReadConsoleLine(path, sizeof path) || strlen(path) >= kMaxPath) return;
-  if (!FileExists(path)) return;
+  if (!FileExists(path)) {
+    TellIfSpecialFile(path);
+    return;
+  }
   PlatformFile* file = FileOpen(path, "rb");
   if (!file) return;
   FileChunks chunks = {file};
@@ -114,6 +126,12 @@ void RestoreSfx() {
       ConsoleWrite(kTextUnsupported);
       break;
     case kSfxUndecided:
+      // A compressed restore that stopped in direct mode kept its gathered
+      // stream: the signature starts it.
+      if (StartsWithSignature(path)) {
+        FinishGatheredStream(path);
+        break;
+      }
       ConsoleWrite(kTextNotSfx);
       break;
   }

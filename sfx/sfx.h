@@ -45,6 +45,12 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host);
 extern const SfxHost kStubCompressedSfxHost;
 bool RestoreCompressedSfx(const char* exePath, const SfxHost& host);
 
+// Menu item 4 given the stream a compressed restore gathered and kept (it
+// stopped in direct mode): asks for the output file and decompresses the
+// stream into it with the installed codec; the stream goes once the file is
+// made. Main program only.
+bool FinishGatheredStream(const char* stream);
+
 // Menu item 4: names part 0 of a self-restoring group, finds its kind by the
 // tag scan and restores it.
 void RestoreSfx();
