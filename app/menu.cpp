@@ -1,5 +1,5 @@
 // Tvak's start-up and main menu.
-#include "shell/menu.h"
+#include "app/menu.h"
 
 #include <stdio.h>
 
