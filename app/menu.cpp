@@ -11,7 +11,7 @@
 // The commands, each in its own subsystem.
 #include "restore/restore.h"
 #include "sfx/sfx.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 #include "split/split_command.h"
 #include "tools/tools.h"
 

@@ -7,7 +7,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/platform/platform.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 
 namespace {
 
