@@ -86,8 +86,20 @@ void NameToDesign(const char* host, char* out, size_t size) {
 struct Converter {
   char pending;
   bool hasPending;
+  bool inCharacter;  // the last byte written was a lead byte (wrap count)
 };
 Converter g_outConverter, g_errConverter;
+
+// Standard output and standard error are terminals: they share one screen,
+// whose cursor column the writes to either keep (a double-byte character
+// counts two columns).
+bool g_ttyOut = false;
+bool g_ttyErr = false;
+bool g_ttyIn = false;  // standard input too: what is typed is echoed there
+int g_column = 0;
+const int kConsoleColumns = 80;
+// A status text (the progress line) stands after the cursor.
+bool g_statusShown = false;
 
 void WriteAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -129,8 +141,64 @@ void WriteConverted(FILE* stream, Converter* state, const char* bytes, size_t le
   }
 }
 
-void StreamWrite(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
+// Writes to a converted terminal as an 80-column console of code page 932
+// shows it: a row that reaches column 80 goes on on the next row, and a
+// double-byte character that does not fit the row starts the next one.
+// Keeps the cursor column for the status text either way.
+void WriteToScreen(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
+  size_t start = 0;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = (unsigned char)bytes[i];
+    bool breakBefore = false, breakAfter = false;
+    if (state->inCharacter) {
+      state->inCharacter = false;
+      breakAfter = g_column >= kConsoleColumns;
+    } else if (c == '\n' || c == '\r') {
+      g_column = 0;
+    } else if (IsLead(c)) {
+      breakBefore = g_column + 2 > kConsoleColumns;
+      if (breakBefore) g_column = 0;
+      g_column += 2;
+      state->inCharacter = true;
+    } else {
+      breakAfter = ++g_column >= kConsoleColumns;
+    }
+    if (breakAfter) g_column = 0;
+    if (!convert || !(breakBefore || breakAfter)) continue;
+    size_t end = breakBefore ? i : i + 1;
+    WriteConverted(stream, state, bytes + start, end - start);
+    fwrite("\n", 1, 1, stream);
+    start = end;
+  }
   if (convert)
+    WriteConverted(stream, state, bytes + start, length - start);
+  else
+    fwrite(bytes, 1, length, stream);
+}
+
+void EraseStatus() {
+  if (!g_statusShown) return;
+  g_statusShown = false;
+  fflush(stdout);
+  fwrite("\x1b[K", 1, 3, stderr);
+  fflush(stderr);
+}
+
+void ScreenWrite(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
+  EraseStatus();
+  if (stream == stdout ? g_ttyOut : g_ttyErr)
+    WriteToScreen(stream, convert, state, bytes, length);
+  else
+    fwrite(bytes, 1, length, stream);
+}
+
+// Set by PlatformUseScreen; the stubs, which have no room for it, write plain.
+void (*g_screenWrite)(FILE*, bool, Converter*, const char*, size_t) = nullptr;
+
+void StreamWrite(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
+  if (g_screenWrite)
+    g_screenWrite(stream, convert, state, bytes, length);
+  else if (convert)
     WriteConverted(stream, state, bytes, length);
   else
     fwrite(bytes, 1, length, stream);
@@ -459,6 +527,9 @@ int NextFdByte(int fd) {
 
 bool ConsoleLine(char* buffer, size_t size) {
   fflush(stdout);
+  // The terminal echoes the typed line and its Enter: the cursor is back at
+  // the start of a row.
+  if (g_ttyIn) g_column = 0;
   if (!g_convertIn || g_platformHooks.consoleInput) {
     return ReadLineFrom(NextConsoleByte, 0, buffer, size);
   }
@@ -560,6 +631,12 @@ void PlatformInit() {
   g_convertErr = convert && isatty(2);
   g_convertIn = convert && isatty(0);
   g_outConverter.hasPending = g_errConverter.hasPending = false;
+  g_outConverter.inCharacter = g_errConverter.inCharacter = false;
+  g_ttyOut = isatty(1);
+  g_ttyErr = isatty(2);
+  g_ttyIn = isatty(0);
+  g_column = 0;
+  g_statusShown = false;
   char dir[kHostPath];
   PlaceDirectory("system", dir, sizeof dir);
   PlaceDirectory("temp", dir, sizeof dir);
@@ -608,7 +685,55 @@ bool ConsoleReadSecretLine(char* buffer, size_t size) {
 
 int ConsoleReadChar() {
   fflush(stdout);
+  if (g_ttyIn) g_column = 0;
   return ReadInputByte();
+}
+
+void ConsoleWriteError(const char* text) {
+  if (g_platformHooks.consoleOutput) {
+    g_platformHooks.consoleOutput(text, strlen(text));
+    return;
+  }
+  fflush(stdout);
+  StreamWrite(stderr, g_convertErr, &g_errConverter, text, strlen(text));
+  fflush(stderr);
+}
+
+bool ConsoleErrorIsTerminal() { return g_ttyErr && !g_platformHooks.consoleOutput; }
+
+void PlatformUseScreen() { g_screenWrite = ScreenWrite; }
+
+void PlatformArgumentToDesign(const char* argument, char* out, size_t size) {
+  NameToDesign(argument, out, size);
+}
+
+void ConsoleStatus(const char* text) {
+  if (!ConsoleErrorIsTerminal() || !g_screenWrite) return;
+  size_t length = strlen(text);
+  if (length == 0 || g_column + (int)length >= kConsoleColumns) {
+    EraseStatus();
+    return;
+  }
+  // Drawn after the cursor, which goes back to where the dialogue stands;
+  // the next console output erases it first.
+  fflush(stdout);
+  fwrite(
+      "\x1b"
+      "7",
+      1, 2, stderr);
+  fwrite(text, 1, length, stderr);
+  fwrite(
+      "\x1b[K\x1b"
+      "8",
+      1, 5, stderr);
+  fflush(stderr);
+  g_statusShown = true;
+}
+
+uint64_t PlatformMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
 }
 
 // ---- Message boxes -----------------------------------------------------------
@@ -953,7 +1078,17 @@ uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* u
 
 }  // namespace
 
-uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+namespace {
+
+CopyObserver g_copyObserver = nullptr;
+// Set with the observer, so that a program that never observes (a stub)
+// carries no observed copy.
+uint64_t (*g_observedCopy)(PlatformFile*, PlatformFile*, uint64_t, void*, size_t) = nullptr;
+// An observed copy goes in pieces of this size, so that its observer hears of
+// a long copy often enough.
+const uint64_t kObservedPiece = (uint64_t)8 << 20;
+
+uint64_t CopyOnce(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
                   size_t bufferSize) {
   uint64_t done = 0;
   // The write-failure seam counts FileWrite's bytes: it needs the stream.
@@ -970,6 +1105,36 @@ uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buf
     if (got != chunk) break;
   }
   return done;
+}
+
+uint64_t ObservedCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+                      size_t bufferSize) {
+  uint64_t done = 0;
+  while (done < count) {
+    uint64_t piece = count - done < kObservedPiece ? count - done : kObservedPiece;
+    uint64_t got = CopyOnce(in, out, piece, buffer, bufferSize);
+    done += got;
+    PlatformNoteCopied(got);
+    if (got != piece) break;
+  }
+  return done;
+}
+
+}  // namespace
+
+void PlatformObserveCopies(CopyObserver observer) {
+  g_copyObserver = observer;
+  g_observedCopy = observer ? ObservedCopy : nullptr;
+}
+
+void PlatformNoteCopied(uint64_t bytes) {
+  if (g_copyObserver && bytes) g_copyObserver(bytes);
+}
+
+uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+                  size_t bufferSize) {
+  if (g_observedCopy) return g_observedCopy(in, out, count, buffer, bufferSize);
+  return CopyOnce(in, out, count, buffer, bufferSize);
 }
 
 bool FileClose(PlatformFile* file) {

@@ -6,6 +6,7 @@
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
+#include "shell/places.h"
 #include "shell/platform.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
@@ -94,8 +95,7 @@ static bool AskPartSize(uint32_t* count, int* scale) {
   }
 }
 
-// The text the split command prints for an engine failure code.
-static const char* SplitFailureText(int code) {
+const char* SplitFailureText(int code) {
   switch (code) {
     case kSplitTooManyParts:
       return "このサイズでは最大分割数64000個をオーバーします。";
@@ -172,8 +172,9 @@ void SplitFile() {
   if (!AskPartSize(&unitCount, &unitScale)) return;
 
   ConsoleWrite("\n分割中...");
-  int result =
-      SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, kPlainStubFile);
+  char stubPath[kMaxPath];
+  FindShippedFile(kPlainStubFile, stubPath, sizeof stubPath);
+  int result = SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, stubPath);
   if (result != kSplitDone) {
     ConsoleWrite(SplitFailureText(result));
     return;

@@ -9,6 +9,10 @@
 // delete the source.
 void SplitFile();
 
+// The text the split command prints for an engine failure code ("" for -99,
+// after which the engine has shown its box).
+const char* SplitFailureText(int code);
+
 // The free size entry: digits (up to 15) make the unit count, the other
 // bytes (up to 17) choose the scale.
 void ParseFreeSize(const char* entry, uint32_t* count, int* scale);

@@ -8,6 +8,7 @@
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
 #include "shell/platform.h"
+#include "shell/progress.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
 
@@ -319,8 +320,10 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
     return kSplitWriteFailed;
   }
 
+  ProgressBegin(size32);
   result = WriteParts(sourcePath, basePath, splitType, stubPath, stubSize, hasStub, unit32, sizing,
                       buffer);
+  ProgressEnd();
   ReleaseWorkingMemory(buffer);
   return result;
 }

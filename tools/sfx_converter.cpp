@@ -9,6 +9,8 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/name_table.h"
+#include "shell/places.h"
+#include "shell/progress.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
 #include "split/split_engine.h"
@@ -116,9 +118,16 @@ void TemporaryDirectory(char* out, size_t size) {
   MakePathBesideSystemDirectory(out, size, "temp", nullptr);
 }
 
+// Where the kind's stub file lies: the working directory or the installed place.
+const char* StubPath(const SfxKind& kind) {
+  static char path[kMaxPath];
+  FindShippedFile(kind.stubFile, path, sizeof path);
+  return path;
+}
+
 bool StubUsable(const SfxKind& kind) {
   uint64_t length = 0;
-  return PlatformFileLength(kind.stubFile, &length) && length >= kind.stubSize;
+  return PlatformFileLength(StubPath(kind), &length) && length >= kind.stubSize;
 }
 
 // A failed free-space query gives all ones, which passes.
@@ -185,7 +194,7 @@ bool SimpleConversion(const SfxKind& kind, const char* tempDirectory) {
   snprintf(tempName, sizeof tempName, "%s00000.EXE", g_block[kBlockBaseName]);
   MakePath(tempFile, sizeof tempFile, nullptr, tempDirectory, tempName, nullptr);
   PlatformDeleteFile(tempFile);
-  bool built = AppendFileHead(kind.stubFile, tempFile, kind.stubSize) &&
+  bool built = AppendFileHead(StubPath(kind), tempFile, kind.stubSize) &&
                AppendFileHead(kHeaderTempFile, tempFile, kSfxHeaderSize) &&
                AppendFileHead(partZero, tempFile, partZeroSize);
   PlatformDeleteFile(kHeaderTempFile);
@@ -283,6 +292,8 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
     return false;
   }
 
+  // The join and the split after it make one progress line.
+  ProgressScope progress(2 * total);
   const MissingPartVariant missing = {2, true, "STC"};
   for (int i = 0; i < count;) {
     if (!FileExists(g_joinTable.slot[i])) {
@@ -315,7 +326,7 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
     return false;
   }
   int result =
-      SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType, kind.stubFile);
+      SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType, StubPath(kind));
   if (result != kSplitDone) {
     // The joined file is now the group's only copy: it stays, and so does the old information file.
     ConsolePrintf(kSplitFailedText, result);
