@@ -28,12 +28,13 @@ const char kVersionText[] = "Tvak ファイル分割＆復元 Ver 10.70\n";
 const char kHelpText[] =
     "使い方:\n"
     "  Tvak                      メニューで操作します\n"
-    "  Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] SOURCE BASE\n"
+    "  Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--force] SOURCE BASE\n"
     "      SOURCEを分割して BASE00000.STC, BASE00001.STC ... と BASE_sys.STS を作ります。\n"
     "      SIZE は数字だけか、数字の後に K, M, G の1文字 ( 例: 1400K 100M 2G )\n"
     "      --batch           復元用のﾊﾞｯﾁﾌｧｲﾙ BASE.bat も作ります\n"
     "      --sfx             自己復元型 ( BASE00000.EXE を実行すると復元します )\n"
     "      --compressed-sfx  圧縮してから自己復元型にします\n"
+    "      --force           BASEに既にあるグループを置き換えます\n"
     "  Tvak restore [--force] BASE DIR\n"
     "  Tvak restore [--force] PART0.EXE DIR\n"
     "      分割ファイルをDIRに復元します。同じ名前のファイルがDIRにある時は\n"
@@ -59,13 +60,15 @@ const char kTextNoCodec[] = "関数アドレスのマッピングに失敗しま
 const char kTextCompressFailed[] = "圧縮に失敗しました。( エラーコード %d )";
 const char kTextDecompressFailed[] = "圧縮解除に失敗しました。( エラーコード %d )";
 const char kTextNoHeader[] =
-    "%s にヘッダを書き込めませんでした。作業ディレクトリに書き込めるか確認してください。";
+    "%s にヘッダを書き込めませんでした。( 空き容量と書き込みの権限を確認して下さい )";
 const char kTextNoGroup[] = "%s は分割ファイルのグループでも自己復元ファイルでもありません。";
 const char kTextBadInfo[] = "%s の内容が正しくありません。";
 const char kTextBadHeader[] = "%s のヘッダが正しくありません。";
 const char kTextMissingPart[] = "分割ファイル %s がありません。何も復元していません。";
 const char kTextWrongPartSize[] =
     "分割ファイル %s の大きさが違います。( %llu バイト、正しくは %llu バイト ) 何も復元していません。";
+const char kTextGroupExists[] =
+    "%s には既に分割ファイルのグループがあります。置き換えるには --force を付けてください。";
 const char kTextOutputExists[] = "%s は既にあります。置き換えるには --force を付けてください。";
 const char kTextOutputIsDirectory[] = "%s はディレクトリです。";
 const char kTextWriteFailed[] =
@@ -117,7 +120,7 @@ bool ParseArguments(int argc, char** argv, bool splitJob, Arguments* args) {
       } else if (splitJob && strcmp(arg, "--compressed-sfx") == 0) {
         args->splitType = kSplitCompressedSfx;
         args->modes++;
-      } else if (!splitJob && strcmp(arg, "--force") == 0) {
+      } else if (strcmp(arg, "--force") == 0) {
         args->force = true;
       } else {
         Tell(kTextUnknownOption, arg);
@@ -318,6 +321,17 @@ int SplitJob(const Arguments& args) {
     return kStatusFailed;
   }
 
+  // Another group at the same base is replaced only when asked: its
+  // information file goes when the first new part is made, its extra parts
+  // after the split.
+  const bool replacing = GroupExists(base);
+  if (replacing && !args.force) {
+    Tell(kTextGroupExists, base);
+    return kStatusFailed;
+  }
+  char infoPath[kMaxGroupPath];
+  GroupInfoPath(infoPath, sizeof infoPath, base);
+
   MakeDirectoryTree(base);
 
   // A compressed group splits the compressed stream of the source.
@@ -325,7 +339,9 @@ int SplitJob(const Arguments& args) {
   CopyText(data, sizeof data, source);
   if (compressed && !CompressSource(source, data)) return kStatusFailed;
 
-  int result = SplitIntoParts(data, unitCount, unitScale, base, args.splitType, stubPath);
+  uint32_t writtenParts = 0;
+  int result = SplitIntoParts(data, unitCount, unitScale, base, args.splitType, stubPath,
+                              &writtenParts, replacing ? infoPath : nullptr);
   uint64_t dataSize = LengthOf(data);
   if (compressed) PlatformDeleteFile(data);
   if (result != kSplitDone) {
@@ -334,6 +350,7 @@ int SplitJob(const Arguments& args) {
     if (*text) Tell("%s", text);
     return kStatusFailed;
   }
+  if (replacing) RemoveOldParts(base, writtenParts, args.splitType);
 
   // Part 0 of a self-restoring group must carry its header record, which
   // goes through a temporary file in the working directory.
@@ -366,8 +383,6 @@ int SplitJob(const Arguments& args) {
   CopyText(info.sourcePath, sizeof info.sourcePath, source);
   CopyText(info.baseName, sizeof info.baseName, baseName);
   MakePath(info.sourceName, sizeof info.sourceName, nullptr, nullptr, sourceName, sourceExtension);
-  char infoPath[kMaxGroupPath];
-  GroupInfoPath(infoPath, sizeof infoPath, base);
   if (!WriteGroupInfo(infoPath, info)) {
     Tell(kTextInfoFailed, infoPath);
     return kStatusFailed;

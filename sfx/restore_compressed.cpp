@@ -172,8 +172,9 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   BuildSfxPartNames(&s_names, exePath, base, partCount);
   ConsoleWrite("...done");
 
-  // Free space for the gathered stream.
-  if (!SfxFreeSpaceTest(output, base, header)) {
+  // Free space for the gathered stream; a file already under the output's
+  // name is replaced only when the user says so.
+  if (!SfxFreeSpaceTest(output, base, header) || !ConfirmFreshOutput(output)) {
     Release();
     return false;
   }

@@ -127,9 +127,9 @@ TEST(CommandLine, RefusalsAndTheirStatuses) {
       {{"split", "--size", "1K", "--sfx", "--batch", "src", "g/a"},
        2,
        "--batch, --sfx, --compressed-sfx はどれか1つだけ指定してください。"},
-      {{"split", "--size", "1K", "--force", "src", "g/a"},
+      {{"split", "--size", "1K", "--quiet", "src", "g/a"},
        2,
-       "--force というオプションはありません"},
+       "--quiet というオプションはありません"},
       {{"split", "--size", "1K", "src"}, 2, "引数が正しくありません。"},
       {{"frobnicate"}, 2, "引数が正しくありません。"},
       {{"split", "--size", "1K", "nothing", "g/a"}, 1, "nothing が見つかりません。"},
@@ -160,7 +160,7 @@ TEST(CommandLine, RefusalsAndTheirStatuses) {
   EXPECT_EQ(version.out, "Tvak ファイル分割＆復元 Ver 10.70\n");
 }
 
-TEST(CommandLine, RestoreNeverOverwritesUnlessForced) {
+TEST(CommandLine, NoJobOverwritesUnlessForced) {
   if (!HavePrograms()) GTEST_SKIP() << "programs not built";
   TempDir dir;
   PrepareWorkDir(dir.path());
@@ -185,6 +185,21 @@ TEST(CommandLine, RestoreNeverOverwritesUnlessForced) {
   EXPECT_EQ(ReadFile(dir / "out/data.bin"), source);
   EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{"data.bin"});
   EXPECT_EQ(ListDir(dir / "g").size(), 4u);  // nothing of the group deleted
+
+  // A split over the group: refused, then replaced whole, its extra part gone.
+  auto group = Files(dir / "g");
+  WriteFile(dir / "small.bin", RandomBytes(150000, 8));
+  RunResult over = Tvak(dir, {"split", "--size", "100K", "--sfx", "small.bin", "g/d"});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err,
+            "Tvak: g/d には既に分割ファイルのグループがあります。置き換えるには --force "
+            "を付けてください。\n");
+  EXPECT_EQ(Files(dir / "g"), group);
+  RunResult replaced =
+      Tvak(dir, {"split", "--force", "--size", "100K", "--sfx", "small.bin", "g/d"});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(ListDir(dir / "g"),
+            (std::vector<std::string>{"d00000.EXE", "d00001.STC", "d_sys.STS"}));
 }
 
 // A missing or short part stops the restore before anything is written:
