@@ -313,7 +313,8 @@ TEST(CommandLine, InstalledProgramWorksFromAnywhere) {
   const std::string source = RandomBytes(150000, 9);
   WriteFile(work / "f.bin", source);
   for (const char* mode : {"--sfx", "--compressed-sfx"}) {
-    RunResult split = Tvak(work, {"split", mode, "--size", "100K", "f.bin", "g/f"}, tvak);
+    RunResult split =
+        Tvak(work, {"split", "--force", mode, "--size", "100K", "f.bin", "g/f"}, tvak);
     ASSERT_EQ(split.status, 0) << mode << split.err;
     RunResult back = Tvak(work, {"restore", "--force", "g/f00000.EXE", "out"}, tvak);
     EXPECT_EQ(back.status, 0) << mode << back.err;
