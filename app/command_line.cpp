@@ -16,6 +16,7 @@
 #include "shell/places.h"
 #include "shell/platform.h"
 #include "shell/progress.h"
+#include "split/checksum_file.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
 #include "split/split_command.h"
@@ -339,9 +340,15 @@ int SplitJob(const Arguments& args) {
   CopyText(data, sizeof data, source);
   if (compressed && !CompressSource(source, data)) return kStatusFailed;
 
+  // The checksum file lists the parts and the source; a compressed group's
+  // data is not the source, so it gets none (and loses an older one).
+  char checksumPath[kMaxGroupPath];
+  ChecksumFilePath(checksumPath, sizeof checksumPath, base);
+  if (compressed) PlatformDeleteFile(checksumPath);
   uint32_t writtenParts = 0;
-  int result = SplitIntoParts(data, unitCount, unitScale, base, args.splitType, stubPath,
-                              &writtenParts, replacing ? infoPath : nullptr);
+  int result =
+      SplitIntoParts(data, unitCount, unitScale, base, args.splitType, stubPath, &writtenParts,
+                     replacing ? infoPath : nullptr, compressed ? nullptr : checksumPath);
   uint64_t dataSize = LengthOf(data);
   if (compressed) PlatformDeleteFile(data);
   if (result != kSplitDone) {
