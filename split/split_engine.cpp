@@ -127,6 +127,7 @@ static bool CopySliceHashed(PlatformFile* source, PlatformFile* part, unsigned c
     Sha256Add(partHash, buffer, got);
     Sha256Add(sourceHash, buffer, got);
     if (got != want || FileWrite(part, buffer, got) != got) return false;
+    PlatformNoteCopied(got);
     count -= (uint32_t)got;
   }
   return true;

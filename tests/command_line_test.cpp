@@ -184,7 +184,7 @@ TEST(CommandLine, NoJobOverwritesUnlessForced) {
   EXPECT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(ReadFile(dir / "out/data.bin"), source);
   EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{"data.bin"});
-  EXPECT_EQ(ListDir(dir / "g").size(), 4u);  // nothing of the group deleted
+  EXPECT_EQ(ListDir(dir / "g").size(), 5u);  // nothing of the group deleted
 
   // A split over the group: refused, then replaced whole, its extra part gone.
   auto group = Files(dir / "g");
@@ -199,7 +199,7 @@ TEST(CommandLine, NoJobOverwritesUnlessForced) {
       Tvak(dir, {"split", "--force", "--size", "100K", "--sfx", "small.bin", "g/d"});
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(ListDir(dir / "g"),
-            (std::vector<std::string>{"d00000.EXE", "d00001.STC", "d_sys.STS"}));
+            (std::vector<std::string>{"d.sha256", "d00000.EXE", "d00001.STC", "d_sys.STS"}));
 }
 
 // A missing or short part stops the restore before anything is written:
