@@ -7,7 +7,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/places.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "shell/progress.h"
 #include "split/sfx_header.h"
 

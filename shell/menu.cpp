@@ -7,7 +7,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/places.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 // The commands, each in its own subsystem.
 #include "restore/restore.h"

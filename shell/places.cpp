@@ -2,10 +2,9 @@
 #include "shell/places.h"
 
 #include "shell/fileutil.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 const char kInstalledPlace[] = "../lib/tvak";
-const char kCodecLibraryName[] = "libcodec.so";
 
 static bool IsFile(const char* path) {
   uint64_t size = 0;

@@ -9,8 +9,6 @@
 
 // The installed place, relative to the program's directory.
 extern const char kInstalledPlace[];  // "../lib/tvak"
-// The codec library's file name.
-extern const char kCodecLibraryName[];  // "libcodec.so"
 
 // A stub file: name itself when it lies in the working directory, else its
 // path in the installed place when it lies there. False (out holds name) when

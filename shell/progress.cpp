@@ -3,7 +3,7 @@
 
 #include <stdio.h>
 
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 namespace {
 

@@ -1,0 +1,332 @@
+// The console and message boxes on POSIX: CP932 texts written as they are,
+// or converted for a terminal of another codeset; lines read byte by byte
+// (or from the test seam's script); a question asked on /dev/tty.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "shell/platform/posix.h"
+
+namespace platform {
+
+namespace {
+
+// Writes CP932 bytes to fd, converted when convert is set. A lead byte at the
+// end of one call waits for its trail byte of the next.
+struct Converter {
+  char pending;
+  bool hasPending;
+  bool inCharacter;  // the last byte written was a lead byte (wrap count)
+};
+Converter g_outConverter, g_errConverter;
+
+// Standard output and standard error are terminals: they share one screen,
+// whose cursor column the writes to either keep (a double-byte character
+// counts two columns).
+bool g_ttyOut = false;
+bool g_ttyErr = false;
+bool g_ttyIn = false;  // standard input too: what is typed is echoed there
+int g_column = 0;
+const int kConsoleColumns = 80;
+// A status text (the progress line) stands after the cursor.
+bool g_statusShown = false;
+
+bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+void WriteAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t put = write(fd, bytes, length);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    bytes += put;
+    length -= (size_t)put;
+  }
+}
+
+void WriteConverted(FILE* stream, Converter* state, const char* bytes, size_t length) {
+  char out[512];
+  char pair[2];
+  if (state->hasPending && length > 0) {
+    pair[0] = state->pending;
+    pair[1] = bytes[0];
+    state->hasPending = false;
+    WriteConverted(stream, state, pair, 2);
+    ++bytes;
+    --length;
+  }
+  iconv(g_toLocale, nullptr, nullptr, nullptr, nullptr);
+  char* in = (char*)bytes;
+  while (length > 0) {
+    char* put = out;
+    size_t left = sizeof out;
+    size_t result = iconv(g_toLocale, &in, &length, &put, &left);
+    fwrite(out, 1, (size_t)(put - out), stream);
+    if (result != (size_t)-1 || errno == E2BIG) continue;
+    if (errno == EINVAL && length == 1) {
+      state->pending = *in;
+      state->hasPending = true;
+      return;
+    }
+    fwrite("?", 1, 1, stream);  // not a CP932 character: shown as on a console
+    ++in;
+    --length;
+  }
+}
+
+// Writes to a converted terminal as an 80-column console of code page 932
+// shows it: a row that reaches column 80 goes on on the next row, and a
+// double-byte character that does not fit the row starts the next one.
+// Keeps the cursor column for the status text either way.
+void WriteToScreen(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
+  size_t start = 0;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = (unsigned char)bytes[i];
+    bool breakBefore = false, breakAfter = false;
+    if (state->inCharacter) {
+      state->inCharacter = false;
+      breakAfter = g_column >= kConsoleColumns;
+    } else if (c == '\n' || c == '\r') {
+      g_column = 0;
+    } else if (IsLead(c)) {
+      breakBefore = g_column + 2 > kConsoleColumns;
+      if (breakBefore) g_column = 0;
+      g_column += 2;
+      state->inCharacter = true;
+    } else {
+      breakAfter = ++g_column >= kConsoleColumns;
+    }
+    if (breakAfter) g_column = 0;
+    if (!convert || !(breakBefore || breakAfter)) continue;
+    size_t end = breakBefore ? i : i + 1;
+    WriteConverted(stream, state, bytes + start, end - start);
+    fwrite("\n", 1, 1, stream);
+    start = end;
+  }
+  if (convert)
+    WriteConverted(stream, state, bytes + start, length - start);
+  else
+    fwrite(bytes, 1, length, stream);
+}
+
+void EraseStatus() {
+  if (!g_statusShown) return;
+  g_statusShown = false;
+  fflush(stdout);
+  fwrite("\x1b[K", 1, 3, stderr);
+  fflush(stderr);
+}
+
+void ScreenWrite(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
+  EraseStatus();
+  if (stream == stdout ? g_ttyOut : g_ttyErr)
+    WriteToScreen(stream, convert, state, bytes, length);
+  else
+    fwrite(bytes, 1, length, stream);
+}
+
+// Set by PlatformUseScreen; the stubs, which have no room for it, write plain.
+void (*g_screenWrite)(FILE*, bool, Converter*, const char*, size_t) = nullptr;
+
+void StreamWrite(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
+  if (g_screenWrite)
+    g_screenWrite(stream, convert, state, bytes, length);
+  else if (convert)
+    WriteConverted(stream, state, bytes, length);
+  else
+    fwrite(bytes, 1, length, stream);
+}
+
+// ---- Console input ----------------------------------------------------------------
+
+int ReadInputByte() {
+  // A scripted console is consumed from the hook itself, so every new
+  // script starts at its own beginning.
+  if (g_platformHooks.consoleInput) {
+    if (g_platformHooks.consoleInputLength == 0) return -1;
+    --g_platformHooks.consoleInputLength;
+    return (unsigned char)*g_platformHooks.consoleInput++;
+  }
+  // Byte by byte, so nothing is read ahead of the line that was asked for.
+  unsigned char c;
+  for (;;) {
+    ssize_t got = read(0, &c, 1);
+    if (got == 1) return c;
+    if (got < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+int NextConsoleByte(int) { return ReadInputByte(); }
+
+int NextFdByte(int fd) {
+  unsigned char c;
+  for (;;) {
+    ssize_t got = read(fd, &c, 1);
+    if (got == 1) return c;
+    if (got < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+bool ConsoleLine(char* buffer, size_t size) {
+  fflush(stdout);
+  // The terminal echoes the typed line and its Enter: the cursor is back at
+  // the start of a row.
+  if (g_ttyIn) g_column = 0;
+  if (!g_convertIn || g_platformHooks.consoleInput) {
+    return ReadLineFrom(NextConsoleByte, 0, buffer, size);
+  }
+  char line[1024];
+  if (!ReadLineFrom(NextConsoleByte, 0, line, sizeof line)) return false;
+  char converted[1024];
+  if (!ConvertAll(g_fromLocale, line, converted, sizeof converted)) {
+    snprintf(converted, sizeof converted, "%s", line);
+  }
+  snprintf(buffer, size, "%s", converted);
+  return true;
+}
+
+}  // namespace
+
+void ResetConsoleConverters() {
+  g_outConverter.hasPending = g_errConverter.hasPending = false;
+  g_outConverter.inCharacter = g_errConverter.inCharacter = false;
+  g_ttyOut = isatty(1);
+  g_ttyErr = isatty(2);
+  g_ttyIn = isatty(0);
+  g_column = 0;
+  g_statusShown = false;
+}
+
+}  // namespace platform
+
+using namespace platform;
+
+// ---- Console ---------------------------------------------------------------
+
+void ConsoleWriteBytes(const char* bytes, size_t length) {
+  if (g_platformHooks.consoleOutput) {
+    g_platformHooks.consoleOutput(bytes, length);
+    return;
+  }
+  StreamWrite(stdout, g_convertOut, &g_outConverter, bytes, length);
+}
+
+void ConsoleWrite(const char* text) { ConsoleWriteBytes(text, strlen(text)); }
+
+void ConsolePrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char* text;
+  int n = vasprintf(&text, format, args);
+  va_end(args);
+  if (n < 0) return;
+  ConsoleWriteBytes(text, (size_t)n);
+  free(text);
+}
+
+bool ConsoleReadLineRaw(char* buffer, size_t size) { return ConsoleLine(buffer, size); }
+
+bool ConsoleReadSecretLine(char* buffer, size_t size) {
+  struct termios saved;
+  bool quiet = !g_platformHooks.consoleInput && isatty(0) && tcgetattr(0, &saved) == 0;
+  if (quiet) {
+    struct termios silent = saved;
+    silent.c_lflag &= ~(tcflag_t)ECHO;
+    tcsetattr(0, TCSAFLUSH, &silent);
+  }
+  bool got = ConsoleLine(buffer, size);
+  if (quiet) {
+    tcsetattr(0, TCSAFLUSH, &saved);
+    ConsoleWrite("\n");  // the Enter that was not echoed
+  }
+  return got;
+}
+
+int ConsoleReadChar() {
+  fflush(stdout);
+  if (g_ttyIn) g_column = 0;
+  return ReadInputByte();
+}
+
+void ConsoleWriteError(const char* text) {
+  if (g_platformHooks.consoleOutput) {
+    g_platformHooks.consoleOutput(text, strlen(text));
+    return;
+  }
+  fflush(stdout);
+  StreamWrite(stderr, g_convertErr, &g_errConverter, text, strlen(text));
+  fflush(stderr);
+}
+
+bool ConsoleErrorIsTerminal() { return g_ttyErr && !g_platformHooks.consoleOutput; }
+
+void PlatformUseScreen() { g_screenWrite = ScreenWrite; }
+
+void ConsoleStatus(const char* text) {
+  if (!ConsoleErrorIsTerminal() || !g_screenWrite) return;
+  size_t length = strlen(text);
+  if (length == 0 || g_column + (int)length >= kConsoleColumns) {
+    EraseStatus();
+    return;
+  }
+  // Drawn after the cursor, which goes back to where the dialogue stands;
+  // the next console output erases it first.
+  fflush(stdout);
+  fwrite(
+      "\x1b"
+      "7",
+      1, 2, stderr);
+  fwrite(text, 1, length, stderr);
+  fwrite(
+      "\x1b[K\x1b"
+      "8",
+      1, 5, stderr);
+  fflush(stderr);
+  g_statusShown = true;
+}
+
+uint64_t PlatformMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
+}
+
+// ---- Message boxes -----------------------------------------------------------
+
+bool ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind) {
+  if (g_platformHooks.messageBox) return g_platformHooks.messageBox(text, caption, kind);
+  fflush(stdout);
+  const char* pieces[] = {"\n[", caption, "]\n", text, "\n"};
+  for (const char* piece : pieces) {
+    StreamWrite(stderr, g_convertErr, &g_errConverter, piece, strlen(piece));
+  }
+  fflush(stderr);
+  if (kind != kBoxYesNo) return true;
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) {
+    // No one to ask: scripted work goes on, and the output shows it.
+    fwrite("(Y/N)-->Y\n", 1, 10, stderr);
+    fflush(stderr);
+    return true;
+  }
+  bool yes = false;
+  for (;;) {
+    WriteAll(tty, "(Y/N)-->", 8);
+    char answer[16];
+    if (!ReadLineFrom(NextFdByte, tty, answer, sizeof answer)) break;
+    if (answer[0] == 'Y' || answer[0] == 'y') {
+      yes = true;
+      break;
+    }
+    if (answer[0] == 'N' || answer[0] == 'n') break;
+  }
+  close(tty);
+  return yes;
+}
