@@ -6,16 +6,16 @@
 #include <string.h>
 
 #include "codec/codec.h"
-#include "restore/dialogs.h"
+#include "group/dialogs.h"
 #include "sfx/restore_common.h"
 #include "sfx/sfx.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "shell/name_table.h"
+#include "group/name_table.h"
 #include "shell/platform/platform.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 
 namespace {
 
@@ -112,10 +112,7 @@ bool LoadCodec(const SfxHost& host, const char* exePath, Codec* codec) {
     }
     PlatformDeleteFile(library);
   } else {
-    char own[kMaxPath], drive[kMaxPath];
-    if (!PlatformOwnProgramFile(own, sizeof own)) return false;
-    SplitPath(own, drive, directory, nullptr, nullptr);
-    MakePath(library, kMaxPath, drive, directory, kCodecLibraryName, nullptr);
+    if (!host.codecLibrary || !host.codecLibrary(library, kMaxPath)) return false;
     codec->library = PlatformLoadLibrary(library);
   }
   if (codec->library)
@@ -271,6 +268,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   return true;
 }
 
+#ifndef TVAK_STUB_PROGRAM
 bool FinishGatheredStream(const char* stream) {
   char output[kMaxAnswer + 1] = "";
   ConsoleWrite("\nこのファイルは、圧縮SFXから結合したデータです。");
@@ -283,8 +281,7 @@ bool FinishGatheredStream(const char* stream) {
   if (!ConfirmFreshOutput(output)) return false;
   MakeDirectoryTree(output);
   Codec codec;
-  const SfxHost installed = {};  // the main program's: the codec beside it
-  if (!LoadCodec(installed, stream, &codec)) {
+  if (!LoadCodec(kMainSfxHost, stream, &codec)) {
     ConsoleWrite(kTextMappingFailed);
     return false;
   }
@@ -302,11 +299,12 @@ bool FinishGatheredStream(const char* stream) {
   ConsoleWrite(kRestoreFinished);
   return true;
 }
+#endif
 
 // The one "CMP-Data" in the compressed stub program: menu item 4's scan
 // meets it there once and in the header a second time. Aligned so that it
 // lies whole inside one of the scan's 256-byte chunks.
 __attribute__((aligned(256))) const char kStubCompressedTag[] = "CMP-Data";
 
-const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag, 256,    StubExists,
-                                        StubSize, StubAppendRange,    nullptr};
+const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag, 256,     StubExists,
+                                        StubSize, StubAppendRange,    nullptr, nullptr};

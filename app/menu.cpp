@@ -1,17 +1,18 @@
 // Tvak's start-up and main menu.
-#include "shell/menu.h"
+#include "app/menu.h"
 
 #include <stdio.h>
 
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
+#include "shell/places.h"
 #include "shell/platform/platform.h"
 
 // The commands, each in its own subsystem.
 #include "restore/restore.h"
 #include "sfx/sfx.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 #include "split/split_command.h"
 #include "tools/tools.h"
 
@@ -40,9 +41,12 @@ static void RunCommand(void (*command)()) {
 }
 
 int RunTvak() {
+  PlatformUseScreen();
   PlatformInit();
 
-  PlatformFile* stub = FileOpen(kPlainStubFile, "rb");
+  char stubPath[kMaxPath];
+  FindShippedFile(kPlainStubFile, stubPath, sizeof stubPath);
+  PlatformFile* stub = FileOpen(stubPath, "rb");
   if (!stub) {
     ConsoleWrite("            デフォルトのSFXシステムが指定の位置に存在しません               ");
     ShowMessageBox("     ", "     ", kBoxOkWarning);

@@ -1,3 +1,0 @@
-#include "shell/menu.h"
-
-int main() { return RunTvak(); }
