@@ -9,6 +9,14 @@
 #include "shell/fileutil.h"
 #include "shell/platform.h"
 
+// The stub programs (built with TVAK_STUB_PROGRAM) show only the
+// self-restoring restores' forms: the main program's texts are left out.
+#ifdef TVAK_STUB_PROGRAM
+static const bool kInStub = true;
+#else
+static const bool kInStub = false;
+#endif
+
 // ---- Missing part ------------------------------------------------------------
 
 // Choice 3: asked once more before the command is left.
@@ -40,14 +48,14 @@ MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize,
   ConsolePrintf("\nファイル%sがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n",
                 slot);
   if (variant.choices >= 3) ConsoleWrite("3:強制終了\n");
-  if (variant.choices >= 4) ConsoleWrite("4:ここまでの状態を保存して終了\n");
+  if (!kInStub && variant.choices >= 4) ConsoleWrite("4:ここまでの状態を保存して終了\n");
   ConsoleWrite("SELECT-->");
   if (!ReadConsoleLine(answer, sizeof answer)) return kPartQuit;
 
   if (answer[0] == '1') return kPartRetry;
   if (answer[0] == '2') return AskNewPlace(slot, slotSize, variant.extension);
   if (answer[0] == '3' && variant.choices >= 3) return ConfirmQuit();
-  if (answer[0] == '4' && variant.choices >= 4) return kPartSave;
+  if (answer[0] == '4' && !kInStub && variant.choices >= 4) return kPartSave;
   return variant.otherAnswerSkips ? kPartSkip : kPartRetry;
 }
 
@@ -78,7 +86,7 @@ static uint32_t FoundBytes(const char* basePath, uint32_t partCount) {
 
 bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,
                    uint32_t unitSize, uint32_t neededBytes, const FreeSpaceVariant& variant) {
-  const bool restore = variant.restoreCommandTexts;
+  const bool restore = !kInStub && variant.restoreCommandTexts;
   const char* done = restore ? "...Done\n" : "...done\n";
   ConsoleWrite(restore ? "空き容量の計算中..." : "\n空き容量の計算中...");
 

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/mount.h>
 
 #include <filesystem>
 #include <string>
@@ -215,3 +216,116 @@ TEST_F(SafetyTest, CustomRestoreChecksTheFileItAppendsTo) {
 }
 
 }  // namespace
+
+// ---- A full disk in the self-restoring restores --------------------------------
+
+class TornOutputTest : public SafetyTest {
+ protected:
+  // The data each part carries (part 0's after stub and header).
+  std::vector<std::string> PartData(size_t stubAndHeader) {
+    std::vector<std::string> data;
+    for (size_t i = 0;; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "g/mv%05zu.%s", i, i == 0 ? "EXE" : "STC");
+      if (!FileExists(dir / name)) break;
+      std::string bytes = ReadFile(dir / name);
+      data.push_back(i == 0 ? bytes.substr(stubAndHeader) : bytes);
+    }
+    return data;
+  }
+  static std::string PartName(const TempDir& dir, size_t i) {
+    char name[32];
+    snprintf(name, sizeof name, "g/mv%05zu.%s", i, i == 0 ? "EXE" : "STC");
+    return dir / name;
+  }
+  // The part the output stopped before: the output must hold exactly the
+  // data of the parts before it, and the text must say so.
+  size_t ExpectCutBack(const RunResult& r, const std::vector<std::string>& data,
+                       const std::string& target) {
+    std::string held = ReadFile(target);
+    size_t k = 0, size = 0;
+    while (k < data.size() && size + data[k].size() <= held.size()) size += data[k++].size();
+    EXPECT_EQ(held.size(), size) << "the output ends inside a part";
+    std::string whole;
+    for (size_t i = 0; i < k; ++i) whole += data[i];
+    EXPECT_TRUE(held == whole);
+    EXPECT_NE(r.out.find("\n" + PartName(dir, k) + "のデータを最後まで書き込めませんでした。\n" +
+                         target + "は分割ファイル" + std::to_string(k) + "の手前まで( " +
+                         std::to_string(size) + "バイト )に戻しました。\n" + PartName(dir, k) +
+                         "から後の分割ファイルは残してあります。"),
+              std::string::npos)
+        << r.out;
+    for (size_t i = k; i < data.size(); ++i) EXPECT_TRUE(FileExists(PartName(dir, i))) << i;
+    return k;
+  }
+  RunResult RunFull(const std::string& input, uint64_t bytes) {
+    RunOptions options;
+    options.input = input;
+    options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                   "TVAK_FULL_AFTER_BYTES=" + std::to_string(bytes)};
+    return harness::Run(dir / "g/mv00000.EXE", dir.path(), dir.home(), options);
+  }
+};
+
+// Every part is still there: the output is cut back, the user is told to
+// make room and run again, and the run after that finishes.
+TEST_F(TornOutputTest, PlainStubCutsBackAndRunsAgain) {
+  data = RandomBytes(150000, 12);
+  WriteFile(dir / "src/movie.avi", data);
+  Split("2");
+  std::vector<std::string> parts = PartData(26964);
+  ASSERT_GE(parts.size(), 4u);
+  RunResult r = RunFull("Y\n" + dir / "out/\n", 70000);
+  size_t k = ExpectCutBack(r, parts, dir / "out/movie.avi");
+  EXPECT_GT(k, 0u);
+  EXPECT_NE(
+      r.out.find("残してあります。\nディスクの空き容量を増やしてから、もう一度実行して下さい"),
+      std::string::npos);
+  EXPECT_EQ(r.out.find("DelFiles"), std::string::npos);
+  EXPECT_EQ(Group().size(), parts.size() + 1);  // and the information file
+
+  r = harness::Run(dir / "g/mv00000.EXE", dir, "Y\n" + dir / "out/\nY\nN\n");
+  EXPECT_TRUE(ReadFile(dir / "out/movie.avi") == data) << r.out;
+}
+
+// The compressed stub gathers into its stream file: that is cut back the
+// same way, and with every part still there it is not kept.
+TEST_F(TornOutputTest, CompressedStubCutsBackItsStream) {
+  data = RandomBytes(250000, 13);
+  WriteFile(dir / "src/movie.avi", data);
+  MakeCompressedGroup();
+  std::vector<std::string> parts = PartData(63316);
+  ASSERT_GE(parts.size(), 3u);
+  // The library image (37376 bytes) is written first, then the stream.
+  RunResult r = RunFull("Y\n" + dir / "out/\n", 37376 + 100000);
+  const std::string stream = dir.windowsDir() + "/temp/Dist.crx";
+  EXPECT_NE(r.out.find("Dist.crxは分割ファイル"), std::string::npos) << r.out;
+  EXPECT_FALSE(FileExists(stream));
+  EXPECT_FALSE(FileExists(dir / "out/movie.avi"));
+  EXPECT_EQ(Group().size(), parts.size() + 1);
+}
+
+// Direct mode on a small disk: the parts before the cut are gone (part 0,
+// the program, among them); the output holds their data and the user is
+// told to join the rest to it, which gives the file back.
+TEST_F(TornOutputTest, PlainStubInDirectModeSaysHowToFinish) {
+  data = RandomBytes(150000, 14);
+  WriteFile(dir / "src/movie.avi", data);
+  Split("2");
+  std::vector<std::string> parts = PartData(26964);
+  const std::string disk = dir / "full";
+  MakeDirs(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=65536") != 0) GTEST_SKIP() << "no tmpfs here";
+  RunResult r = harness::Run(dir / "g/mv00000.EXE", dir, "Y\n" + disk + "\nY\n");
+  const std::string out = disk + "/movie.avi";
+  size_t k = ExpectCutBack(r, parts, out);
+  EXPECT_NE(
+      r.out.find("残してあります。\nディスクの空き容量を増やしてから、残りの分割ファイルを順に" +
+                 out + "の後ろに追加して下さい。"),
+      std::string::npos);
+  for (size_t i = 0; i < k; ++i) EXPECT_FALSE(FileExists(PartName(dir, i))) << i;
+  std::string joined = ReadFile(out);
+  umount2(disk.c_str(), MNT_DETACH);
+  for (size_t i = k; i < parts.size(); ++i) joined += ReadFile(PartName(dir, i));
+  EXPECT_TRUE(joined == data);
+}
