@@ -25,14 +25,16 @@ void ResumeFilePath(char* out, size_t size, const char* basePath) {
 }
 
 bool WriteResumeFile(const char* path, const ResumeFile& resume) {
-  PlatformFile* file = FileOpen(path, "w");
+  // Beside its place first: a kill or a full disk never leaves it torn.
+  ReplacingFile replacing;
+  PlatformFile* file = OpenReplacing(&replacing, path, "w");
   if (file == nullptr) return false;
   bool written =
       FilePrintf(file,
                  "[Corvastrellen Ver 3.00設定]\nTotal Num = %u\nComplete Num = %u\n"
                  "Making Now Files = %s\nComplete Load Files = %s\n",
                  resume.totalCount, resume.completeCount, resume.destination, resume.lastLoaded);
-  return FileClose(file) && written;
+  return CommitReplacing(&replacing, written);
 }
 
 // The value after label on a line, or null when the line carries another.

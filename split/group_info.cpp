@@ -28,12 +28,10 @@ void GroupInfoPath(char* out, size_t size, const char* basePath, const char* suf
 
 bool WriteGroupInfo(const char* path, const GroupInfo& info) {
   // Written whole beside its place and then put there, so that no reader
-  // ever meets a half-written file, even after a kill.
-  char temporary[2 * kMaxPath];
-  if (strlen(path) + 1 >= sizeof temporary) return false;
-  CopyText(temporary, sizeof temporary, path);
-  AppendText(temporary, sizeof temporary, "~");
-  PlatformFile* file = FileOpen(temporary, "w");
+  // ever meets a half-written file, even after a kill; when it cannot be
+  // written the earlier file stays as it was.
+  ReplacingFile replacing;
+  PlatformFile* file = OpenReplacing(&replacing, path, "w");
   if (!file) return false;
   bool ok =
       FilePrintf(file, "%s\n%s%u\n%s%u\n%s%u\n%s%s\n%s%s\n%s%s\n%s%s\n",
@@ -41,14 +39,7 @@ bool WriteGroupInfo(const char* path, const GroupInfo& info) {
                  kPartCountLabel, info.partCount, kUnitSizeLabel, info.unitSize, kLastSizeLabel,
                  info.lastSize, kBasePathLabel, info.basePath, kSourcePathLabel, info.sourcePath,
                  kBaseNameLabel, info.baseName, kSourceNameLabel, info.sourceName);
-  ok = FileClose(file) && ok;
-  ok = ok && PlatformRenameFile(temporary, path);
-  // The file it replaces described the parts just rewritten: leave none.
-  if (!ok) {
-    PlatformDeleteFile(temporary);
-    PlatformDeleteFile(path);
-  }
-  return ok;
+  return CommitReplacing(&replacing, ok);
 }
 
 // The value of a line: everything after its label, or "" when the line is

@@ -204,6 +204,9 @@ void SplitFile() {
   char infoPath[kMaxAnswer + 16];
   GroupInfoPath(infoPath, sizeof infoPath, basePath);
   if (!WriteGroupInfo(infoPath, info)) {
+    // An earlier information file of that name described parts this split
+    // has just overwritten: none is better than a false one.
+    PlatformDeleteFile(infoPath);
     ConsoleWrite(kWriteFailedText);
     return;
   }

@@ -20,6 +20,17 @@ static unsigned long long g_limit;
 static unsigned long long g_written;
 static int g_full; /* the disk fills at the limit instead of a kill */
 
+/* TVAK_COUNT_TO names a file that gets, at the program's end, the count of
+   bytes it wrote to files: the span a test then chooses its points in. */
+__attribute__((destructor)) static void WriteCount(void) {
+  const char* path = getenv("TVAK_COUNT_TO");
+  if (!path) return;
+  FILE* out = fopen(path, "w");
+  if (!out) return;
+  fprintf(out, "%llu\n", g_written);
+  fclose(out);
+}
+
 __attribute__((constructor)) static void ReadLimit(void) {
   const char* value = getenv("TVAK_KILL_AFTER_BYTES");
   if (!value && (value = getenv("TVAK_FULL_AFTER_BYTES")) != NULL) g_full = 1;
@@ -34,7 +45,11 @@ static int IsRegularFile(int fd) {
 /* How many of count bytes to let through before the kill; count itself when
    the limit is not reached by them. */
 static size_t Allowed(int fd, size_t count) {
-  if (g_limit == 0 || count == 0 || !IsRegularFile(fd)) return count;
+  if (count == 0 || !IsRegularFile(fd)) return count;
+  if (g_limit == 0) {
+    g_written += count;
+    return count;
+  }
   if (g_written + count < g_limit) {
     g_written += count;
     return count;

@@ -329,3 +329,120 @@ TEST_F(TornOutputTest, PlainStubInDirectModeSaysHowToFinish) {
   for (size_t i = k; i < parts.size(); ++i) joined += ReadFile(PartName(dir, i));
   EXPECT_TRUE(joined == data);
 }
+
+// ---- The converter -----------------------------------------------------------------
+
+// A group of one part shorter than the unit, converted by the simple
+// conversion, restores by running its part 0, with the normal end.
+TEST_F(SafetyTest, SimpleConversionOfOnePartRestoresByRunningIt) {
+  struct Case {
+    const char* label;
+    bool compressed;
+    std::string finished;
+  } cases[] = {
+      {"plain", false, "\n\n終わりました。\n" + std::string(kDelFiles)},
+      {"compressed", true, "\n\n全てのプロセスが終了しました。\n" + std::string(kDelFiles)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RemoveGroup();
+    RemoveOut();
+    // The split refuses a unit above the file's size: the group is written
+    // as another tool or an earlier version may leave it.
+    data = RandomBytes(5000, 15);
+    WriteFile(dir / "src/movie.avi", data);
+    std::string part = data;
+    if (c.compressed) {
+      void* library = dlopen(Dist("libcodec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+      ASSERT_NE(library, nullptr);
+      CodecFileFunction compress = reinterpret_cast<CodecFileFunction>(dlsym(library, "Compress2"));
+      MakeDirs(dir / "stream");
+      ASSERT_EQ(compress((dir / "src/movie.avi").c_str(), (dir / "stream/movie.avi").c_str()), 32);
+      dlclose(library);
+      part = ReadFile(dir / "stream/movie.avi");
+    }
+    MakeDirs(dir / "g");
+    WriteFile(dir / "g/mv00000.STC", part);
+    WriteFile(dir / "g/mv_sys.STS",
+              Crlf(std::string("[Vantel-Divide Ver 10.70:") +
+                   (c.compressed ? "Type-Compres" : "Type-Default") +
+                   "]\nDivFileNum = 1\nDivFileSize = 100000\nLastFileSize = " +
+                   std::to_string(part.size()) + "\nDividingFilePath = " + dir / "g/mv" +
+                   "\nGenuine FilePath = " + dir / "src/movie.avi" +
+                   "\nDividingFilename = mv\nGenuine Filename = movie.avi\n"));
+    ASSERT_FALSE(FileExists(dir / "g/mv00001.STC"));
+    RunResult convert = Tvak("6\n" + dir / "g/mv\n1\nA\n");
+    ASSERT_TRUE(FileExists(dir / "g/mv00000.exe")) << convert.out << convert.err;
+    RunResult r = harness::Run(dir / "g/mv00000.exe", dir, "Y\n" + dir / "out\nN\n");
+    EXPECT_NE(r.out.find(c.finished), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadFile(dir / "out/movie.avi") == data);
+  }
+}
+
+// Runs Tvak with the disk full after `bytes` bytes written to files
+// (0: never), and gives the count it wrote.
+RunResult RunTvakFull(const TempDir& dir, const std::string& input, uint64_t bytes,
+                      uint64_t* written = nullptr) {
+  RunOptions options;
+  options.input = input;
+  options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                 "ASAN_OPTIONS=verify_asan_link_order=0", "TVAK_COUNT_TO=" + dir / "count"};
+  if (bytes) options.env.push_back("TVAK_FULL_AFTER_BYTES=" + std::to_string(bytes));
+  RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  if (written) *written = std::stoull(ReadFile(dir / "count"));
+  return r;
+}
+
+// An information file as a whole: its eight lines.
+bool WholeInfo(const std::string& path) {
+  std::string text = ReadFile(path);
+  size_t lines = 0;
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  return lines == 8 && text.size() > 2 && text.compare(text.size() - 2, 2, "\r\n") == 0 &&
+         text.find("Genuine Filename = movie.avi\r\n") != std::string::npos;
+}
+
+// The full conversion's last step rewrites the information file: a full
+// disk anywhere in it leaves the earlier one whole, and says so.
+TEST_F(SafetyTest, FullConversionNeverLeavesTheGroupWithoutItsInformationFile) {
+  Split("3");
+  std::filesystem::copy(dir / "g", dir / "kept");
+  const std::string convert = "6\n" + dir / "g/mv\n2\nA\n";
+  uint64_t total = 0;
+  RunTvakFull(dir, convert, 0, &total);
+  ASSERT_TRUE(WholeInfo(dir / "g/mv_sys.STS"));
+  // The information file is the last thing written.
+  const uint64_t infoSize = FileSize(dir / "g/mv_sys.STS");
+  for (uint64_t back = 1; back <= infoSize; back += 20) {
+    SCOPED_TRACE(back);
+    RemoveGroup();
+    std::filesystem::copy(dir / "kept", dir / "g");
+    RunResult r = RunTvakFull(dir, convert, total - back);
+    EXPECT_TRUE(WholeInfo(dir / "g/mv_sys.STS")) << r.out;
+    EXPECT_FALSE(FileExists(dir / "g/mv_sys.STS~"));
+    EXPECT_NE(r.out.find("分割情報ﾌｧｲﾙは変換前のものを残してあります。"), std::string::npos)
+        << r.out;
+  }
+}
+
+// The resume file is written beside its place too: a full disk while it is
+// written leaves the earlier one as it was, and says the save failed.
+TEST_F(SafetyTest, ResumeFileIsNeverTorn) {
+  Split("3");
+  std::remove((dir / "g/mv00001.STC").c_str());
+  const std::string earlier = "an earlier resume file\r\n";
+  const std::string save = "2\n" + dir / "g/mv\n3\n" + dir / "out\n4\n\nA\n";
+  uint64_t total = 0;
+  RunTvakFull(dir, save, 0, &total);
+  const std::string written = ReadFile(dir / "g/mv_rec.POM");
+  ASSERT_NE(written.find("Complete Num = 1\r\n"), std::string::npos);
+  for (uint64_t back = 1; back < written.size(); back += 13) {
+    SCOPED_TRACE(back);
+    WriteFile(dir / "g/mv_rec.POM", earlier);
+    std::remove((dir / "out/movie.avi").c_str());
+    RunResult r = RunTvakFull(dir, save, total - back);
+    EXPECT_EQ(ReadFile(dir / "g/mv_rec.POM"), earlier);
+    EXPECT_FALSE(FileExists(dir / "g/mv_rec.POM~"));
+    EXPECT_NE(r.out.find("を保存できませんでした。"), std::string::npos) << r.out;
+  }
+}

@@ -26,7 +26,9 @@ PartNameTable g_batchTable;
 
 // Writes the n lines; false when the file could not be written in full.
 bool WriteBatchLines(const char* path, int count, const char* recordedName) {
-  PlatformFile* file = FileOpen(path, "w");
+  // An earlier batch file of that name stays whole until the new one is.
+  ReplacingFile replacing;
+  PlatformFile* file = OpenReplacing(&replacing, path, "w");
   if (file == nullptr) return false;
   for (int i = 0; i < count; ++i) {
     if (i == 0) {
@@ -35,7 +37,7 @@ bool WriteBatchLines(const char* path, int count, const char* recordedName) {
       FilePrintf(file, "COPY /B %s+%s %s\n", recordedName, g_batchTable.slot[i], recordedName);
     }
   }
-  return FileClose(file);
+  return CommitReplacing(&replacing, true);
 }
 
 }  // namespace

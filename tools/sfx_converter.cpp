@@ -65,6 +65,8 @@ const char kDataKeptText[] =
     "変換を中止しました。結合したデータは%sにあります。\n"
     "結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n";
 const char kNothingChangedText[] = "変換を中止しました。ファイルは変更していません。\n";
+const char kInfoKeptText[] =
+    "分割ファイルは変換しました。分割情報ﾌｧｲﾙは変換前のものを残してあります。\n";
 
 // The 256 working blocks that hold the command's paths, each large enough
 // for a 255-byte base path with its longest suffix.
@@ -132,7 +134,14 @@ bool WriteHeaderFile(const GroupInfo& info, const SfxKind& kind) {
     return false;
   }
   const uint32_t lastIndex = info.partCount - 1;
-  const uint32_t partZeroSize = info.unitSize + kind.stubSize + kSfxHeaderSize;
+  // The first part as the simple conversion builds it: stub, header and
+  // part 0 as it is on disk (shorter than the unit in a group of one part).
+  // The stub copies part 0's data up to this size.
+  uint64_t partZero = 0;
+  if (!PlatformFileLength(g_block[kBlockPartZero], &partZero) ||
+      partZero > kNoSize - kind.stubSize - kSfxHeaderSize)
+    partZero = info.unitSize;
+  const uint32_t partZeroSize = static_cast<uint32_t>(partZero) + kind.stubSize + kSfxHeaderSize;
   unsigned char record[kSfxHeaderSize];
   if (!FormatSfxHeader(record, kind.tag, lastIndex, partZeroSize, info.unitSize, info.lastSize,
                        info.sourceName, nullptr)) {
@@ -189,10 +198,10 @@ bool SimpleConversion(const SfxKind& kind, const char* tempDirectory) {
                AppendFileHead(kHeaderTempFile, tempFile, kSfxHeaderSize) &&
                AppendFileHead(partZero, tempFile, partZeroSize);
   PlatformDeleteFile(kHeaderTempFile);
-  if (!built || !PlatformCopyFile(tempFile, sfxPart)) {
-    // A first part cut short would not run; none is better.
+  // Beside its place first: an earlier name00000.exe stays whole until the
+  // new one is.
+  if (!built || !CopyReplacing(tempFile, sfxPart)) {
     PlatformDeleteFile(tempFile);
-    PlatformDeleteFile(sfxPart);
     ConsolePrintf(kWriteFailedText, sfxPart);
     return false;
   }
@@ -333,7 +342,10 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
   const bool infoWritten = WriteGroupInfo(infoPath, *info);
   PlatformDeleteFile(joined);
   if (!infoWritten) {
+    // The earlier information file stays: the group tools still find the
+    // group, whose new parts hold the data.
     ConsolePrintf(kWriteFailedText, infoPath);
+    ConsoleWrite(kInfoKeptText);
     return false;
   }
   return true;
