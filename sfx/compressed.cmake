@@ -1,5 +1,5 @@
 # The compressed stub Belquorimante laid out as "Arch.sfx": the program in
-# its slot, then the codec library's image in its own slot.
+# its slot, then the codec image (codec/CMakeLists.txt) in its own slot.
 include(${PROJECT_SOURCE_DIR}/cmake/stub_sizes.cmake)
 
 target_sources(tvak_core PRIVATE restore_compressed.cpp)
@@ -23,9 +23,9 @@ add_custom_command(OUTPUT ${belquorimante_slot}
 
 set(arch_sfx ${TVAK_DIST_DIR}/Arch.sfx)
 add_custom_command(OUTPUT ${arch_sfx}
-  COMMAND ${CMAKE_COMMAND} -DPROGRAM=${belquorimante_slot} -DLIBRARY=$<TARGET_FILE:codec>
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=${belquorimante_slot} -DLIBRARY=$<TARGET_FILE:codec_image>
           -DLIBRARY_SIZE=${TVAK_kCodecImageSize} -DOUTPUT=${arch_sfx}
           -P ${PROJECT_SOURCE_DIR}/cmake/lay_out_arch.cmake
-  DEPENDS ${belquorimante_slot} codec ${PROJECT_SOURCE_DIR}/cmake/lay_out_arch.cmake
+  DEPENDS ${belquorimante_slot} codec_image ${PROJECT_SOURCE_DIR}/cmake/lay_out_arch.cmake
   VERBATIM)
 add_custom_target(Belquorimante_sfx ALL DEPENDS ${arch_sfx})

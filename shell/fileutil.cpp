@@ -53,6 +53,14 @@ uint32_t LeadingNumber(const char* text) {
   return value;
 }
 
+bool IsPlainFileName(const char* name) {
+  if (!name[0] || !strcmp(name, ".") || !strcmp(name, "..")) return false;
+  for (const char* p = name; *p; p += CharLength(p)) {
+    if (CharLength(p) == 1 && (IsSeparator(*p) || *p == ':')) return false;
+  }
+  return true;
+}
+
 bool FileExists(const char* path) {
   PlatformSetAttributesNormal(path);
   PlatformFile* file = FileOpen(path, "r");

@@ -82,6 +82,11 @@ void SplitFolderAnswer(const char* answer, char* drive, char* directory);
 // converter's "temp" and the codec's working files all live there.
 void MakePathBesideSystemDirectory(char* out, size_t size, const char* name, const char* extension);
 
+// True when name is a file name alone: not empty, not "." or "..", and
+// without a separator ("\" or "/", a Shift-JIS trail byte aside) or a drive's
+// colon, so that joined to a directory it names a file in that directory.
+bool IsPlainFileName(const char* name);
+
 // True when the byte at text[index] is the lead byte of a double-byte
 // Shift-JIS character.
 bool IsSjisLeadByte(unsigned char byte);

@@ -262,7 +262,7 @@ TEST_F(CodecLibraryTest, RecordExportsRoundTrip) {
 
 TEST(CodecArchSfx, ProgramThenLibraryImageInTheirSlots) {
   const std::string arch = ReadFile(harness::Dist("Arch.sfx"));
-  const std::string library = ReadFile(harness::Dist("libcodec.so"));
+  const std::string library = ReadFile(TVAK_CODEC_IMAGE);
   ASSERT_EQ(arch.size(), 62976u);
   ASSERT_LE(library.size(), 37376u);
   EXPECT_TRUE(arch.substr(25600, library.size()) == library);
