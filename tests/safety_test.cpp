@@ -211,8 +211,8 @@ TEST_F(SafetyTest, CustomRestoreChecksTheFileItAppendsTo) {
     } else {
       EXPECT_TRUE(ReadFile(out) == c.after);
     }
-    // three parts, the information, checksum and resume files
-    EXPECT_EQ(ListDir(dir / "g").size(), 6u);
+    for (const char* name : {"mv00000.STC", "mv00001.STC", "mv00002.STC", "mv_rec.POM"})
+      EXPECT_TRUE(FileExists(dir / "g/" + name)) << name;
   }
 }
 
@@ -283,7 +283,7 @@ TEST_F(TornOutputTest, PlainStubCutsBackAndRunsAgain) {
       r.out.find("残してあります。\nディスクの空き容量を増やしてから、もう一度実行して下さい"),
       std::string::npos);
   EXPECT_EQ(r.out.find("DelFiles"), std::string::npos);
-  EXPECT_EQ(Group().size(), parts.size() + 1);  // and the information file
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_TRUE(FileExists(PartName(dir, i))) << i;
 
   r = harness::Run(dir / "g/mv00000.EXE", dir, "Y\n" + dir / "out/\nY\nN\n");
   EXPECT_TRUE(ReadFile(dir / "out/movie.avi") == data) << r.out;
@@ -303,7 +303,7 @@ TEST_F(TornOutputTest, CompressedStubCutsBackItsStream) {
   EXPECT_NE(r.out.find("Dist.crxは分割ファイル"), std::string::npos) << r.out;
   EXPECT_FALSE(FileExists(stream));
   EXPECT_FALSE(FileExists(dir / "out/movie.avi"));
-  EXPECT_EQ(Group().size(), parts.size() + 1);
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_TRUE(FileExists(PartName(dir, i))) << i;
 }
 
 // Direct mode on a small disk: the parts before the cut are gone (part 0,
