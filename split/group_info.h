@@ -20,9 +20,12 @@ struct GroupInfo {
   char sourcePath[kMaxPath];  // Genuine FilePath
   char baseName[kMaxPath];    // DividingFilename
   char sourceName[kMaxPath];  // Genuine Filename
-  // True when a count field held a value that is not a plain decimal count
-  // (a sign, non-digits, or more than fits).
+  // True when a number field has no usable number: no leading digits (after
+  // blanks), or more than 32 bits hold. Text after the digits is passed over.
   bool countMalformed;
+  // The first such field's name ("DivFileNum", "DivFileSize",
+  // "LastFileSize"), or null.
+  const char* malformedField;
 };
 
 // Base path + "_sys.STS" (or the given suffix spelling) into out.

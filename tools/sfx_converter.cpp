@@ -352,7 +352,7 @@ bool ConverterDialogue() {
 
   ConsoleWrite(kBaseFilePrompt);
   char basePath[kMaxAnswer] = "";
-  if (!ReadConsoleLine(basePath, sizeof basePath)) return false;
+  if (!ReadPathAnswer(basePath, sizeof basePath)) return false;
   char infoPath[kMaxGroupPath];
   GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
   SplitPath(basePath, nullptr, nullptr, g_block[kBlockBaseName], nullptr);
@@ -376,7 +376,7 @@ bool ConverterDialogue() {
     return false;
   }
   if (!PartCountUsable(info) || info.partCount == 0) {
-    ConsoleWrite(kBadPartCountText);
+    TellBadNumbers(info);
     return false;
   }
   ConsoleWrite("...Done!\n");

@@ -31,6 +31,14 @@ bool PartCountUsable(const GroupInfo& info) {
   return !info.countMalformed && info.partCount <= kMaxParts;
 }
 
+void TellBadNumbers(const GroupInfo& info) {
+  if (info.malformedField && strcmp(info.malformedField, "DivFileNum") != 0) {
+    ConsolePrintf("...Error\n分割情報ﾌｧｲﾙの%sの値が正しくありません。", info.malformedField);
+  } else {
+    ConsoleWrite(kBadPartCountText);
+  }
+}
+
 bool PartNamesFit(const char* base) {
   return strlen(base) + kPartSuffixBytes <= kPartNameSlotBytes;
 }

@@ -15,6 +15,9 @@ extern const char kToolInfoSuffix[];  // "_sys.sts"
 // A part count the name tables can hold, read as a plain decimal count.
 bool PartCountUsable(const GroupInfo& info);
 extern const char kBadPartCountText[];
+// Tells what is wrong with the information file's numbers: the field that
+// has no usable number, or else the part count.
+void TellBadNumbers(const GroupInfo& info);
 
 // True when base + five digits + "." + three letters fits a name slot, so
 // no part name is ever cut short.
