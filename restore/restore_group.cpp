@@ -30,6 +30,10 @@ static bool DirectoryExists(const char* path) {
   char probe[kMaxPath];
   SplitPath(path, drive, directory, nullptr, nullptr);
   MakePath(probe, sizeof probe, drive, directory, "DirTest", "Dir");
+  // A file of that name is the user's: it answers the question and is left
+  // as it is, never emptied or deleted.
+  uint64_t size = 0;
+  if (PlatformFileLength(probe, &size)) return true;
   PlatformFile* file = FileOpen(probe, "w");
   if (file == nullptr) return false;
   FileClose(file);

@@ -24,6 +24,12 @@ bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* t
     ReleaseWithNotice(table);
     return false;
   }
+  // A recorded path or name cut short would restore under another name.
+  if (info->tooLongField) {
+    ConsolePrintf("\n%sの%sが長すぎます。( 259バイトまで )", infoPath, info->tooLongField);
+    ReleaseWithNotice(table);
+    return false;
+  }
   // A size field without a usable number is named as such.
   if (info->malformedField && strcmp(info->malformedField, "DivFileNum") != 0) {
     ConsolePrintf("\n%sの%sの値が正しくありません。", infoPath, info->malformedField);

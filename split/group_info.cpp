@@ -91,10 +91,14 @@ bool ReadGroupInfo(const char* path, GroupInfo* info) {
       info->malformedField = kNumberFields[i];
     }
   }
+  static const char* const kTextFields[4] = {"DividingFilePath", "Genuine FilePath",
+                                             "DividingFilename", "Genuine Filename"};
   for (int i = 0; i < 4; ++i) {
     line[0] = 0;
     FileReadLine(file, line, sizeof line);
-    CopyText(texts[i], kMaxPath, ValueAfter(line, textLabels[i]));
+    const char* value = ValueAfter(line, textLabels[i]);
+    if (strlen(value) >= kMaxPath && !info->tooLongField) info->tooLongField = kTextFields[i];
+    CopyText(texts[i], kMaxPath, value);
   }
   FileClose(file);
   return true;

@@ -26,6 +26,10 @@ struct GroupInfo {
   // The first such field's name ("DivFileNum", "DivFileSize",
   // "LastFileSize"), or null.
   const char* malformedField;
+  // The first path or name line whose value is longer than its field holds
+  // ("Genuine FilePath", ...), or null. Such a value is kept cut short, and
+  // a cut name is another name: the commands refuse the group.
+  const char* tooLongField;
 };
 
 // Base path + "_sys.STS" (or the given suffix spelling) into out.

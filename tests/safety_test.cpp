@@ -154,6 +154,17 @@ TEST_F(SafetyTest, ARestoreAsksBeforeReplacingAndNeverAppends) {
   }
 }
 
+// The probe that tells whether SaveFile's directory exists never touches a
+// user's file of its name.
+TEST_F(SafetyTest, DirectoryProbeLeavesAFileOfItsName) {
+  Split("3");
+  MakeDirs(dir / "there");
+  WriteFile(dir / "there/DirTest.Dir", "the user's");
+  Tvak("2\n" + dir / "g/mv\n2\n" + dir / "there/copy.bin\nN\nA\n");
+  EXPECT_EQ(ReadFile(dir / "there/DirTest.Dir"), "the user's");
+  EXPECT_TRUE(ReadFile(dir / "there/copy.bin") == data);
+}
+
 // Restoring to the original place while the original is still there.
 TEST_F(SafetyTest, RestoringOverTheOriginalLeavesItWhole) {
   Split("3");
@@ -592,4 +603,17 @@ TEST_F(SafetyTest, HandEditedNumbersInTheInformationFile) {
   EXPECT_NE(r.out.find("...Error\n分割情報ﾌｧｲﾙのDivFileSizeの値が正しくありません。"),
             std::string::npos)
       << r.out;
+
+  // A recorded path longer than its field would be cut to another name:
+  // refused by the restore and by the tools.
+  const std::string longPath = dir / "orig/" + std::string(300, 'p');
+  WriteFile(dir / "g/mv_sys.STS", edited("Genuine FilePath", longPath));
+  r = Tvak("2\n" + dir / "g/mv\n5\n" + dir / "g/mv\nA\n");
+  EXPECT_NE(r.out.find("_sys.STSのGenuine FilePathが長すぎます。( 259バイトまで )"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("...Error\n分割情報ﾌｧｲﾙのGenuine FilePathが長すぎます。"),
+            std::string::npos);
+  EXPECT_FALSE(FileExists(dir / "orig"));
+  EXPECT_FALSE(FileExists(dir / "g/mv_mcr.bat"));
 }

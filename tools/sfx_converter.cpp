@@ -384,6 +384,8 @@ bool ConverterDialogue() {
 
   unsigned char record[kSfxHeaderSize];
   if (!MakeHeaderRecord(info, kind, record)) return false;
+  // The full conversion writes the paths and names back: none may be cut.
+  if (!RecordedNamesFit(info)) return false;
 
   ConsoleWrite(
       "変換方式を選択してください\n\n1:簡易変換(高速)\n2:完全変換(サイズの均一化)\nConvertOption--->");

@@ -37,6 +37,10 @@ bool BasePathFits(const char* basePath);
 // the command must end (the reason is printed).
 bool CheckAndReadGroupInfo(const char* basePath, GroupInfo* info);
 
+// False (told) when a path or name in the information file was longer than
+// its field: cut short, it would name another file.
+bool RecordedNamesFit(const GroupInfo& info);
+
 // "...Failed!" and the file that could not be written in full.
 extern const char kWriteFailedText[];
 
