@@ -31,14 +31,20 @@ static MissingPartChoice ConfirmQuit() {
 // separator.
 static MissingPartChoice AskNewPlace(char* slot, size_t slotSize, const char* extension) {
   char name[kMaxPath];
-  char answer[kMaxAnswer];
+  char answer[kMaxAnswer + 1];  // one byte more shows an over-long answer
   char drive[kMaxPath];
   char directory[kMaxPath];
   SplitPath(slot, nullptr, nullptr, name, nullptr);
   ConsolePrintf("%sの存在場所を入力して下さい( ドライブ名＆ディレクトリ名だけ )\nNewLoad-->", name);
   if (!ReadConsoleLine(answer, sizeof answer)) return kPartQuit;
+  // Too long, or a part name that would not fit: the part is asked for again.
+  if (strlen(answer) >= kMaxAnswer) {
+    TellAnswerTooLong(kMaxAnswer);
+    return kPartRetry;
+  }
   SplitFolderAnswer(answer, drive, directory);
-  MakePath(slot, slotSize, drive, directory, name, extension);
+  // A name that does not fit leaves the slot as it was: asked again.
+  MakePathOrTell(slot, slotSize, drive, directory, name, extension);
   return kPartRetry;
 }
 
@@ -124,6 +130,19 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
   }
   ConsoleWrite(restore ? "\nディスクの空き容量を増やしてから、もう一度実行して下さい。"
                        : "\nディスクの空き容量を増やしてから、もう一度実行して下さい");
+  return false;
+}
+
+bool MakePathOrTell(char* out, size_t size, const char* drive, const char* directory,
+                    const char* name, const char* extension) {
+  char whole[4 * kMaxPath];
+  MakePath(whole, sizeof whole, drive, directory, name, extension);
+  size_t length = strlen(whole);
+  if (length < size) {
+    memcpy(out, whole, length + 1);
+    return true;
+  }
+  ConsolePrintf("\nパスが長すぎます。( %uバイトまで )", (unsigned)(size - 1));
   return false;
 }
 

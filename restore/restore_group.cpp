@@ -17,11 +17,11 @@ static PartNameTable s_table;
 
 // The place after N to the make-directory question: the system directory
 // itself, which the announcement names.
-static void FallbackDestination(char* destination, size_t size, const char* recordedName) {
+static bool FallbackDestination(char* destination, size_t size, const char* recordedName) {
   char systemDirectory[kMaxPath];
   if (!PlatformSystemDirectory(systemDirectory, sizeof systemDirectory)) systemDirectory[0] = '\0';
-  MakePath(destination, size, nullptr, systemDirectory, recordedName, nullptr);
   ConsolePrintf("\n今回の作成場所は、\n\n%s\n\nです。", systemDirectory);
+  return MakePathOrTell(destination, size, nullptr, systemDirectory, recordedName, nullptr);
 }
 
 // The probe file DirTest.Dir answers whether the directory of a path exists.
@@ -31,6 +31,10 @@ static bool DirectoryExists(const char* path) {
   char probe[kMaxPath];
   SplitPath(path, drive, directory, nullptr, nullptr);
   MakePath(probe, sizeof probe, drive, directory, "DirTest", "Dir");
+  // A file of that name is the user's: it answers the question and is left
+  // as it is, never emptied or deleted.
+  uint64_t size = 0;
+  if (PlatformFileLength(probe, &size)) return true;
   PlatformFile* file = FileOpen(probe, "w");
   if (file == nullptr) return false;
   FileClose(file);
@@ -38,7 +42,8 @@ static bool DirectoryExists(const char* path) {
   return true;
 }
 
-// The destination choice. False at end of input: the command ends.
+// The destination choice. False at end of input, or when the path does not
+// fit (told): the command ends.
 static bool ChooseDestination(char* destination, size_t size, const GroupInfo& info) {
   char answer[kMaxAnswer];
   CopyText(destination, size, info.sourcePath);
@@ -51,7 +56,7 @@ static bool ChooseDestination(char* destination, size_t size, const GroupInfo& i
     MakeDirectoryTree(destination);
   } else if (answer[0] == '2') {
     ConsoleWrite("\nファイルの保存場所をフルパスにて記述\nSaveFile-->");
-    if (!ReadConsoleLine(answer, sizeof answer)) return false;
+    if (!ReadPathAnswer(answer, sizeof answer)) return false;
     CopyText(destination, size, answer);
     if (!DirectoryExists(destination)) {
       ConsoleWrite("\nこのディレクトリは存在しません。");
@@ -62,17 +67,18 @@ static bool ChooseDestination(char* destination, size_t size, const GroupInfo& i
       if (IsYes(answer)) {
         MakeDirectoryTree(destination);
         ConsoleWrite("\nディレクトリが作成されました。");
-      } else {
-        FallbackDestination(destination, size, info.sourceName);
+      } else if (!FallbackDestination(destination, size, info.sourceName)) {
+        return false;
       }
     }
   } else if (answer[0] == '3') {
     ConsoleWrite("\n保存場所を指定して下さい。( 存在しない時は自動作成されます )\nSetDir-->");
-    if (!ReadConsoleLine(answer, sizeof answer)) return false;
+    if (!ReadPathAnswer(answer, sizeof answer)) return false;
     char drive[kMaxPath];
     char directory[kMaxPath];
     SplitFolderAnswer(answer, drive, directory);
-    MakePath(destination, size, drive, directory, info.sourceName, nullptr);
+    if (!MakePathOrTell(destination, size, drive, directory, info.sourceName, nullptr))
+      return false;
     MakeDirectoryTree(destination);
   }
   return true;
@@ -90,9 +96,11 @@ static void SaveWork(const RestoreRun& run, const char* basePath, uint32_t next)
   CopyText(resume.destination, sizeof resume.destination, run.destination);
   // With part 0 missing no part was appended: the line is left empty.
   if (next > 0) CopyText(resume.lastLoaded, sizeof resume.lastLoaded, run.table->slot[next - 1]);
-  char path[kMaxPath];
-  ResumeFilePath(path, sizeof path, basePath);
-  if (WriteResumeFile(path, resume)) {
+  // A base path of up to 255 bytes and the suffix: the name is never cut.
+  char path[kMaxGroupPath];
+  if (!ResumeFilePath(path, sizeof path, basePath)) {
+    ConsolePrintf("\n作業データファイルの名前が長すぎるため保存できません。");
+  } else if (WriteResumeFile(path, resume)) {
     ConsoleWrite("\n設定が保存されました。");
   } else {
     ConsolePrintf("\n作業データファイル%sを保存できませんでした。", path);
@@ -110,7 +118,7 @@ void RestoreGroup() {
   ConsoleWrite(
       "\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"
       "BaseFile-->");
-  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+  if (!ReadPathAnswer(basePath, sizeof basePath)) return;
 
   GroupInfoPath(infoPath, sizeof infoPath, basePath);
   ConsoleWrite("\nＣｈｅｃｋＮｏｗ...");
@@ -161,7 +169,7 @@ void RestoreGroup() {
       return;
     case kLoopSave:
       SaveWork(run, basePath, stoppedAt);
-      ReadConsoleLine(answer, sizeof answer);  // the user presses Enter
+      ConsoleReadChar();  // the user presses one key
       ReleaseWithNotice(&s_table);
       return;
     case kLoopFailed:

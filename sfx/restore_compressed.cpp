@@ -50,12 +50,13 @@ bool BuildStreamPath(const SfxHost& host, const char* output, char stream[kMaxPa
   if (IsStub(host)) {
     drive[0] = '\0';
     if (!PlatformWindowsDirectory(directory, sizeof directory)) return false;
-    MakePath(stream, kMaxPath, drive, directory, kStubStreamName, kStubStreamExtension);
+    return MakePathOrTell(stream, kMaxPath, drive, directory, kStubStreamName,
+                          kStubStreamExtension);
   } else {
     SplitPath(output, drive, directory, nullptr, nullptr);
-    MakePath(stream, kMaxPath, drive, directory, kMainStreamName, kMainStreamExtension);
+    return MakePathOrTell(stream, kMaxPath, drive, directory, kMainStreamName,
+                          kMainStreamExtension);
   }
-  return true;
 }
 
 // The library the host decompresses with: the stub writes its own image

@@ -154,6 +154,17 @@ TEST_F(SafetyTest, ARestoreAsksBeforeReplacingAndNeverAppends) {
   }
 }
 
+// The probe that tells whether SaveFile's directory exists never touches a
+// user's file of its name.
+TEST_F(SafetyTest, DirectoryProbeLeavesAFileOfItsName) {
+  Split("3");
+  MakeDirs(dir / "there");
+  WriteFile(dir / "there/DirTest.Dir", "the user's");
+  Tvak("2\n" + dir / "g/mv\n2\n" + dir / "there/copy.bin\nN\nA\n");
+  EXPECT_EQ(ReadFile(dir / "there/DirTest.Dir"), "the user's");
+  EXPECT_TRUE(ReadFile(dir / "there/copy.bin") == data);
+}
+
 // Restoring to the original place while the original is still there.
 TEST_F(SafetyTest, RestoringOverTheOriginalLeavesItWhole) {
   Split("3");
@@ -446,4 +457,164 @@ TEST_F(SafetyTest, ResumeFileIsNeverTorn) {
     EXPECT_FALSE(FileExists(dir / "g/mv_rec.POM~"));
     EXPECT_NE(r.out.find("を保存できませんでした。"), std::string::npos) << r.out;
   }
+}
+
+// ---- Answers and the names built from them ---------------------------------------
+
+// An answer longer than the system can use is refused before anything is
+// written, never cut into another name; so is a name built from an answer
+// that would not fit.
+TEST_F(SafetyTest, OverLongAnswersAreRefusedNotCut) {
+  Split("3");
+  const std::string tooLong = "\n入力が長すぎます。( 255バイトまで )";
+  // A folder of 255 bytes under dir: the longest answer there is.
+  auto folder = [&](size_t length) {
+    std::string f = dir / "o/";
+    return f + std::string(length - f.size(), 'd');
+  };
+  struct Case {
+    const char* label;
+    std::string input;
+    std::string told;
+  } cases[] = {
+      {"split base path", "1\n" + dir / "src/movie.avi\n" + folder(256) + "\n",
+       "\nファイル名は255文字までです。"},
+      {"split source", "1\n" + folder(256) + "\n", tooLong},
+      {"restore BaseFile", "2\n" + folder(256) + "\n", tooLong},
+      {"restore SaveFile", "2\n" + dir / "g/mv\n2\n" + folder(256) + "\n", tooLong},
+      {"restore SetDir", "2\n" + dir / "g/mv\n3\n" + folder(256) + "\n", tooLong},
+      // 255 bytes and the recorded name: more than a path holds.
+      {"restore SetDir, name built", "2\n" + dir / "g/mv\n3\n" + folder(255) + "\n",
+       "\nパスが長すぎます。( 259バイトまで )"},
+      {"custom OpnFile", "3\n" + dir / "g/mv\n" + folder(256) + "\n", tooLong},
+      {"batch BaseFile", "5\n" + folder(256) + "\n", tooLong},
+      {"converter BaseFile", "6\n" + folder(256) + "\n", tooLong},
+      {"lock LockPath", "7\n" + dir / "g/mv\n" + folder(256) + "\n", tooLong},
+  };
+  WriteFile(dir / "g/mv_rec.POM",
+            Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 3\nComplete Num = 0\n"
+                 "Making Now Files = " +
+                 dir / "x.bin\nComplete Load Files = \n"));
+  const std::vector<std::string> group = Group();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunResult r = Tvak(c.input + "A\n");
+    EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
+    EXPECT_FALSE(FileExists(dir / "o")) << "written under a cut name";
+    EXPECT_FALSE(FileExists(dir / "x.bin"));
+    EXPECT_EQ(Group(), group);
+  }
+}
+
+// The missing-part dialogue's new place: an over-long answer, or a part name
+// that would not fit, asks again.
+TEST_F(SafetyTest, NewPlaceThatDoesNotFitAsksAgain) {
+  Split("3");
+  const std::string part1 = ReadFile(dir / "g/mv00001.STC");
+  std::remove((dir / "g/mv00001.STC").c_str());
+  MakeDirs(dir / "moved");
+  WriteFile(dir / "moved/mv00001.STC", part1);
+  std::string deep = dir / "n/";
+  deep += std::string(255 - deep.size(), 'd');
+  RunResult r = Tvak("2\n" + dir / "g/mv\n3\n" + dir / "out\n2\n" + deep + "\n2\n" +
+                     std::string(300, 'e') + "\n2\n" + dir / "moved\nN\nA\n");
+  EXPECT_NE(r.out.find("NewLoad-->\nパスが長すぎます。( 265バイトまで )\n復元中...1"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("NewLoad-->\n入力が長すぎます。( 255バイトまで )\n復元中...1"),
+            std::string::npos);
+  EXPECT_TRUE(ReadFile(dir / "out/movie.avi") == data);
+}
+
+// A base path of 252 to 255 bytes: the resume file is the base path and
+// "_rec.POM", and the custom restore finishes from it.
+TEST_F(SafetyTest, LongBasePathsSaveAWholeResumeFileName) {
+  for (size_t length : {252u, 255u}) {
+    SCOPED_TRACE(length);
+    RemoveGroup();
+    RemoveOut();
+    std::string base = dir / "g/";
+    base += std::string(length - base.size(), 'b');
+    RunResult r = Tvak("1\n" + dir / "src/movie.avi\n" + base + "\n3\nB\n30000\nN\n\nA\n");
+    const std::string part2 = base + "00002.STC";
+    const std::string kept = ReadFile(part2);
+    std::remove(part2.c_str());
+    r = Tvak("2\n" + base + "\n3\n" + dir / "out\n4\n\nA\n");
+    EXPECT_NE(r.out.find("\n設定が保存されました。"), std::string::npos) << r.out;
+    EXPECT_TRUE(FileExists(base + "_rec.POM"));
+    WriteFile(part2, kept);
+    r = Tvak("3\n" + base + "\n*\nN\nA\n");
+    EXPECT_TRUE(ReadFile(dir / "out/movie.avi") == data) << r.out;
+  }
+}
+
+// After "設定が保存されました。" one key is read, not a line: what follows
+// it on the line reaches the menu.
+TEST_F(SafetyTest, SavedWorkWaitsForOneKey) {
+  Split("3");
+  std::remove((dir / "g/mv00001.STC").c_str());
+  RunResult r = Tvak("2\n" + dir / "g/mv\n3\n" + dir / "out\n4\nx9\nA\n");
+  EXPECT_NE(r.out.find("\n設定が保存されました。\n作業用メモリを開放しています.......Done"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\n消去しました。\n"), std::string::npos) << r.out;  // menu item 9
+}
+
+// ---- Hand-edited information files ----------------------------------------------------
+
+// A number is its leading digits: a blank or text after them is passed
+// over. A field without a usable number is refused by its own name.
+TEST_F(SafetyTest, HandEditedNumbersInTheInformationFile) {
+  Split("3");
+  const std::string written = ReadFile(dir / "g/mv_sys.STS");
+  auto edited = [&](const std::string& label, const std::string& value) {
+    std::string text = written;
+    size_t at = text.find(label + " = ");
+    size_t end = text.find("\r\n", at);
+    return text.replace(at, end - at, label + " = " + value);
+  };
+  struct Case {
+    const char* label;
+    std::string field, value;
+    std::string told;  // empty: restores
+  } cases[] = {
+      {"blank after the count", "DivFileNum", "3 ", ""},
+      {"text after the count", "DivFileNum", "3abc", ""},
+      {"blank before the size", "DivFileSize", " 30000", ""},
+      {"no count", "DivFileNum", "abc", "の分割数( DivFileNum )が正しくありません。"},
+      {"no unit size", "DivFileSize", "x", "のDivFileSizeの値が正しくありません。"},
+      {"no last size", "LastFileSize", "", "のLastFileSizeの値が正しくありません。"},
+      {"a last size beyond 32 bits", "LastFileSize", "4294967296",
+       "のLastFileSizeの値が正しくありません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RemoveOut();
+    WriteFile(dir / "g/mv_sys.STS", edited(c.field, c.value));
+    RunResult r = Tvak("2\n" + dir / "g/mv\n3\n" + dir / "out\nN\nA\n");
+    if (c.told.empty()) {
+      EXPECT_TRUE(ReadFile(dir / "out/movie.avi") == data) << r.out;
+    } else {
+      EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
+      EXPECT_FALSE(FileExists(dir / "out"));
+    }
+  }
+  // The group tools name the field too.
+  WriteFile(dir / "g/mv_sys.STS", edited("DivFileSize", "x"));
+  RunResult r = Tvak("7\n" + dir / "g/mv\nA\n");
+  EXPECT_NE(r.out.find("...Error\n分割情報ﾌｧｲﾙのDivFileSizeの値が正しくありません。"),
+            std::string::npos)
+      << r.out;
+
+  // A recorded path longer than its field would be cut to another name:
+  // refused by the restore and by the tools.
+  const std::string longPath = dir / "orig/" + std::string(300, 'p');
+  WriteFile(dir / "g/mv_sys.STS", edited("Genuine FilePath", longPath));
+  r = Tvak("2\n" + dir / "g/mv\n5\n" + dir / "g/mv\nA\n");
+  EXPECT_NE(r.out.find("_sys.STSのGenuine FilePathが長すぎます。( 259バイトまで )"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("...Error\n分割情報ﾌｧｲﾙのGenuine FilePathが長すぎます。"),
+            std::string::npos);
+  EXPECT_FALSE(FileExists(dir / "orig"));
+  EXPECT_FALSE(FileExists(dir / "g/mv_mcr.bat"));
 }

@@ -61,14 +61,14 @@ void BuildBatchFile() {
 
   ConsoleWrite(kBaseFilePrompt);
   char basePath[kMaxAnswer] = "";
-  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+  if (!ReadPathAnswer(basePath, sizeof basePath)) return;
 
   char batchPath[kMaxGroupPath];
   snprintf(batchPath, sizeof batchPath, "%s_mcr.bat", basePath);
   GroupInfo info = {};
   if (!CheckAndReadGroupInfo(basePath, &info)) return;
   if (info.countMalformed) {
-    ConsoleWrite(kBadPartCountText);
+    TellBadNumbers(info);
     return;
   }
   if (info.partCount > kMaxBatchParts) {

@@ -356,7 +356,7 @@ bool ConverterDialogue() {
 
   ConsoleWrite(kBaseFilePrompt);
   char basePath[kMaxAnswer] = "";
-  if (!ReadConsoleLine(basePath, sizeof basePath)) return false;
+  if (!ReadPathAnswer(basePath, sizeof basePath)) return false;
   char infoPath[kMaxGroupPath];
   GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
   SplitPath(basePath, nullptr, nullptr, g_block[kBlockBaseName], nullptr);
@@ -380,7 +380,7 @@ bool ConverterDialogue() {
     return false;
   }
   if (!PartCountUsable(info) || info.partCount == 0) {
-    ConsoleWrite(kBadPartCountText);
+    TellBadNumbers(info);
     return false;
   }
   ConsoleWrite("...Done!\n");
@@ -388,6 +388,8 @@ bool ConverterDialogue() {
 
   unsigned char record[kSfxHeaderSize];
   if (!MakeHeaderRecord(info, kind, record)) return false;
+  // The full conversion writes the paths and names back: none may be cut.
+  if (!RecordedNamesFit(info)) return false;
 
   ConsoleWrite(
       "変換方式を選択してください\n\n1:簡易変換(高速)\n2:完全変換(サイズの均一化)\nConvertOption--->");
