@@ -7,7 +7,7 @@
 
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 // The stub programs (built with TVAK_STUB_PROGRAM) show only the
 // self-restoring restores' forms: the main program's texts are left out.
