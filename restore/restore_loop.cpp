@@ -8,7 +8,7 @@
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
   if (partCount == 0) return 0;

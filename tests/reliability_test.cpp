@@ -18,7 +18,7 @@
 
 #include "codec/codec.h"
 #include "shell/menu.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"
 

@@ -14,7 +14,7 @@
 #include "restore/dialogs.h"
 #include "shell/console.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "tests/harness.h"
 
 using namespace harness;
