@@ -48,6 +48,7 @@ int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* des
     size_t got = FileRead(in, g_piece, want);
     XorInPlace(g_piece, got, cipher);
     if (FileWrite(out, g_piece, got) != got || got != want) complete = false;
+    PlatformNoteCopied(got);
     remaining -= static_cast<uint32_t>(got);
   }
 
