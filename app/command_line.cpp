@@ -16,9 +16,9 @@
 #include "shell/places.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
-#include "split/checksum_file.h"
-#include "split/group_info.h"
-#include "split/sfx_header.h"
+#include "group/checksum_file.h"
+#include "group/group_info.h"
+#include "group/sfx_header.h"
 #include "split/split_command.h"
 #include "split/split_engine.h"
 
@@ -284,7 +284,11 @@ bool CompressSource(const char* source, char stream[kMaxPath]) {
   SplitPath(source, nullptr, nullptr, name, extension);
   MakePath(stream, kMaxPath, nullptr, folder, name, extension);
   PlatformDeleteFile(stream);  // Compress2 appends to what is there
+  // The library tells nothing while it works: a line on the terminal says
+  // what is going on until it returns.
+  ConsoleStatus(" compressing...");
   int result = codec.function(source, stream);
+  ConsoleStatus("");
   if (result != kCodecDone) {
     PlatformDeleteFile(stream);
     Tell(kTextCompressFailed, result);
