@@ -3,6 +3,9 @@
 include(${PROJECT_SOURCE_DIR}/cmake/stub_sizes.cmake)
 
 target_sources(tvak_core PRIVATE restore_compressed.cpp)
+if(WIN32)
+  return()
+endif()
 
 set(BELQUORIMANTE_SOURCES ${TVAK_STUB_SOURCES} restore_compressed.cpp belquorimante_main.cpp)
 tvak_add_stub(Belquorimante ${BELQUORIMANTE_SOURCES})
