@@ -4,4 +4,12 @@
 
 int main();
 
-extern "C" void StubEntry() { ExitProcess((UINT)main()); }
+extern "C" {
+
+// GCC calls __main() first thing in main() on Windows, to run static
+// constructors; the stubs have none, and the C runtime's version would
+// bring its exit machinery along.
+void __main() {}
+
+void StubEntry() { ExitProcess((UINT)main()); }
+}

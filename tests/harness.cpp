@@ -170,8 +170,10 @@ RunResult Run(const std::string& program, const std::string& workDir, const std:
       if (fd > 2) close(fd);
     }
     if (chdir(workDir.c_str()) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(program.c_str(), argv, envp.data());
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);

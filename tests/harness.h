@@ -62,7 +62,8 @@ struct RunOptions {
   bool useTty = false;
   std::string ttyInput;
   int timeoutSeconds = 60;
-  std::vector<std::string> env;  // extra "NAME=value" entries
+  std::vector<std::string> env;   // extra "NAME=value" entries
+  std::vector<std::string> args;  // arguments after the program's name
 };
 
 struct RunResult {

@@ -212,8 +212,7 @@ bool HasDesktop() {
   HWINSTA station = GetProcessWindowStation();
   USEROBJECTFLAGS flags;
   DWORD needed = 0;
-  if (!station ||
-      !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) {
+  if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) {
     return false;
   }
   return (flags.dwFlags & WSF_VISIBLE) != 0;
@@ -222,8 +221,8 @@ bool HasDesktop() {
 // The console of the process, if it has one, asked directly as /dev/tty is
 // on Linux: standard input stays the script's.
 bool AskConsole(bool* yes) {
-  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
   DWORD mode;
   HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
@@ -259,8 +258,9 @@ bool ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind) 
     wchar_t wideText[1024];
     wchar_t wideCaption[256];
     if (ToWide(text, wideText, 1024) && ToWide(caption, wideCaption, 256)) {
-      UINT style = kind == kBoxYesNo ? MB_YESNO : kind == kBoxOkWarning ? MB_OK | MB_ICONWARNING
-                                                                        : MB_OK;
+      UINT style = kind == kBoxYesNo       ? MB_YESNO
+                   : kind == kBoxOkWarning ? MB_OK | MB_ICONWARNING
+                                           : MB_OK;
       int answer = MessageBoxW(nullptr, wideText, wideCaption, style | MB_SETFOREGROUND);
       if (answer == IDOK || answer == IDYES) return true;
       if (answer == IDNO || answer == IDCANCEL) return false;

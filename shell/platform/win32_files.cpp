@@ -228,16 +228,15 @@ PlatformFile* FileOpen(const char* path, const char* mode) {
   wchar_t wide[kWidePath];
   if (!WidePath(path, wide, kWidePath)) return nullptr;
   // A directory never opens: CreateFileW without backup semantics refuses it.
-  HANDLE handle =
-      CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   bool text = strchr(mode, 'b') == nullptr;
   size_t capacity = text ? kTextBufferSize : kByteBufferSize;
   // The layer's own handle: not a block of the system, so the allocation
   // seam counts only the system's blocks.
-  PlatformFile* file = (PlatformFile*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY,
-                                                sizeof(PlatformFile) + capacity);
+  PlatformFile* file =
+      (PlatformFile*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(PlatformFile) + capacity);
   if (!file) {
     CloseHandle(handle);
     return nullptr;
@@ -458,7 +457,8 @@ bool PlatformRenameFile(const char* source, const char* destination) {
   wchar_t from[kWidePath];
   wchar_t to[kWidePath];
   DWORD attributes = AttributesOf(source);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
   if (!WidePath(source, from, kWidePath) || !WidePath(destination, to, kWidePath)) return false;
   return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }

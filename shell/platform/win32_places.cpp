@@ -55,7 +55,9 @@ bool PlatformOwnProgramFile(char* out, size_t size) {
 
 bool PlatformWindowsDirectory(char* out, size_t size) { return PlaceDirectory(nullptr, out, size); }
 
-bool PlatformSystemDirectory(char* out, size_t size) { return PlaceDirectory(L"system", out, size); }
+bool PlatformSystemDirectory(char* out, size_t size) {
+  return PlaceDirectory(L"system", out, size);
+}
 
 bool PlatformUserName(char* out, size_t size) {
   if (g_platformHooks.userName) return g_platformHooks.userName(out, size);
