@@ -3,6 +3,9 @@
 // _dec_._o3 in the temp folder beside the system directory; the signed and
 // scrambled stream is staged in the _exc_.tp* files of the TEMP folder.
 // Only one export may run at a time on a machine (the names are fixed).
+//
+// Built with TVAK_CODEC_DECODING_ONLY this is the image carried in Arch.sfx:
+// the decoding half only, DeCompress2 and what it calls.
 #include "codec/codec.h"
 
 #include <bzlib.h>
@@ -95,11 +98,13 @@ bool BuildWorkNames(WorkNames* names) {
          Fits(names->stepInput);
 }
 
+#ifndef TVAK_CODEC_DECODING_ONLY
 void RemoveStagingFiles(const WorkNames& names) {
   PlatformDeleteFile(names.plainStream);
   PlatformDeleteFile(names.unusedStage);
   PlatformDeleteFile(names.signedStream);
 }
+#endif
 
 // Existence as the library has always tested it: the file opens for reading.
 bool SourceExists(const char* path) {
@@ -144,6 +149,7 @@ void ClearStream(bz_stream* stream) {
   stream->bzfree = BzFree;
 }
 
+#ifndef TVAK_CODEC_DECODING_ONLY
 bool Encode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
             unsigned char* outBuffer) {
   bz_stream stream;
@@ -168,6 +174,7 @@ bool Encode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
   BZ2_bzCompressEnd(&stream);
   return ok;
 }
+#endif
 
 // Decodes the first bzip2 stream of in; bytes after its end are ignored. A
 // damaged or cut stream fails.
@@ -221,8 +228,12 @@ bool Bzip2Step(const WorkNames& names, const char* input, const char* output, Di
     PlatformFile* out = in != nullptr ? FileOpen(result, "wb") : nullptr;
     ok = in != nullptr && out != nullptr;
     if (ok) {
+#ifdef TVAK_CODEC_DECODING_ONLY
+      ok = direction == kDecode && Decode(in, out, inBuffer, outBuffer);
+#else
       ok = direction == kEncode ? Encode(in, out, inBuffer, outBuffer)
                                 : Decode(in, out, inBuffer, outBuffer);
+#endif
     }
     if (in != nullptr) FileClose(in);
     if (out != nullptr && !FileClose(out)) ok = false;
@@ -239,6 +250,7 @@ bool Bzip2Step(const WorkNames& names, const char* input, const char* output, Di
 // The scrambling copy takes 32-bit offsets: a longer stream is refused.
 bool ScrambleFits(uint64_t end) { return end <= 0x7FFFFFFFu; }
 
+#ifndef TVAK_CODEC_DECODING_ONLY
 // Appends the signed, scrambled stream of source to destination. Returns
 // kCodecDone, kCodecBzip2Failed or kCodecStagingFailed (also when the
 // destination cannot take the stream: it is then cut back to what it held).
@@ -275,6 +287,7 @@ int RunCompression(const char* source, const char* destination) {
   PlatformFree(buffer);
   return result;
 }
+#endif
 
 // The work of DeCompress2 after the existence test.
 int RunDecompression(const char* source, const char* destination) {
@@ -295,6 +308,7 @@ int RunDecompression(const char* source, const char* destination) {
   return ok ? kCodecDone : kCodecBzip2Failed;
 }
 
+#ifndef TVAK_CODEC_DECODING_ONLY
 // The checks shared by the compressing exports: the source exists and is
 // not empty. Returns kCodecDone when it may be compressed.
 int CheckSource(const char* source, uint64_t* size) {
@@ -312,6 +326,7 @@ int CheckWorkSpace(uint64_t needed) {
     return kCodecNoFreeSpaceFigure;
   return freeBytes < needed ? kCodecNoFreeSpace : kCodecDone;
 }
+#endif
 
 const char* MessageFor(int result, bool extracting) {
   switch (result) {
@@ -339,6 +354,7 @@ int FinishJob(CodecJob* job, const char* message) {
   return 0;
 }
 
+#ifndef TVAK_CODEC_DECODING_ONLY
 enum JobKind { kJobCompress, kJobCompressEx };
 
 int CompressJob(CodecJob* job, JobKind kind) {
@@ -369,9 +385,18 @@ int CompressJob(CodecJob* job, JobKind kind) {
   if (destination == nullptr) return FinishJob(job, kMsgStagingFailed);
   return FinishJob(job, MessageFor(RunCompression(job->sourcePath, destination), false));
 }
+#endif
 
 }  // namespace
 
+#ifdef BZ_NO_STDIO
+// bzip2 built without its stdio part calls this on an internal error (a
+// broken invariant, never bad input), where it would otherwise print and
+// exit with status 3.
+extern "C" void bz_internal_error(int) { PlatformExit(3); }
+#endif
+
+#ifndef TVAK_CODEC_DECODING_ONLY
 int Compress(CodecJob* job) {
   if (job == nullptr) return 0;
   return CompressJob(job, kJobCompress);
@@ -390,6 +415,7 @@ int CompressEx(CodecJob* job) {
   if (job == nullptr) return 0;
   return CompressJob(job, kJobCompressEx);
 }
+#endif
 
 int DeCompress(CodecJob* job) {
   if (job == nullptr) return 0;

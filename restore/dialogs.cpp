@@ -19,8 +19,8 @@ static MissingPartChoice ConfirmQuit() {
   return IsYes(answer) ? kPartQuit : kPartRetry;
 }
 
-// Choice 2: only the drive and directory of the answer count, so a directory
-// is typed with its trailing separator.
+// Choice 2: the answer names the folder, with or without its final
+// separator.
 static MissingPartChoice AskNewPlace(char* slot, size_t slotSize, const char* extension) {
   char name[kMaxPath];
   char answer[kMaxAnswer];
@@ -29,7 +29,7 @@ static MissingPartChoice AskNewPlace(char* slot, size_t slotSize, const char* ex
   SplitPath(slot, nullptr, nullptr, name, nullptr);
   ConsolePrintf("%sの存在場所を入力して下さい( ドライブ名＆ディレクトリ名だけ )\nNewLoad-->", name);
   if (!ReadConsoleLine(answer, sizeof answer)) return kPartQuit;
-  SplitPath(answer, drive, directory, nullptr, nullptr);
+  SplitFolderAnswer(answer, drive, directory);
   MakePath(slot, slotSize, drive, directory, name, extension);
   return kPartRetry;
 }
@@ -125,6 +125,37 @@ bool AskYes(const char* prompt) {
   char answer[kMaxAnswer];
   ConsoleWrite(prompt);
   return ReadConsoleLine(answer, sizeof answer) && IsYes(answer);
+}
+
+// ---- Before a restore writes -------------------------------------------------------
+
+bool ConfirmFreshOutput(const char* path) {
+  uint64_t size = 0;
+  if (!PlatformFileLength(path, &size)) return true;
+  ConsolePrintf("\n%sはすでに存在します。( %lluバイト )", path, (unsigned long long)size);
+  if (!AskYes("\n置き換えますか？( Y:置き換える N:中止 )\nReplace-->")) {
+    ConsoleWrite("\n中止しました。何も書き込んでいません。");
+    return false;
+  }
+  if (PlatformDeleteFile(path)) return true;
+  ConsolePrintf("\n%sを置き換えられませんでした。", path);
+  return false;
+}
+
+bool ConfirmAppendTarget(const char* path, uint64_t expected) {
+  uint64_t size = 0;
+  if (!PlatformFileLength(path, &size)) {
+    // Nothing appended yet (a save at part 0): the file comes with the first part.
+    if (expected == 0) return true;
+    ConsolePrintf(
+        "\n復元途中のファイル%sがありません。\n残りの分割ファイルだけでは元のファイルになりません。",
+        path);
+    return false;
+  }
+  if (size == expected) return true;
+  ConsolePrintf("\n%sは%lluバイトですが、これまでに追加した分割ファイルは%lluバイトです。", path,
+                (unsigned long long)size, (unsigned long long)expected);
+  return AskYes("\nこのまま続けますか？( Y/N )\nContinue-->");
 }
 
 const char kRestoreFinished[] = "\n\n終わりました。\n";

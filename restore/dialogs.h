@@ -51,6 +51,22 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
 // input is no.
 bool AskYes(const char* prompt);
 
+// ---- Before a restore writes -------------------------------------------------------
+
+// A fresh restore never appends to a file that was there before it. When
+// path names an existing file, its name and size are shown and the user is
+// asked whether to replace it: yes removes it (a file that cannot be removed
+// is told, false); any other answer, or end of input, is told as "nothing
+// written" and gives false: the command ends with every part kept. True at
+// once when no file is there.
+bool ConfirmFreshOutput(const char* path);
+
+// The file a restore goes on appending to must hold what was appended
+// before: expected bytes. Missing (or not a file): told, false. Another
+// size: told with both figures and the user asked whether to go on (end of
+// input is no).
+bool ConfirmAppendTarget(const char* path, uint64_t expected);
+
 // The end of a restore: finished ("\n\n終わりました。\n" unless a restore
 // has its own) and the delete question ("...DelFiles--->"). On Y or y
 // deletes names[0 .. count-1] (a failed delete is passed over), then

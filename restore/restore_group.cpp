@@ -70,7 +70,7 @@ static bool ChooseDestination(char* destination, size_t size, const GroupInfo& i
     if (!ReadConsoleLine(answer, sizeof answer)) return false;
     char drive[kMaxPath];
     char directory[kMaxPath];
-    SplitPath(answer, drive, directory, nullptr, nullptr);
+    SplitFolderAnswer(answer, drive, directory);
     MakePath(destination, size, drive, directory, info.sourceName, nullptr);
     MakeDirectoryTree(destination);
   }
@@ -140,6 +140,12 @@ void RestoreGroup() {
   const FreeSpaceVariant freeSpace = {true};
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
                      NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace)) {
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+
+  // Never appended to a file that was there before.
+  if (!ConfirmFreshOutput(destination)) {
     ReleaseWithNotice(&s_table);
     return;
   }

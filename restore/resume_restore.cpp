@@ -124,6 +124,15 @@ void ResumeRestore() {
     return;
   }
   CopyText(destination, sizeof destination, answer[0] == '*' ? resume.destination : answer);
+  // The parts go on after what was appended before: the file must be there
+  // and hold parts 0 .. k-1 (the whole group once k reaches the count).
+  uint64_t appended = resume.completeCount >= info.partCount
+                          ? (uint64_t)(info.partCount - 1) * info.unitSize + info.lastSize
+                          : (uint64_t)resume.completeCount * info.unitSize;
+  if (!ConfirmAppendTarget(destination, appended)) {
+    ReleaseWithNotice(&s_table);
+    return;
+  }
 
   for (uint32_t i = 0; i < info.partCount; i++) {
     MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");

@@ -129,7 +129,7 @@ bool BuildSfxOutputPath(const SfxHost& host, const char* destination, const char
     return false;
   }
   char drive[kMaxPath], directory[kMaxPath], whole[2 * kMaxPath + 8];
-  SplitPath(destination, drive, directory, nullptr, nullptr);
+  SplitFolderAnswer(destination, drive, directory);
   MakePath(whole, sizeof whole, drive, directory, name, extension);
   if (strlen(whole) >= kMaxPath) {
     ConsoleWrite(kTextPathTooLong);

@@ -30,7 +30,11 @@ const char kMainStreamExtension[] = "tmc";
 const char kStubStreamName[] = "temp\\Dist";
 const char kStubStreamExtension[] = "crx";
 const char kStubLibraryName[] = "mfs.dll";
+#ifdef _WIN32
+const char kMainLibraryName[] = "codec.dll";
+#else
 const char kMainLibraryName[] = "libcodec.so";
+#endif
 const char kDecompressExport[] = "DeCompress2";
 
 const char kTextMappingFailed[] = "\n関数アドレスのマッピングに失敗しました";
@@ -177,8 +181,9 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   BuildSfxPartNames(&s_names, exePath, base, partCount);
   ConsoleWrite("...done");
 
-  // Free space for the gathered stream.
-  if (!SfxFreeSpaceTest(output, base, header)) {
+  // Free space for the gathered stream; a file already under the output's
+  // name is replaced only when the user says so.
+  if (!SfxFreeSpaceTest(output, base, header) || !ConfirmFreshOutput(output)) {
     Release();
     return false;
   }

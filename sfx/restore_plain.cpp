@@ -116,8 +116,9 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
     return false;
   }
 
-  // The restore loop.
-  if (!JoinSfxParts(host, &s_names, partCount, header, kPlainStubSize, output)) {
+  // The restore loop, never after a file that was there before.
+  if (!ConfirmFreshOutput(output) ||
+      !JoinSfxParts(host, &s_names, partCount, header, kPlainStubSize, output)) {
     ReleaseNameTable(&s_names);
     return false;
   }

@@ -53,6 +53,14 @@ uint32_t LeadingNumber(const char* text) {
   return value;
 }
 
+bool IsPlainFileName(const char* name) {
+  if (!name[0] || !strcmp(name, ".") || !strcmp(name, "..")) return false;
+  for (const char* p = name; *p; p += CharLength(p)) {
+    if (CharLength(p) == 1 && (IsSeparator(*p) || *p == ':')) return false;
+  }
+  return true;
+}
+
 bool FileExists(const char* path) {
   PlatformSetAttributesNormal(path);
   PlatformFile* file = FileOpen(path, "r");
@@ -205,6 +213,14 @@ void MakePath(char* out, size_t size, const char* drive, const char* directory, 
     if (extension[0] != '.') AppendText(out, size, ".");
     AppendText(out, size, extension);
   }
+}
+
+void SplitFolderAnswer(const char* answer, char* drive, char* directory) {
+  // Made a directory of itself first, so that its last folder is never
+  // taken for a file name.
+  char folder[kMaxPath + 2];
+  MakePath(folder, sizeof folder, nullptr, answer, nullptr, nullptr);
+  SplitPath(folder, drive, directory, nullptr, nullptr);
 }
 
 void MakePathBesideSystemDirectory(char* out, size_t size, const char* name,

@@ -55,10 +55,20 @@ void SplitPath(const char* path, char* drive, char* directory, char* name, char*
 void MakePath(char* out, size_t size, const char* drive, const char* directory, const char* name,
               const char* extension);
 
+// The drive and directory a folder answer names: the whole answer, typed
+// with or without its final separator (an empty answer names neither).
+// Outputs as for SplitPath.
+void SplitFolderAnswer(const char* answer, char* drive, char* directory);
+
 // Joins name and extension to the directory that holds the system directory
 // (its path split, the last component taken as a name): "Spl.log", the
 // converter's "temp" and the codec's working files all live there.
 void MakePathBesideSystemDirectory(char* out, size_t size, const char* name, const char* extension);
+
+// True when name is a file name alone: not empty, not "." or "..", and
+// without a separator ("\" or "/", a Shift-JIS trail byte aside) or a drive's
+// colon, so that joined to a directory it names a file in that directory.
+bool IsPlainFileName(const char* name);
 
 // True when the byte at text[index] is the lead byte of a double-byte
 // Shift-JIS character.

@@ -12,9 +12,6 @@ const char kCompressedTag[] = "CMP-Data";
 const char kPlainStubFile[] = "Def.sfx";
 const char kCompressedStubFile[] = "Arch.sfx";
 
-// The temporary file the record passes through on its way into part 0.
-const char kHeaderTempFile[] = "Default.STD";
-
 bool FormatSfxHeader(unsigned char out[kSfxHeaderSize], const char* tag, uint32_t lastIndex,
                      uint32_t part0Size, uint32_t unitSize, uint32_t lastSize,
                      const char* sourceName, const char* sourceExtension) {
@@ -76,13 +73,10 @@ bool ReadSfxHeader(const char* path, uint32_t stubSize, SfxHeader* header) {
 }
 
 bool AppendSfxHeader(const char* part0, const unsigned char record[kSfxHeaderSize]) {
-  PlatformFile* temp = FileOpen(kHeaderTempFile, "wb");
-  // A temporary file that cannot be made leaves part 0 without its record
-  // and the split goes on, as it always has.
-  if (!temp) return true;
-  bool written = FileWrite(temp, record, kSfxHeaderSize) == kSfxHeaderSize;
-  written = FileClose(temp) && written;
-  bool appended = written && AppendFileHead(kHeaderTempFile, part0, kSfxHeaderSize);
-  PlatformDeleteFile(kHeaderTempFile);
-  return appended;
+  // Straight from memory: no file of a fixed name in the working directory,
+  // which another run could share and which may not be writable at all.
+  PlatformFile* file = FileOpen(part0, "ab");
+  if (!file) return false;
+  bool written = FileWrite(file, record, kSfxHeaderSize) == kSfxHeaderSize;
+  return FileClose(file) && written;
 }

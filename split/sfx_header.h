@@ -31,10 +31,6 @@ extern const char kCompressedTag[];  // "CMP-Data"
 // The stub files in the working directory, whose bytes part 0 begins with.
 extern const char kPlainStubFile[];       // "Def.sfx"
 extern const char kCompressedStubFile[];  // "Arch.sfx"
-// The record's temporary file in the working directory (the converter writes
-// it too, before its method is chosen).
-extern const char kHeaderTempFile[];  // "Default.STD"
-
 struct SfxHeader {
   char tag[9];
   uint32_t lastIndex;
@@ -55,10 +51,7 @@ bool FormatSfxHeader(unsigned char out[kSfxHeaderSize], const char* tag, uint32_
 void ParseSfxHeader(const unsigned char in[kSfxHeaderSize], SfxHeader* header);
 // Reads the record at offset stubSize of part 0; false when it cannot.
 bool ReadSfxHeader(const char* path, uint32_t stubSize, SfxHeader* header);
-// Writes the record through the temporary "Default.STD" in the working
-// directory and appends it to part0 (then deletes "Default.STD"). When
-// "Default.STD" cannot be created, part0 gets no record and the result is
-// still true; false when the record was not written or appended in full.
+// Appends the record to part0. False when it did not get there whole.
 bool AppendSfxHeader(const char* part0, const unsigned char record[kSfxHeaderSize]);
 
 #endif

@@ -3,10 +3,13 @@
 
 #include <string.h>
 
+#include "restore/dialogs.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
+#include "shell/name_table.h"
 #include "shell/platform.h"
+#include "split/batch_line.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
 #include "split/split_engine.h"
@@ -94,6 +97,77 @@ static bool AskPartSize(uint32_t* count, int* scale) {
   }
 }
 
+// ---- Splitting over an existing group ------------------------------------------
+
+// Part 0 (".STC" or ".EXE") or the information file of a group at basePath.
+static bool GroupExists(const char* basePath) {
+  char path[kMaxAnswer + 16];
+  uint64_t length = 0;
+  GroupInfoPath(path, sizeof path, basePath);
+  if (PlatformFileLength(path, &length)) return true;
+  static const char* const kFirstPart[] = {"STC", "EXE"};
+  for (const char* extension : kFirstPart) {
+    MakePartName(path, sizeof path, basePath, 0, extension);
+    if (PlatformFileLength(path, &length)) return true;
+  }
+  return false;
+}
+
+struct OldParts {
+  char directory[kMaxPath];  // drive and directory of the base path
+  const char* baseName;
+  uint32_t newCount;
+  const char* newFirstExtension;  // "STC" or "EXE"
+};
+
+static bool SameLetters(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = (char)(x - 32);
+    if (y >= 'a' && y <= 'z') y = (char)(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Deletes a part of the old group that the new one does not have: an index
+// at or past the new count, or a part 0 of the other extension.
+static bool RemoveIfOldPart(void* context, const char* name, uint64_t) {
+  const OldParts* old = (const OldParts*)context;
+  size_t baseLength = strlen(old->baseName);
+  if (strlen(name) != baseLength + 9 || !SameLetters(name, old->baseName, baseLength)) return true;
+  const char* digits = name + baseLength;
+  uint32_t index = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (digits[i] < '0' || digits[i] > '9') return true;
+    index = index * 10 + (uint32_t)(digits[i] - '0');
+  }
+  const char* extension = digits + 6;
+  bool stc = SameLetters(extension, "STC", 3), exe = SameLetters(extension, "EXE", 3);
+  if (digits[5] != '.' || (!stc && !exe)) return true;
+  if (index >= old->newCount ||
+      (index == 0 && !SameLetters(extension, old->newFirstExtension, 3))) {
+    char path[kMaxPath + kMaxName];
+    MakePath(path, sizeof path, nullptr, old->directory, name, nullptr);
+    PlatformDeleteFile(path);
+  }
+  return true;
+}
+
+static void RemoveOldParts(const char* basePath, uint32_t newCount, int splitType) {
+  OldParts old;
+  char drive[kMaxPath], directory[kMaxPath], baseName[kMaxPath];
+  SplitPath(basePath, drive, directory, baseName, nullptr);
+  MakePath(old.directory, sizeof old.directory, drive, directory, nullptr, nullptr);
+  old.baseName = baseName;
+  old.newCount = newCount;
+  old.newFirstExtension = splitType == kSplitPlainSfx ? "EXE" : "STC";
+  char pattern[kMaxAnswer + 16];
+  CopyText(pattern, sizeof pattern, basePath);
+  AppendText(pattern, sizeof pattern, "?????.*");
+  PlatformListFiles(pattern, RemoveIfOldPart, &old);
+}
+
 // The text the split command prints for an engine failure code.
 static const char* SplitFailureText(int code) {
   switch (code) {
@@ -111,6 +185,8 @@ static const char* SplitFailureText(int code) {
       return "\nｱﾌﾟﾘｹｰｼｮﾝ型では、分割最小サイズは53KBになります";
     case kSplitWriteFailed:
       return kWriteFailedText;
+    case kSplitNameNotForBatch:
+      return kBatchNameUnusableText;
     default:
       return "";  // -99: the engine has shown its box
   }
@@ -136,6 +212,12 @@ void SplitFile() {
       "分割後のファイル名を255文字以内で記述( 拡張子は不要 )\n"
       "ディレクトリが存在しない時は自動作成されます\nFor-Div-->");
   if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+  // Another group under this base path is replaced only when the user says so.
+  bool replacing = GroupExists(basePath);
+  if (replacing) {
+    ConsolePrintf("\n%sには既に分割ファイルがあります。", basePath);
+    if (!AskYes("\n置き換えますか？( Y:実行 N: 終了 )\nOverWrite-->")) return;
+  }
   MakeDirectoryTree(basePath);
 
   ConsoleWrite(
@@ -172,12 +254,19 @@ void SplitFile() {
   if (!AskPartSize(&unitCount, &unitScale)) return;
 
   ConsoleWrite("\n分割中...");
-  int result =
-      SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, kPlainStubFile);
+  // The old information file goes before the first part is rewritten:
+  // whatever stops the split then, none is left to describe parts of two
+  // groups.
+  char infoPath[kMaxAnswer + 16];
+  GroupInfoPath(infoPath, sizeof infoPath, basePath);
+  uint32_t writtenParts = 0;
+  int result = SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, kPlainStubFile,
+                              &writtenParts, replacing ? infoPath : nullptr);
   if (result != kSplitDone) {
     ConsoleWrite(SplitFailureText(result));
     return;
   }
+  if (replacing) RemoveOldParts(basePath, writtenParts, splitType);
 
   // The information file keeps the plain division of the source.
   uint64_t sourceSize = 0;
@@ -200,9 +289,6 @@ void SplitFile() {
   CopyText(info.sourcePath, sizeof info.sourcePath, sourcePath);
   CopyText(info.baseName, sizeof info.baseName, baseName);
   MakePath(info.sourceName, sizeof info.sourceName, nullptr, nullptr, sourceName, sourceExtension);
-  // Room for a 255-byte base path and the suffix.
-  char infoPath[kMaxAnswer + 16];
-  GroupInfoPath(infoPath, sizeof infoPath, basePath);
   if (!WriteGroupInfo(infoPath, info)) {
     ConsoleWrite(kWriteFailedText);
     return;

@@ -8,6 +8,7 @@
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
 #include "shell/platform.h"
+#include "split/batch_line.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
 
@@ -228,8 +229,7 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
     if (batch && sizing.partCount <= kBatchLineLimit) {
       char partName[kMaxPath];
       FileNameOf(partPath, partName, sizeof partName);
-      ok = i == 0 ? FilePrintf(batch, "COPY /B %s %s\n", partName, sourceName)
-                  : FilePrintf(batch, "COPY /B %s+%s %s\n", sourceName, partName, sourceName);
+      ok = WriteBatchLine(batch, (int)i, partName, sourceName);
     }
     ok = ok && CopySlice(source, part, buffer, PartSize(sizing, unit, i));
     ok = FileClose(part) && ok;
@@ -241,7 +241,8 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
 }
 
 int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, const char* basePath,
-                   int splitType, const char* stubPath) {
+                   int splitType, const char* stubPath, uint32_t* partCount,
+                   const char* staleFile) {
   bool selfRestoring = splitType == kSplitPlainSfx || splitType == kSplitCompressedSfx;
   if (!selfRestoring && splitType != kSplitBatch) splitType = kSplitPlain;
 
@@ -314,13 +315,26 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
     return kSplitUnitBelowStub;
   }
 
+  // A name that no batch line can carry is refused before any file is made.
+  if (splitType == kSplitBatch && sizing.partCount <= kBatchLineLimit) {
+    char partName[kMaxPath], sourceName[kMaxPath];
+    FileNameOf(s_nameTable.slot[0], partName, sizeof partName);
+    FileNameOf(sourcePath, sourceName, sizeof sourceName);
+    if (!BatchNamesUsable(partName, sourceName)) {
+      ReleaseWorkingMemory(buffer);
+      return kSplitNameNotForBatch;
+    }
+  }
+
   if (GroupOverlapsSource(sourcePath, basePath, splitType, sizing.partCount)) {
     ReleaseWorkingMemory(buffer);
     return kSplitWriteFailed;
   }
 
+  if (staleFile) PlatformDeleteFile(staleFile);
   result = WriteParts(sourcePath, basePath, splitType, stubPath, stubSize, hasStub, unit32, sizing,
                       buffer);
   ReleaseWorkingMemory(buffer);
+  if (partCount && result == kSplitDone) *partCount = sizing.partCount;
   return result;
 }

@@ -22,10 +22,17 @@ enum SplitResult {
   // returned, before any file is made, when a file of the group (a part,
   // the batch file or the information file) would replace the source.
   kSplitWriteFailed = 7,
+  // Type 1: a part's or the source's name holds a double quote or a control
+  // byte, which no line of the batch file can carry. Before any file is made.
+  kSplitNameNotForBatch = 8,
 };
 
+// partCount, when given, receives the number of parts written (on success).
+// staleFile, when given, is deleted right before the first file of the group
+// is made (the information file of a group being replaced), and only then.
 int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, const char* basePath,
-                   int splitType, const char* stubPath);
+                   int splitType, const char* stubPath, uint32_t* partCount = nullptr,
+                   const char* staleFile = nullptr);
 
 // The unit in bytes, or 0 when it is 0 or does not fit 32 bits.
 uint64_t UnitInBytes(uint32_t unitCount, int unitScale);

@@ -262,7 +262,7 @@ TEST_F(CodecLibraryTest, RecordExportsRoundTrip) {
 
 TEST(CodecArchSfx, ProgramThenLibraryImageInTheirSlots) {
   const std::string arch = ReadFile(harness::Dist("Arch.sfx"));
-  const std::string library = ReadFile(harness::Dist("libcodec.so"));
+  const std::string library = ReadFile(TVAK_CODEC_IMAGE);
   ASSERT_EQ(arch.size(), 62976u);
   ASSERT_LE(library.size(), 37376u);
   EXPECT_TRUE(arch.substr(25600, library.size()) == library);
@@ -409,9 +409,13 @@ TEST_F(CompressedGroupTest, MenuItem4RestoresTheGroupAndReplacesTheOutput) {
   MakeGroup(SampleData(), 300000);
   harness::MakeDirs(Path("out"));
   WriteFile(Path("out/movie.avi"), "an older file of the same name");
-  harness::RunResult r = RunMenu("4\n" + exe_ + "\n" + Path("out/") + "\nY\nA\n");
+  // Replaced only once the user says so.
+  harness::RunResult r = RunMenu("4\n" + exe_ + "\n" + Path("out/") + "\nY\nY\nA\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\n\nファイル復元( 圧縮SFXから復元 ) Ver 10.70 By Draskol\n\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\n" + Path("out/movie.avi") + "はすでに存在します。( 30バイト )" +
+                       "\n置き換えますか？( Y:置き換える N:中止 )\nReplace-->" + Gathering()),
             std::string::npos);
   EXPECT_NE(r.out.find(Gathering() + "\nファイル転送＆圧縮解除中......Done!\n\n終わりました。\n" +
                        kDelFiles + "\n消去しました。"),

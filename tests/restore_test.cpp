@@ -235,13 +235,13 @@ TEST_F(RestoreTest, DestinationChoices) {
           "\nディレクトリが作成されました。"),
       std::string::npos);
   EXPECT_TRUE(HoldsBytes(work / "new/deep/copy.bin", g.data));
-  // 3 without the trailing separator: the last component is taken as a name.
-  RunCommand(RestoreGroup, g.base + "\n3\n" + work / "other/ignored\nN\n");
-  EXPECT_TRUE(HoldsBytes(work / "other/movie.avi", g.data));
-  EXPECT_FALSE(DirExists(work / "other/ignored"));
-  // Any other answer: the recorded path, appended to.
-  RunCommand(RestoreGroup, g.base + "\nz\nN\n");
-  EXPECT_TRUE(HoldsBytes(work / "orig/movie.avi", g.data + g.data));
+  // 3 without the trailing separator: the answer still names the folder.
+  RunCommand(RestoreGroup, g.base + "\n3\n" + work / "other/named\nN\n");
+  EXPECT_TRUE(HoldsBytes(work / "other/named/movie.avi", g.data));
+  // Any other answer: the recorded path, which the first run filled: it is
+  // replaced only on yes.
+  RunCommand(RestoreGroup, g.base + "\nz\nY\nN\n");
+  EXPECT_TRUE(HoldsBytes(work / "orig/movie.avi", g.data));
 }
 
 TEST_F(RestoreTest, DeclinedDirectoryGoesToTheSystemDirectoryItNames) {
@@ -253,11 +253,13 @@ TEST_F(RestoreTest, DeclinedDirectoryGoesToTheSystemDirectoryItNames) {
   EXPECT_FALSE(DirExists(work / "nowhere"));
 }
 
-TEST_F(RestoreTest, RestoringTwiceAppendsTwice) {
+TEST_F(RestoreTest, RestoringTwiceReplacesOnlyOnYes) {
   Group g = MakeGroup(work / "g", work / "orig/movie.avi", 5000, 2048);
   RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\nN\n");
-  RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\nN\n");
-  EXPECT_TRUE(HoldsBytes(work / "out/movie.avi", g.data + g.data));
+  for (std::string answer : {"N\n", "", "Y\nN\n"}) {
+    RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\n" + answer);
+    EXPECT_TRUE(HoldsBytes(work / "out/movie.avi", g.data));
+  }
 }
 
 TEST_F(RestoreTest, MissingInformationFile) {
@@ -398,7 +400,7 @@ TEST_F(RestoreTest, MissingPartInAnotherDirectory) {
     std::string typed;    // the NewLoad answer
   } cases[] = {
       {"trailing separator", work / "moved", work / "moved/"},
-      {"no trailing separator loses the last component", work.path(), work / "moved"},
+      {"no trailing separator names the folder as well", work / "moved2", work / "moved2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -491,21 +493,21 @@ TEST_F(RestoreTest, CustomRestoreReadsWhatItNeedsFromTheResumeFile) {
   struct Case {
     const char* label;
     std::string resume;
+    std::string before;    // the destination before: what was appended
     std::string expected;  // the destination afterwards
   } cases[] = {
       {"count of several digits, other lines anything",
        "whatever\nTotal Num = x\nComplete Num = 0002\nMaking Now Files = " + work / "d.bin" +
            "\nrubbish\n",
-       g.data.substr(2000)},
+       g.data.substr(0, 2000), g.data},
       {"count beyond the parts appends nothing",
        "[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 70000\nMaking Now Files = " +
            work / "d.bin" + "\nComplete Load Files = x\n",
-       ""},
+       g.data, g.data},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::remove((work / "d.bin").c_str());
-    WriteFile(work / "d.bin", "");
+    WriteFile(work / "d.bin", c.before);
     WriteFile(g.resume(), Crlf(c.resume));
     std::string out = RunCommand(ResumeRestore, g.base + "\n*\nN\n");
     EXPECT_NE(out.find(kDelFiles), std::string::npos);  // report and question still follow
@@ -537,6 +539,7 @@ TEST_F(RestoreTest, CustomRestoreMissingPartNeverSkips) {
       g.resume(),
       Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 3\nComplete Num = 1\nMaking Now Files = " +
            work / "d.bin" + "\nComplete Load Files = x\n"));
+  WriteFile(work / "d.bin", g.slice(0));
   std::string kept = ReadFile(g.part(2));
   std::remove(g.part(2).c_str());
   // Unlisted answers and a declined quit ask about the same part again.
@@ -545,7 +548,7 @@ TEST_F(RestoreTest, CustomRestoreMissingPartNeverSkips) {
                      "\n復元中...2" + Missing3(g.part(2)) + kQuitConfirm + "\n復元中...2" +
                      Missing3(g.part(2)) + kQuitConfirm + kRelease),
             std::string::npos);
-  EXPECT_TRUE(HoldsBytes(work / "d.bin", g.slice(1)));
+  EXPECT_TRUE(HoldsBytes(work / "d.bin", g.slice(0) + g.slice(1)));
   WriteFile(g.part(2), kept);
 }
 
@@ -678,7 +681,7 @@ TEST_F(RestoreTest, MissingPartPromptVariants) {
       {"tools: unlisted skips", &tools, "4\n", kPartSkip, name},
       {"tools: new place with its extension", &tools, "2\n/x/y/\n", kPartRetry, "/x/y/mv00003.SPF"},
       {"converter: 3 is not a choice", &converter, "3\n", kPartSkip, name},
-      {"converter: new place", &converter, "2\n/x/y\n", kPartRetry, "/x/mv00003.STC"},
+      {"converter: new place", &converter, "2\n/x/y\n", kPartRetry, "/x/y/mv00003.STC"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -460,11 +460,10 @@ TEST(SfxRestore, KeepsOnlyTheRecordedNameAndFileName) {
   std::string stub = ReadFile(Dist("Def.sfx"));
   WriteFile("g00000.EXE",
             stub + Header("STC-Data", 0, kData + 4, 4, 4, "C:\\evil\\..\\up.txt", "") + "abcd");
-  // Without a trailing separator the last component counts as a file name.
-  ScriptedConsole console("dest/ignored\nN\n");
+  // Without a trailing separator the answer still names the folder.
+  ScriptedConsole console("dest/named\nN\n");
   EXPECT_TRUE(RestorePlainSfx("g00000.EXE", kStubSfxHost));
-  EXPECT_EQ(ReadFile("dest/up.txt"), "abcd");
-  EXPECT_FALSE(FileExists("dest/ignored"));
+  EXPECT_EQ(ReadFile("dest/named/up.txt"), "abcd");
 }
 
 TEST(SfxRestore, ReadOnlyPartStaysReadOnlyInTheStubOnly) {

@@ -339,6 +339,33 @@ TEST_F(SplitTest, BatchFileRebuildsTheSource) {
             "COPY /B movie.avi+mv00002.STC movie.avi\r\n");
 }
 
+// cmd reads the names: quoted where it must be, "%" doubled; a name no line
+// can carry (a line end would start a command of its own) is refused before
+// any file is made.
+TEST_F(SplitTest, BatchFileNamesAsCmdReadsThem) {
+  std::string source = MakeSource("my 100%.avi", 2000);
+  std::string base = Path("a&b");
+  ASSERT_EQ(SplitIntoParts(source.c_str(), 1000, kScaleBytes, base.c_str(), kSplitBatch, "Def.sfx"),
+            kSplitDone);
+  EXPECT_EQ(SplitReadAll(base + ".bat"),
+            "COPY /B \"a&b00000.STC\" \"my 100%%.avi\"\r\n"
+            "COPY /B \"my 100%%.avi\"+\"a&b00001.STC\" \"my 100%%.avi\"\r\n");
+
+  for (const char* name : {"x\r\ndel y.bin", "q\"uote.bin"}) {
+    source = MakeSource(name, 2000);
+    base = Path(std::string("n") + name[0]);
+    EXPECT_EQ(
+        SplitIntoParts(source.c_str(), 1000, kScaleBytes, base.c_str(), kSplitBatch, "Def.sfx"),
+        kSplitNameNotForBatch);
+    EXPECT_FALSE(fs::exists(base + ".bat"));
+    EXPECT_FALSE(fs::exists(SplitPartPath(base, 0)));
+    // Without a batch file the same name splits.
+    EXPECT_EQ(
+        SplitIntoParts(source.c_str(), 1000, kScaleBytes, base.c_str(), kSplitPlain, "Def.sfx"),
+        kSplitDone);
+  }
+}
+
 TEST_F(SplitTest, BatchFileHoldsAtMost5000Lines) {
   std::string source = MakeSource("s.bin", 5000);
   fs::create_directories(Path("b5000"));
@@ -670,6 +697,46 @@ TEST_F(SplitTest, CommandSplitsWritesInfoAndKeepsTheSource) {
   EXPECT_FALSE(fs::exists(base + ".bat"));
 }
 
+// A split over another group asks first. N (or end of input) leaves that
+// group as it was; Y replaces it whole: its parts that the new group does not
+// have are removed (a part 0 of the other kind too), and a refused size
+// keeps its information file.
+TEST_F(SplitTest, CommandAsksBeforeReplacingAGroup) {
+  SplitWriteAll("Def.sfx", std::string(kPlainStubSize, 'S'));
+  std::string old = MakeSource("old.bin", 5000, 3);
+  std::string base = Path("g/mv");
+  RunSplitFile(old + "\n" + base + "\n3\nB\n1000\nn\n\n");
+  std::string oldInfo = SplitReadAll(base + "_sys.STS");
+  ASSERT_TRUE(Join(base, 5) == SplitReadAll(old));
+  const std::string question = "\n" + base + "には既に分割ファイルがあります。" +
+                               "\n置き換えますか？( Y:実行 N: 終了 )\nOverWrite-->";
+
+  std::string source = MakeSource("new.bin", 2500, 4);
+  for (const char* answer : {"N\n", ""}) {
+    std::string out = RunSplitFile(source + "\n" + base + "\n" + answer);
+    EXPECT_EQ(out, std::string(kSplitBanner) + "\n調べています。......Complete!\n" +
+                       kSplitBasePrompt + question);
+    EXPECT_TRUE(Join(base, 5) == SplitReadAll(old));
+    EXPECT_EQ(SplitReadAll(base + "_sys.STS"), oldInfo);
+  }
+  RunSplitFile(source + "\n" + base + "\nY\n3\nB\n0\n");  // a size the engine refuses
+  EXPECT_EQ(SplitReadAll(base + "_sys.STS"), oldInfo);
+
+  std::string out = RunSplitFile(source + "\n" + base + "\nY\n3\nB\n1000\nn\n\n");
+  EXPECT_NE(out.find(question + kSplitModePrompt), std::string::npos) << out;
+  EXPECT_TRUE(Join(base, 3) == SplitReadAll(source));
+  for (int i = 3; i < 5; ++i) EXPECT_FALSE(fs::exists(SplitPartPath(base, i))) << i;
+  EXPECT_NE(SplitReadAll(base + "_sys.STS").find("DivFileNum = 3\r\n"), std::string::npos);
+
+  // A self-restoring group over a plain one: the old .STC part 0 goes too.
+  source = MakeSource("sfx.bin", 30000, 5);
+  RunSplitFile(source + "\n" + base + "\nY\n2\nB\n29000\nn\n\n");
+  EXPECT_FALSE(fs::exists(SplitPartPath(base, 0)));
+  EXPECT_TRUE(fs::exists(SplitPartPath(base, 0, "EXE")));
+  EXPECT_TRUE(fs::exists(SplitPartPath(base, 1)));
+  EXPECT_FALSE(fs::exists(SplitPartPath(base, 2)));
+}
+
 TEST_F(SplitTest, CommandDeletesOnYesAndReadsOneMoreCharacter) {
   SplitWriteAll("Def.sfx", std::string(kPlainStubSize, 'S'));
   std::string source = MakeSource("a.bin", 655360 * 3);
@@ -833,6 +900,30 @@ TEST_F(SplitEndToEnd, SelfRestoringSplitWithShiftJisPaths) {
   std::string report = harness::ReadFile(dir_.windowsDir() + "/Spl.log");
   EXPECT_NE(report.find("☆選択動作→ファイル分割\r\n"), std::string::npos);
   EXPECT_NE(report.find("：movie.avi"), std::string::npos);
+}
+
+// Part 0's header record is written straight into it: a working directory
+// where no "Default.STD" can be made (here a folder of that name stands in
+// its way, as an unwritable directory would) still gives a group that its
+// stub restores.
+TEST_F(SplitEndToEnd, SelfRestoringSplitNeedsNoFileInTheWorkingDirectory) {
+  harness::MakeDirs(dir_ / "Default.STD");
+  std::string data = harness::RandomBytes(70000, 9);
+  harness::WriteFile(dir_ / "movie.avi", data);
+  harness::RunResult run = harness::RunTvak(
+      dir_, "1\n" + (dir_ / "movie.avi") + "\n" + (dir_ / "g/mv") + "\n2\nB\n40000\nn\n\nA\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\n分割中..." + std::string(kSplitDeleteQuestion)), std::string::npos);
+  std::string part0 = harness::ReadFile(dir_ / "g/mv00000.EXE");
+  ASSERT_EQ(part0.size(), 40000u);
+  EXPECT_EQ(part0.substr(26624, 52), "STC-Data00000002000000040000000000040000000000016964");
+  EXPECT_TRUE(harness::DirExists(dir_ / "Default.STD"));
+  if (harness::ReadFile(dir_ / "Def.sfx") != harness::ReadFile(harness::Dist("Def.sfx"))) return;
+  // The stub rebuilds the file from it.
+  harness::RunResult stub =
+      harness::Run(dir_ / "g/mv00000.EXE", dir_, "Y\n" + (dir_ / "out/") + "\nN\n");
+  EXPECT_EQ(stub.status, 0) << stub.err;
+  EXPECT_TRUE(harness::ReadFile(dir_ / "out/movie.avi") == data);
 }
 
 TEST_F(SplitEndToEnd, BatchSplitThenDeleteAndDiskErrors) {

@@ -230,13 +230,12 @@ TEST_F(ToolsTest, KeysWithoutALowByteCopyUnchanged) {
   }
 }
 
-TEST_F(ToolsTest, DestinationWithoutSeparatorIsGluedToTheBaseName) {
+TEST_F(ToolsTest, DestinationWithoutSeparatorNamesTheFolder) {
   Group group = MakeGroup(work / "grp", RandomBytes(100, 4), 60);
   MakeDirs(work / "out");
   RunCommand(LockGroup, group.base + "\n" + work.path() + "/out/SAFE\n7\nN\n");
-  EXPECT_SAME(ReadFile(work / "out/SAFEmv00000.SPF"), Xor(group.parts[0], 7));
-  EXPECT_SAME(ReadFile(work / "out/SAFEmv00001.SPF"), Xor(group.parts[1], 7));
-  EXPECT_FALSE(DirExists(work / "out/SAFE"));
+  EXPECT_SAME(ReadFile(work / "out/SAFE/mv00000.SPF"), Xor(group.parts[0], 7));
+  EXPECT_SAME(ReadFile(work / "out/SAFE/mv00001.SPF"), Xor(group.parts[1], 7));
 }
 
 TEST_F(ToolsTest, SkippedPartHasNoEncryptedCopyAndDeleteKeepsTheInformationFile) {
@@ -374,6 +373,55 @@ TEST_F(ToolsTest, BatchFileUpToFiveThousandParts) {
   }
 }
 
+// Names from the information file reach cmd: a name that needs nothing
+// stays as it is, one with a blank or an operator is quoted, "%" is doubled;
+// a name that leads out of the parts' folder, or that no quoting can carry,
+// is refused before the batch file is made.
+TEST_F(ToolsTest, BatchFileNamesAsCmdReadsThem) {
+  struct Case {
+    const char* baseName;
+    const char* sourceName;
+    const char* lines;  // the two lines; null: refused
+  };
+  const Case cases[] = {
+      {"mv", "ソフト表.avi",
+       "COPY /B mv00000.STC ソフト表.avi\nCOPY /B ソフト表.avi+mv00001.STC ソフト表.avi\n"},
+      {"mv", "my movie.avi",
+       "COPY /B mv00000.STC \"my movie.avi\"\n"
+       "COPY /B \"my movie.avi\"+mv00001.STC \"my movie.avi\"\n"},
+      {"mv", "a&b(1).avi",
+       "COPY /B mv00000.STC \"a&b(1).avi\"\nCOPY /B \"a&b(1).avi\"+mv00001.STC \"a&b(1).avi\"\n"},
+      {"mv", "a+b,c;d=e.avi",
+       "COPY /B mv00000.STC \"a+b,c;d=e.avi\"\n"
+       "COPY /B \"a+b,c;d=e.avi\"+mv00001.STC \"a+b,c;d=e.avi\"\n"},
+      {"mv", "100%.avi",
+       "COPY /B mv00000.STC 100%%.avi\nCOPY /B 100%%.avi+mv00001.STC 100%%.avi\n"},
+      {"my mv", "x.avi",
+       "COPY /B \"my mv00000.STC\" x.avi\nCOPY /B x.avi+\"my mv00001.STC\" x.avi\n"},
+      {"mv", "a\"b.avi", nullptr},
+      {"mv", "a\tb\x01.avi", nullptr},
+      {"mv", "..\\..\\escaped.bin", nullptr},
+      {"mv", "../escaped.bin", nullptr},
+      {"mv", "C:x.avi", nullptr},
+      {"mv", "..", nullptr},
+      {"../mv", "x.avi", nullptr},
+  };
+  MakeDirs(work / "grp");
+  const std::string base = work / "grp/mv";
+  for (const Case& c : cases) {
+    std::remove((base + "_mcr.bat").c_str());
+    WriteFile(base + "_sys.STS",
+              InfoText("Type-Default", 2, 10, 5, base, c.baseName, c.sourceName));
+    std::string out = RunCommand(BuildBatchFile, base + "\n");
+    if (c.lines) {
+      EXPECT_EQ(ReadFile(base + "_mcr.bat"), Crlf(c.lines)) << c.sourceName;
+    } else {
+      EXPECT_NE(out.find("...Error\n"), std::string::npos) << c.sourceName << out;
+      EXPECT_FALSE(FileExists(base + "_mcr.bat")) << c.sourceName;
+    }
+  }
+}
+
 // ---- SFX converter ----------------------------------------------------------
 
 const std::string kDots(16, '.');
@@ -447,7 +495,6 @@ TEST_F(ToolsTest, SimpleConversionWithoutStubOrPartZeroWritesNothing) {
   std::string out = RunCommand(ConvertToSfx, group.base + "\n1\n");
   EXPECT_EQ(out, ConverterStart() + kMethodPrompt +
                      "\nArch.sfxが存在しないか、サイズが正しくありません。変換できません。\n");
-  EXPECT_EQ(ReadFile(work / "Default.STD").substr(0, 8), "CMP-Data");  // written before the choice
 
   WriteFile(work / "Arch.sfx", RandomBytes(62976, 14));
   std::remove(PartName(group.base, 0, "STC").c_str());
@@ -458,12 +505,19 @@ TEST_F(ToolsTest, SimpleConversionWithoutStubOrPartZeroWritesNothing) {
             (std::vector<std::string>{"mv00001.STC", "mv00002.STC", "mv_sys.STS"}));
 }
 
-TEST_F(ToolsTest, ConverterOtherAnswerLeavesTheHeaderFile) {
+// The header record never passes through a file of the working directory:
+// a user's own "Default.STD" stays as it was, whatever the answer.
+TEST_F(ToolsTest, ConverterLeavesNoHeaderFile) {
   Group group = MakeGroup(work / "grp", RandomBytes(500, 15), 200);
-  std::string out = RunCommand(ConvertToSfx, group.base + "\n3\n");
-  EXPECT_EQ(out, ConverterStart() + kMethodPrompt + ConverterEnd());
-  EXPECT_EQ(ReadFile(work / "Default.STD"),
-            Header("STC-Data", 2, 200 + 26964, 200, 100, "movie.avi", "draskol"));
+  WriteFile(work / "Default.STD", "the user's own");
+  WriteFile(work / "Def.sfx", RandomBytes(26624, 14));
+  for (const char* answer : {"3", "1"}) {
+    std::string out = RunCommand(ConvertToSfx, group.base + "\n" + answer + "\n");
+    EXPECT_EQ(out.substr(0, (ConverterStart() + kMethodPrompt).size()),
+              ConverterStart() + kMethodPrompt);
+    EXPECT_TRUE(EndsWith(out, ConverterEnd())) << out;
+    EXPECT_EQ(ReadFile(work / "Default.STD"), "the user's own");
+  }
 }
 
 TEST_F(ToolsTest, ConverterNameTooLongForTheHeaderIsLogged) {

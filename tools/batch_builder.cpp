@@ -6,6 +6,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/name_table.h"
+#include "split/batch_line.h"
 #include "split/group_info.h"
 #include "tools/tool_common.h"
 #include "tools/tools.h"
@@ -28,14 +29,25 @@ PartNameTable g_batchTable;
 bool WriteBatchLines(const char* path, int count, const char* recordedName) {
   PlatformFile* file = FileOpen(path, "w");
   if (file == nullptr) return false;
-  for (int i = 0; i < count; ++i) {
-    if (i == 0) {
-      FilePrintf(file, "COPY /B %s %s\n", g_batchTable.slot[i], recordedName);
-    } else {
-      FilePrintf(file, "COPY /B %s+%s %s\n", recordedName, g_batchTable.slot[i], recordedName);
-    }
-  }
+  for (int i = 0; i < count; ++i) WriteBatchLine(file, i, g_batchTable.slot[i], recordedName);
   return FileClose(file);
+}
+
+// The batch file runs in the parts' folder and writes the recorded name
+// there: names from the information file that lead elsewhere, or that no
+// line can carry, are refused.
+bool NamesUsable(const GroupInfo& info) {
+  if (!IsPlainFileName(info.baseName) || !IsPlainFileName(info.sourceName)) {
+    ConsoleWrite(kRecordedNameText);
+    return false;
+  }
+  char partName[kMaxGroupPath];
+  MakePartName(partName, sizeof partName, info.baseName, 0, "STC");
+  if (!BatchNamesUsable(partName, info.sourceName)) {
+    ConsolePrintf("...Error\n%s", kBatchNameUnusableText);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -65,6 +77,7 @@ void BuildBatchFile() {
     ConsoleWrite(kNameTooLongText);
     return;
   }
+  if (!NamesUsable(info)) return;
 
   ConsoleWrite("...Done!");
   ConsoleWrite("\nメモリを確保しています...");

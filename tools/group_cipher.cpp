@@ -80,9 +80,9 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   char destination[kMaxAnswer] = "";
   if (!ReadConsoleLine(destination, sizeof destination)) return;
   ConsoleWrite("調べています...");
-  // Destination and base name are glued as typed: a directory ends in "\".
+  // The answer names the folder, with or without its final separator.
   char outputBase[kMaxAnswer + kMaxPath];
-  snprintf(outputBase, sizeof outputBase, "%s%s", destination, info.baseName);
+  MakePath(outputBase, sizeof outputBase, nullptr, destination, info.baseName, nullptr);
   if (!PartNamesFit(basePath) || !PartNamesFit(outputBase)) {
     ConsoleWrite(kNameTooLongText);
     return;

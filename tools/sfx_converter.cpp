@@ -124,28 +124,17 @@ bool StubUsable(const SfxKind& kind) {
 // A failed free-space query gives all ones, which passes.
 bool HasRoomAt(const char* place, uint64_t needed) { return needed <= FreeDiskBytes(place); }
 
-// The 340-byte record in "Default.STD", written before the method is chosen.
-bool WriteHeaderFile(const GroupInfo& info, const SfxKind& kind) {
-  PlatformFile* file = FileOpen(kHeaderTempFile, "wb");
-  if (file == nullptr) {
-    ShowMessageBox("File Open Is Failed", "fopen-err", kBoxOkWarning);
-    return false;
-  }
+// The 340-byte record, made before the method is chosen. It stays in memory:
+// a file of a fixed name in the working directory would be shared by two runs
+// and would replace a user's own file of that name.
+bool MakeHeaderRecord(const GroupInfo& info, const SfxKind& kind,
+                      unsigned char record[kSfxHeaderSize]) {
   const uint32_t lastIndex = info.partCount - 1;
   const uint32_t partZeroSize = info.unitSize + kind.stubSize + kSfxHeaderSize;
-  unsigned char record[kSfxHeaderSize];
   if (!FormatSfxHeader(record, kind.tag, lastIndex, partZeroSize, info.unitSize, info.lastSize,
                        info.sourceName, nullptr)) {
-    // The name field cannot hold the name: the text stands as written.
-    FilePrintf(file, "%s%08u%012u%012u%012u%s", kind.tag, lastIndex, partZeroSize, info.unitSize,
-               info.lastSize, info.sourceName);
-    FileClose(file);
+    // The name field cannot hold the name.
     WriteOverflowLine();
-    return false;
-  }
-  FileWrite(file, record, sizeof record);
-  if (!FileClose(file)) {
-    ShowMessageBox("File Open Is Failed", "fopen-err", kBoxOkWarning);
     return false;
   }
   return true;
@@ -153,7 +142,8 @@ bool WriteHeaderFile(const GroupInfo& info, const SfxKind& kind) {
 
 // Stub, header record and part 0, built in the temporary directory and
 // copied beside the parts as name00000.exe.
-bool SimpleConversion(const SfxKind& kind, const char* tempDirectory) {
+bool SimpleConversion(const SfxKind& kind, const unsigned char record[kSfxHeaderSize],
+                      const char* tempDirectory) {
   const char* partZero = g_block[kBlockPartZero];
   const char* sfxPart = g_block[kBlockSfxPart];
   if (!StubUsable(kind)) {
@@ -186,9 +176,8 @@ bool SimpleConversion(const SfxKind& kind, const char* tempDirectory) {
   MakePath(tempFile, sizeof tempFile, nullptr, tempDirectory, tempName, nullptr);
   PlatformDeleteFile(tempFile);
   bool built = AppendFileHead(kind.stubFile, tempFile, kind.stubSize) &&
-               AppendFileHead(kHeaderTempFile, tempFile, kSfxHeaderSize) &&
+               AppendSfxHeader(tempFile, record) &&
                AppendFileHead(partZero, tempFile, partZeroSize);
-  PlatformDeleteFile(kHeaderTempFile);
   if (!built || !PlatformCopyFile(tempFile, sfxPart)) {
     // A first part cut short would not run; none is better.
     PlatformDeleteFile(tempFile);
@@ -381,13 +370,14 @@ bool ConverterDialogue() {
   ConsoleWrite("...Done!\n");
   const SfxKind& kind = info.type == kGroupCompressed ? kCompressedKind : kPlainKind;
 
-  if (!WriteHeaderFile(info, kind)) return false;
+  unsigned char record[kSfxHeaderSize];
+  if (!MakeHeaderRecord(info, kind, record)) return false;
 
   ConsoleWrite(
       "変換方式を選択してください\n\n1:簡易変換(高速)\n2:完全変換(サイズの均一化)\nConvertOption--->");
   char answer[kMaxAnswer] = "";
   ReadConsoleLine(answer, sizeof answer);  // end of input chooses neither
-  if (answer[0] == '1') return SimpleConversion(kind, tempDirectory);
+  if (answer[0] == '1') return SimpleConversion(kind, record, tempDirectory);
   if (answer[0] == '2') return FullConversion(basePath, &info, kind);
   return true;
 }

@@ -13,6 +13,9 @@ const char kToolInfoSuffix[] = "_sys.sts";
 
 const char kBadPartCountText[] = "...Error\n分割情報ﾌｧｲﾙの分割ファイル数が正しくありません。";
 const char kNameTooLongText[] = "...Error\nファイル名が長すぎます。";
+const char kRecordedNameText[] =
+    "...Error\n分割情報ﾌｧｲﾙに記録されたファイル名が正しくありません。"
+    "( フォルダやドライブを含む名前は使えません )";
 
 const char kWriteFailedText[] =
     "...Failed!\nファイル%sを書き込めませんでした。ディスクの空き容量を確認して下さい。\n";

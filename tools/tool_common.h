@@ -21,6 +21,10 @@ extern const char kBadPartCountText[];
 bool PartNamesFit(const char* base);
 extern const char kNameTooLongText[];
 
+// A name from the information file (the source's or the parts') that is not
+// a file name alone.
+extern const char kRecordedNameText[];
+
 // True when base + "_sys.STS" (or "_mcr.bat") fits a path buffer, so no
 // file name built from the typed base path is ever cut short.
 bool BasePathFits(const char* basePath);

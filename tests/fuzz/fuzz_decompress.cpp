@@ -15,10 +15,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::WriteInput("Tvak1000.tmc", data, size);
-  int result = DeCompress2("Tvak1000.tmc", "out.bin");
+  static const std::string output = fuzz::ScratchPath("out.bin");
+  std::string stream = fuzz::WriteInput("stream.tmc", data, size);
+  int result = DeCompress2(stream.c_str(), output.c_str());
   FUZZ_CHECK(result == kCodecDone || result == kCodecBzip2Failed);
   FUZZ_CHECK(std::filesystem::is_empty(g_tempFolder));
-  std::filesystem::remove("out.bin");
+  std::filesystem::remove(output);
   return 0;
 }

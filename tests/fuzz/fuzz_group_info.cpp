@@ -10,9 +10,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::WriteInput("g_sys.STS", data, size);
+  std::string path = fuzz::WriteInput("g_sys.STS", data, size);
   GroupInfo info;
-  if (!ReadGroupInfo("g_sys.STS", &info)) abort();
+  if (!ReadGroupInfo(path.c_str(), &info)) abort();
   FUZZ_CHECK(strnlen(info.basePath, sizeof info.basePath) < sizeof info.basePath);
   FUZZ_CHECK(strnlen(info.sourcePath, sizeof info.sourcePath) < sizeof info.sourcePath);
   FUZZ_CHECK(strnlen(info.baseName, sizeof info.baseName) < sizeof info.baseName);

@@ -10,9 +10,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::WriteInput("g_rec.POM", data, size);
+  std::string path = fuzz::WriteInput("g_rec.POM", data, size);
   ResumeFile resume;
-  if (ReadResumeFile("g_rec.POM", &resume)) {
+  if (ReadResumeFile(path.c_str(), &resume)) {
     FUZZ_CHECK(resume.destination[0] != 0);
     FUZZ_CHECK(strnlen(resume.destination, sizeof resume.destination) < sizeof resume.destination);
     FUZZ_CHECK(strnlen(resume.lastLoaded, sizeof resume.lastLoaded) < sizeof resume.lastLoaded);

@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckTexts(header);
 
   // The reader at an offset chosen by the first byte: short files too.
-  fuzz::WriteInput("g00000.EXE", data, size);
+  std::string path = fuzz::WriteInput("g00000.EXE", data, size);
   uint32_t offset = size ? data[0] % 16 : 0;
-  if (ReadSfxHeader("g00000.EXE", offset, &header)) {
+  if (ReadSfxHeader(path.c_str(), offset, &header)) {
     FUZZ_CHECK(size >= offset + kSfxHeaderSize);
     CheckTexts(header);
   }

@@ -26,28 +26,41 @@
 
 namespace fuzz {
 
-// Makes a fresh directory, enters it and points HOME there, so that the
-// platform's directories and every working file stay inside it.
+// The scratch directory of this run (see EnterScratchDirectory).
+inline std::string& ScratchDirectory() {
+  static std::string dir;
+  return dir;
+}
+
+// Makes a fresh directory and points HOME there, so that the platform's
+// directories and every working file stay inside it. The working directory
+// is left alone: the corpus and artifact paths given on the command line may
+// be relative to it.
 inline void EnterScratchDirectory() {
   static char dir[] = "/tmp/tvak-fuzz-XXXXXX";
   if (!mkdtemp(dir)) abort();
+  ScratchDirectory() = dir;
   atexit([] {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
   });
-  if (chdir(dir) != 0) abort();
   setenv("HOME", dir, 1);
   unsetenv("XDG_STATE_HOME");
   setenv("LANG", "C", 1);
   PlatformInit();
 }
 
-// Writes bytes to name in the working directory.
-inline void WriteInput(const char* name, const uint8_t* data, size_t size) {
-  FILE* file = fopen(name, "wb");
+// The absolute path of name in the scratch directory.
+inline std::string ScratchPath(const char* name) { return ScratchDirectory() + "/" + name; }
+
+// Writes bytes to name in the scratch directory; returns its path.
+inline std::string WriteInput(const char* name, const uint8_t* data, size_t size) {
+  std::string path = ScratchPath(name);
+  FILE* file = fopen(path.c_str(), "wb");
   if (!file) abort();
   if (size && fwrite(data, 1, size, file) != size) abort();
   fclose(file);
+  return path;
 }
 
 // The input as a zero-terminated text.
