@@ -6,6 +6,7 @@
 //
 // Every run shares one Wine prefix and so one Windows directory
 // (%LOCALAPPDATA%\Tvak): the tests run one after another in one process.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -254,25 +255,51 @@ TEST_F(WineSuite, PlainPartZeroRunsAsAProgram) {
   EXPECT_NE(r.err.find("(Y/N)-->Y\n"), std::string::npos);
 }
 
-// The converter's full conversion gives a compressed part 0 (Arch.sfx and
-// its codec image): run, it decodes the group through the library it writes
-// into the Windows directory; Tvak.exe's menu item 4 decodes it through
-// codec.dll.
+// A compressed stream made by the Linux codec library, in a HOME of its own
+// for the library's working files.
+bool CompressOnLinux(const std::string& source, const std::string& stream) {
+  WorkDir home;
+  void* library = dlopen(Dist("libcodec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  auto compress2 = (int (*)(const char*, const char*))dlsym(library, "Compress2");
+  bool done = compress2 && compress2(source.c_str(), stream.c_str()) == 32;
+  dlclose(library);
+  return done;
+}
+
+// A compressed group made on Linux, converted by Tvak.exe behind the Windows
+// Arch.sfx: its part 0, run, decodes the group through the codec image it
+// writes into the Windows directory; Tvak.exe's menu item 4 decodes it
+// through codec.dll.
 TEST_F(WineSuite, CompressedPartZeroRunsAsAProgram) {
   if (!FileExists(WindowsDist("Arch.sfx")) || !FileExists(WindowsDist("codec.dll"))) {
     GTEST_SKIP() << "Arch.sfx or codec.dll not built";
   }
   std::string source = RandomBytes(100000, 11);
-  WriteFile(win_ / "movie.avi", source);
-  ASSERT_EQ(Windows("1\nmovie.avi\ng\\mv\n3\nB\n30000\nN\n\n6\ng\\mv\n2\nA\n").status, 0);
+  WriteFile(win_ / "movie.src", source);
+  ASSERT_TRUE(CompressOnLinux(win_ / "movie.src", win_ / "movie.avi"));
+  // Units larger than the compressed stub and its record.
+  ASSERT_EQ(Windows("1\nmovie.avi\ng\\mv\n3\nB\n70000\nN\n\nA\n").status, 0);
+  // The information file names the compressed type, as the compressing
+  // split writes it; the full conversion then puts Arch.sfx in front.
+  std::string info = ReadFile(win_ / "g/mv_sys.STS");
+  size_t type = info.find("Type-Default");
+  ASSERT_NE(type, std::string::npos);
+  WriteFile(win_ / "g/mv_sys.STS", info.replace(type, 12, "Type-Compres"));
+  ASSERT_EQ(Windows("6\ng\\mv\n2\nA\n").status, 0);
   ASSERT_TRUE(FileExists(win_ / "g/mv00000.EXE"));
-  EXPECT_TRUE(ReadFile(win_ / "g/mv00000.EXE").substr(0, kCompressedStub) ==
-              ReadFile(WindowsDist("Arch.sfx")));
+  EXPECT_TRUE(Same(ReadFile(win_ / "g/mv00000.EXE").substr(0, kCompressedStub),
+                   ReadFile(WindowsDist("Arch.sfx"))));
+
   RunResult r = RunWine("g\\mv00000.EXE", win_, "Y\none\\\nN\n");
   EXPECT_FALSE(r.timedOut);
   EXPECT_TRUE(Same(ReadFile(win_ / "one/movie.avi"), source)) << r.out << r.err;
-  EXPECT_NE(r.out.find("Belquorimante"), std::string::npos);
-  EXPECT_TRUE(FileExists(WindowsPlace() + "/system/mfs.dll"));
+  EXPECT_NE(r.out.find("圧縮解除中......Done!"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[BelquorimanteVer8.00]"), std::string::npos);
+  // The stream and the library file are gone once the work is done.
+  EXPECT_FALSE(FileExists(WindowsPlace() + "/temp/Dist.crx"));
+  EXPECT_FALSE(FileExists(WindowsPlace() + "/system/mfs.dll"));
+
   RunResult menu = Windows("4\ng\\mv00000.EXE\ntwo\\\nN\nA\n");
   EXPECT_EQ(menu.status, 0);
   EXPECT_TRUE(Same(ReadFile(win_ / "two/movie.avi"), source)) << menu.out << menu.err;
