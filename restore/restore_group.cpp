@@ -10,6 +10,7 @@
 #include "shell/logs.h"
 #include "shell/name_table.h"
 #include "shell/platform.h"
+#include "split/checksum_file.h"
 #include "split/group_info.h"
 
 static PartNameTable s_table;
@@ -175,6 +176,10 @@ void RestoreGroup() {
                           info.unitSize,    info.lastSize,
                           info.partCount};
   WriteRestoreReport(report);
-  FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath);
+  if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath)) {
+    char checksumPath[kMaxGroupPath];
+    ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
+    PlatformDeleteFile(checksumPath);  // it goes with the group it lists
+  }
   ReleaseWithNotice(&s_table);
 }

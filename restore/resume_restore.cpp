@@ -10,6 +10,7 @@
 #include "shell/logs.h"
 #include "shell/name_table.h"
 #include "shell/platform.h"
+#include "split/checksum_file.h"
 #include "split/group_info.h"
 
 const char kResumeFileSuffix[] = "_rec.POM";
@@ -171,6 +172,10 @@ void ResumeRestore() {
                           info.partCount};
   WriteRestoreReport(report);
   // The resume file stays: it is never part of the delete.
-  FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath);
+  if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath)) {
+    char checksumPath[kMaxGroupPath];
+    ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
+    PlatformDeleteFile(checksumPath);  // it goes with the group it lists
+  }
   ReleaseWithNotice(&s_table);
 }

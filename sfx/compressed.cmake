@@ -6,6 +6,10 @@ target_sources(tvak_core PRIVATE restore_compressed.cpp)
 
 set(BELQUORIMANTE_SOURCES ${TVAK_STUB_SOURCES} restore_compressed.cpp belquorimante_main.cpp)
 tvak_add_stub(Belquorimante ${BELQUORIMANTE_SOURCES})
+# It loads the codec image: before glibc 2.34, dlopen was libdl.so.2's.
+if(TVAK_OLD_GLIBC)
+  target_link_libraries(Belquorimante PRIVATE -Wl,--no-as-needed -l:libdl.so.2 -Wl,--as-needed)
+endif()
 
 # The program without its section headers (room in the slot), padded to
 # its slot; the build fails when it does not fit or holds a wrong tag. A PE

@@ -10,6 +10,7 @@
 #include "shell/name_table.h"
 #include "shell/platform.h"
 #include "split/batch_line.h"
+#include "split/checksum_file.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
 #include "split/split_engine.h"
@@ -260,8 +261,10 @@ void SplitFile() {
   char infoPath[kMaxAnswer + 16];
   GroupInfoPath(infoPath, sizeof infoPath, basePath);
   uint32_t writtenParts = 0;
+  char checksumPath[kMaxAnswer + 16];
+  ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
   int result = SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, kPlainStubFile,
-                              &writtenParts, replacing ? infoPath : nullptr);
+                              &writtenParts, replacing ? infoPath : nullptr, checksumPath);
   if (result != kSplitDone) {
     ConsoleWrite(SplitFailureText(result));
     return;

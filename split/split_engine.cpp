@@ -8,7 +8,9 @@
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
 #include "shell/platform.h"
+#include "shell/sha256.h"
 #include "split/batch_line.h"
+#include "split/checksum_file.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
 
@@ -114,6 +116,21 @@ static bool CopySlice(PlatformFile* source, PlatformFile* part, unsigned char* b
   return FileCopy(source, part, count, buffer, kCopyBufferSize) == count;
 }
 
+// The same, reading the slice through the buffer so that it also goes into
+// the part's hash and the source's: every byte is read once.
+static bool CopySliceHashed(PlatformFile* source, PlatformFile* part, unsigned char* buffer,
+                            uint32_t count, Sha256* partHash, Sha256* sourceHash) {
+  while (count > 0) {
+    size_t want = count < (uint32_t)kCopyBufferSize ? count : (size_t)kCopyBufferSize;
+    size_t got = FileRead(source, buffer, want);
+    Sha256Add(partHash, buffer, got);
+    Sha256Add(sourceHash, buffer, got);
+    if (got != want || FileWrite(part, buffer, got) != got) return false;
+    count -= (uint32_t)got;
+  }
+  return true;
+}
+
 // Name and extension of a path, without drive and directory.
 static void FileNameOf(const char* path, char* out, size_t size) {
   char name[kMaxPath], extension[kMaxPath];
@@ -159,7 +176,7 @@ static bool WouldReplaceSource(const char* sourcePath, const char* sourceFull, c
 // Whether any file of the group (parts, batch file, information file) is the
 // source; a split must never destroy what it reads.
 static bool GroupOverlapsSource(const char* sourcePath, const char* basePath, int splitType,
-                                uint32_t partCount) {
+                                uint32_t partCount, const char* checksumPath) {
   char sourceFull[kMaxPath * 2];
   if (!RootedPath(sourcePath, sourceFull, sizeof sourceFull)) return false;
   for (uint32_t i = 0; i < partCount; ++i) {
@@ -168,6 +185,7 @@ static bool GroupOverlapsSource(const char* sourcePath, const char* basePath, in
   char other[kMaxPath + 16];
   GroupInfoPath(other, sizeof other, basePath);
   if (WouldReplaceSource(sourcePath, sourceFull, other)) return true;
+  if (checksumPath && WouldReplaceSource(sourcePath, sourceFull, checksumPath)) return true;
   MakePath(other, sizeof other, nullptr, nullptr, basePath, "bat");
   return splitType == kSplitBatch && WouldReplaceSource(sourcePath, sourceFull, other);
 }
@@ -189,9 +207,20 @@ static bool WriteStubAndHeader(const char* part0, const char* stubPath, uint32_t
 // Writes every part (and the batch file); kSplitDone or the failure code.
 static int WriteParts(const char* sourcePath, const char* basePath, int splitType,
                       const char* stubPath, uint32_t stubSize, bool hasStub, uint32_t unit,
-                      const Sizing& sizing, unsigned char* buffer) {
+                      const Sizing& sizing, unsigned char* buffer, const char* checksumPath) {
   PlatformFile* source = FileOpen(sourcePath, "rb");
   if (!source) return kSplitSourceUnreadable;
+  ChecksumWriter* checksums = nullptr;
+  Sha256* sourceHash = nullptr;
+  if (checksumPath) {
+    checksums = BeginChecksumFile(checksumPath);
+    sourceHash = checksums ? Sha256Begin() : nullptr;
+    if (!sourceHash) {
+      AbandonChecksumFile(checksums);
+      FileClose(source);
+      return kSplitWriteFailed;
+    }
+  }
 
   PlatformFile* batch = nullptr;
   if (splitType == kSplitBatch) {
@@ -231,18 +260,39 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
       FileNameOf(partPath, partName, sizeof partName);
       ok = WriteBatchLine(batch, (int)i, partName, sourceName);
     }
-    ok = ok && CopySlice(source, part, buffer, PartSize(sizing, unit, i));
+    if (checksums) {
+      // Part 0's stub and record are hashed as they lie on disk.
+      Sha256* partHash = Sha256Begin();
+      ok = ok && partHash && (!withStub || HashFileHead(partPath, UINT64_MAX, partHash)) &&
+           CopySliceHashed(source, part, buffer, PartSize(sizing, unit, i), partHash, sourceHash);
+      unsigned char digest[kSha256Size];
+      Sha256End(partHash, digest);
+      if (ok) AddChecksumLine(checksums, partPath, digest);
+    } else {
+      ok = ok && CopySlice(source, part, buffer, PartSize(sizing, unit, i));
+    }
     ok = FileClose(part) && ok;
     if (withStub) PlatformMakeExecutable(partPath);
   }
   FileClose(source);
   if (batch) ok = FileClose(batch) && ok;
+  if (checksums) {
+    unsigned char digest[kSha256Size];
+    Sha256End(sourceHash, digest);
+    if (ok) {
+      AddChecksumLine(checksums, sourceName, digest);
+      ok = CommitChecksumFile(checksums);
+    } else {
+      AbandonChecksumFile(checksums);
+      PlatformDeleteFile(checksumPath);  // it would list another group's parts
+    }
+  }
   return ok ? kSplitDone : kSplitWriteFailed;
 }
 
 int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, const char* basePath,
-                   int splitType, const char* stubPath, uint32_t* partCount,
-                   const char* staleFile) {
+                   int splitType, const char* stubPath, uint32_t* partCount, const char* staleFile,
+                   const char* checksumPath) {
   bool selfRestoring = splitType == kSplitPlainSfx || splitType == kSplitCompressedSfx;
   if (!selfRestoring && splitType != kSplitBatch) splitType = kSplitPlain;
 
@@ -326,14 +376,14 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
     }
   }
 
-  if (GroupOverlapsSource(sourcePath, basePath, splitType, sizing.partCount)) {
+  if (GroupOverlapsSource(sourcePath, basePath, splitType, sizing.partCount, checksumPath)) {
     ReleaseWorkingMemory(buffer);
     return kSplitWriteFailed;
   }
 
   if (staleFile) PlatformDeleteFile(staleFile);
   result = WriteParts(sourcePath, basePath, splitType, stubPath, stubSize, hasStub, unit32, sizing,
-                      buffer);
+                      buffer, checksumPath);
   ReleaseWorkingMemory(buffer);
   if (partCount && result == kSplitDone) *partCount = sizing.partCount;
   return result;

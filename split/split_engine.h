@@ -30,9 +30,11 @@ enum SplitResult {
 // partCount, when given, receives the number of parts written (on success).
 // staleFile, when given, is deleted right before the first file of the group
 // is made (the information file of a group being replaced), and only then.
+// checksumPath, when given, names the checksum file written beside the
+// parts: every part and the whole source, hashed as they are copied.
 int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, const char* basePath,
                    int splitType, const char* stubPath, uint32_t* partCount = nullptr,
-                   const char* staleFile = nullptr);
+                   const char* staleFile = nullptr, const char* checksumPath = nullptr);
 
 // The unit in bytes, or 0 when it is 0 or does not fit 32 bits.
 uint64_t UnitInBytes(uint32_t unitCount, int unitScale);

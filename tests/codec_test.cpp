@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "sfx/sfx.h"
@@ -175,7 +176,8 @@ TEST_F(CodecLibraryTest, DamagedOrShortStreamsFailWithoutOutput) {
     EXPECT_FALSE(harness::FileExists(Path("bad.out")));
     EXPECT_TRUE(Leftovers().empty());
   }
-  // Bytes after the end of the stream (a second appended stream) are not read.
+  // Bytes after the end of the stream that begin no bzip2 stream (here a second
+  // signed stream: its signature) are left alone, as the bzip2 program does.
   WriteFile(Path("two.qel"), good + good);
   ASSERT_EQ(deCompress2_(Path("two.qel").c_str(), Path("two.out").c_str()), 32);
   EXPECT_EQ(ReadFile(Path("two.out")), ReadFile(Path("source.bin")));
@@ -574,6 +576,58 @@ TEST_F(CompressedGroupTest, CertificateNoEndsWithStatus1) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kStubBanner);
   EXPECT_FALSE(harness::FileExists(Path("out/movie.avi")));
+}
+
+// Both kinds of part 0 start and restore their group on a system older than
+// the build machine: a Debian 11 root (glibc 2.31, before dlopen moved into
+// libc and stat became a function of its own) made by
+// scripts/old-glibc-root.sh, entered with chroot in a mount namespace of its
+// own (for its /proc). Skipped where there is no such root or no right to
+// enter it.
+TEST_F(CompressedGroupTest, PartsZeroRunOnAnOlderSystem) {
+  const std::string root = TVAK_OLD_GLIBC_ROOT;
+  if (!harness::FileExists(root + "/bin/sh") || geteuid() != 0)
+    GTEST_SKIP() << "no old system in " << root << " (scripts/old-glibc-root.sh)";
+  const std::string data = SampleData();
+  harness::MakeDirs(Path("src"));
+  harness::MakeDirs(Path("stream"));
+  WriteFile(Path("src/movie.avi"), data);
+  ASSERT_EQ(compress2_(Path("src/movie.avi").c_str(), Path("stream/movie.avi").c_str()), 32);
+
+  // The groups lie inside the root, where the programs see them as `inner`.
+  const std::string inner = "/tmp/tvak-old-glibc-" + std::to_string(getpid());
+  const std::string outer = root + inner;
+  struct {
+    const char* name;
+    SplitType type;
+    const char* stub;
+    const char* source;
+  } cases[] = {{"plain", kSplitPlainSfx, "Def.sfx", "src/movie.avi"},
+               {"compressed", kSplitCompressedSfx, "Arch.sfx", "stream/movie.avi"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string group = std::string("/") + c.name;
+    harness::MakeDirs(outer + group);
+    harness::MakeDirs(outer + "/home");
+    ASSERT_EQ(
+        SplitIntoParts(Path(c.source).c_str(), 200000, kScaleBytes, (outer + group + "/mv").c_str(),
+                       c.type, harness::Dist(c.stub).c_str()),
+        kSplitDone);
+    const std::string runner = Path(std::string("run-") + c.name);
+    WriteFile(
+        runner,
+        "#!/bin/sh\nPATH=/usr/sbin:/usr/bin:/sbin:/bin\nexec unshare --mount --fork /bin/sh -c 'mount -t proc proc " +
+            root + "/proc && exec chroot " + root + " /usr/bin/env -i HOME=" + inner +
+            "/home LANG=C.UTF-8 /bin/sh -c \"cd " + inner + group + " && exec ./mv00000.EXE\"'\n");
+    chmod(runner.c_str(), 0755);
+    harness::RunResult r =
+        harness::Run(runner, dir_.path(), dir_.home(), Options("Y\n" + inner + "/out/\nN\n"));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(harness::ReadFile(outer + "/out/movie.avi") == data) << r.out << r.err;
+    unlink((outer + "/out/movie.avi").c_str());
+  }
+  std::filesystem::remove_all(outer);
 }
 
 }  // namespace

@@ -799,7 +799,8 @@ TEST(RestoreEndToEnd, SplitThenRestoreThroughTheMenu) {
                                  "2\n" + dir / "g/mv\n3\n" + dir / "out/\nY\nA\n");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(HoldsBytes(dir / "out/movie.avi", source));
-  // The delete question took the four parts and the information file.
+  // The delete question took the four parts, the information file and the
+  // checksum file.
   EXPECT_TRUE(ListDir(dir / "g").empty());
   EXPECT_NE(r.out.find(Restoring(0, 4) + kDelFiles + "\n消去しました。" + kRelease),
             std::string::npos);

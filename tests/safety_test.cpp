@@ -210,7 +210,8 @@ TEST_F(SafetyTest, CustomRestoreChecksTheFileItAppendsTo) {
     } else {
       EXPECT_TRUE(ReadFile(out) == c.after);
     }
-    EXPECT_EQ(ListDir(dir / "g").size(), 5u);  // three parts, information and resume file
+    // three parts, the information, checksum and resume files
+    EXPECT_EQ(ListDir(dir / "g").size(), 6u);
   }
 }
 

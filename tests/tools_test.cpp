@@ -583,7 +583,8 @@ TEST_F(ToolsTest, FullConversionResplitsTheGroup) {
             " この方式ではファイルサイズの均一化を行うため\n ｻｲｽﾞが大きいﾃﾞｰﾀの変換には時間がかかります"
             "\n\n変換中..." +
             ConverterEnd());
-    std::vector<std::string> expected = {"mv00000.EXE"};
+    // The new group's checksum file comes with it.
+    std::vector<std::string> expected = {"mv.sha256", "mv00000.EXE"};
     for (size_t i = 1; i < c.newParts.size(); ++i) expected.push_back(PartName("mv", i, "STC"));
     expected.push_back("mv_sys.STS");
     EXPECT_EQ(ListDir(group.dir), expected);

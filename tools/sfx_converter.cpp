@@ -9,6 +9,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/name_table.h"
+#include "split/checksum_file.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
 #include "split/split_engine.h"
@@ -303,8 +304,11 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
     ConsoleWrite(kNothingChangedText);
     return false;
   }
-  int result =
-      SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType, kind.stubFile);
+  // The new group's checksum file replaces the old one.
+  char checksumPath[kMaxGroupPath];
+  ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
+  int result = SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType,
+                              kind.stubFile, nullptr, nullptr, checksumPath);
   if (result != kSplitDone) {
     // The joined file is now the group's only copy: it stays, and so does the old information file.
     ConsolePrintf(kSplitFailedText, result);

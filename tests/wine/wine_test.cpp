@@ -161,6 +161,11 @@ TEST_F(WineSuite, SplitEveryModeAndRestoreAcross) {
         w = w.substr(kPlainStub);
         l = l.substr(kPlainStub);
       }
+      if (name == "mv.sha256" && std::string(c.mode) == "2") {
+        // Its first line is the digest of part 0, with its own stub.
+        w = w.substr(w.find('\n'));
+        l = l.substr(l.find('\n'));
+      }
       EXPECT_TRUE(Same(w, l)) << name;
     }
     // Across: Linux restores the Windows group and the other way round.
