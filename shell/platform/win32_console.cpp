@@ -6,10 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "shell/platform.h"
-#include "shell/platform/win32_internal.h"
+#include "shell/platform/win32.h"
 
-using namespace win32;
+using namespace platform;
 
 namespace {
 
@@ -120,32 +119,13 @@ int ReadInputByte() {
   return (unsigned char)g_typed[g_typedAt++];
 }
 
-// Reads a line into buffer (cut), dropping a CR before the LF. False at end
-// of input with nothing read.
-bool ReadLine(char* buffer, size_t size) {
-  size_t n = 0;
-  bool any = false;
-  bool cr = false;
-  for (;;) {
-    int c = ReadInputByte();
-    if (c < 0) {
-      if (!any) return false;
-      if (cr && n + 1 < size) buffer[n++] = '\r';  // a CR at end of input stays
-      break;
-    }
-    any = true;
-    if (c == '\n') break;
-    if (cr && n + 1 < size) buffer[n++] = '\r';
-    cr = c == '\r';
-    if (!cr && n + 1 < size) buffer[n++] = (char)c;
-  }
-  if (size > 0) buffer[n] = 0;
-  return true;
-}
+int NextConsoleByte(int) { return ReadInputByte(); }
+
+bool ReadLine(char* buffer, size_t size) { return ReadLineFrom(NextConsoleByte, 0, buffer, size); }
 
 }  // namespace
 
-void win32::ConsoleStart() {
+void platform::ConsoleStart() {
   g_started = false;
   g_out.hasPending = g_err.hasPending = false;
   g_typedAt = g_typedLength = 0;

@@ -5,25 +5,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "shell/platform.h"
-#include "shell/platform/win32_internal.h"
+#include "shell/platform/win32.h"
 
-using namespace win32;
-
-PlatformHooks g_platformHooks;
+using namespace platform;
 
 // ---- Text and paths ----------------------------------------------------------
 
-namespace win32 {
-
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-bool CopyOut(char* out, size_t size, const char* text) {
-  size_t length = strlen(text);
-  if (length >= size) return false;
-  memcpy(out, text, length + 1);
-  return true;
-}
+namespace platform {
 
 bool ToWide(const char* text, wchar_t* out, size_t count) {
   if (text[0] == 0) {
@@ -44,7 +32,18 @@ bool WidePath(const char* path, wchar_t* out, size_t count) {
   return path[0] != 0 && ToWide(path, out, count);
 }
 
-}  // namespace win32
+// With "/" separators, as PlatformFullPath builds on it.
+bool WorkingDirectory(char* out, size_t size) {
+  wchar_t wide[kWidePath];
+  DWORD n = GetCurrentDirectoryW(kWidePath, wide);
+  if (n == 0 || n >= kWidePath) return false;
+  for (wchar_t* p = wide; *p; ++p) {
+    if (*p == L'\\') *p = L'/';
+  }
+  return ToNarrow(wide, out, size);
+}
+
+}  // namespace platform
 
 namespace {
 
@@ -58,32 +57,7 @@ DWORD AttributesOf(const char* path) {
   return GetFileAttributesW(wide);
 }
 
-// ---- Counters of the test seam -----------------------------------------------
-
-long g_allocCalls;
-long g_seenFailAllocAt;
-uint64_t g_bytesWritten;
-uint64_t g_seenFailWrites;
-
 }  // namespace
-
-// ---- Memory ----------------------------------------------------------------
-
-void* PlatformAlloc(size_t size) {
-  if (g_platformHooks.failAllocAt != g_seenFailAllocAt) {
-    g_seenFailAllocAt = g_platformHooks.failAllocAt;
-    g_allocCalls = 0;
-  }
-  ++g_allocCalls;
-  if (g_platformHooks.failAllocAt != 0 && g_allocCalls == g_platformHooks.failAllocAt) {
-    return nullptr;
-  }
-  return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (size + 16) & ~(size_t)15);
-}
-
-void PlatformFree(void* block) {
-  if (block) HeapFree(GetProcessHeap(), 0, block);
-}
 
 // ---- Files -----------------------------------------------------------------
 
@@ -289,17 +263,7 @@ size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
 }
 
 size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
-  uint64_t limit = g_platformHooks.failWritesAfterBytes;
-  if (limit != g_seenFailWrites) {
-    g_seenFailWrites = limit;
-    g_bytesWritten = 0;
-  }
-  size_t allowed = count;
-  if (limit != 0) {
-    uint64_t room = g_bytesWritten < limit ? limit - g_bytesWritten : 0;
-    if (room < count) allowed = (size_t)room;
-    g_bytesWritten += allowed;
-  }
+  size_t allowed = WriteAllowance(count);
   if (!PutBytes(file, (const char*)buffer, allowed) || allowed < count) {
     file->failed = true;
     return allowed < count ? allowed : 0;
@@ -476,14 +440,6 @@ bool PlatformTruncateFile(const char* path, uint64_t length) {
   return ok;
 }
 
-bool PlatformFullPath(const char* path, char* out, size_t size) {
-  wchar_t wide[kWidePath];
-  wchar_t full[kWidePath];
-  if (!WidePath(path, wide, kWidePath)) return false;
-  DWORD n = GetFullPathNameW(wide, kWidePath, full, nullptr);
-  return n > 0 && n < kWidePath && ToNarrow(full, out, size);
-}
-
 bool PlatformFreeBytes(const char* path, uint64_t* freeBytes) {
   if (g_platformHooks.freeBytes) return g_platformHooks.freeBytes(path, freeBytes);
   // The nearest existing directory of the path; the working directory when
@@ -517,53 +473,11 @@ bool PlatformFreeBytes(const char* path, uint64_t* freeBytes) {
   return true;
 }
 
-namespace {
-
-// "*" any run, "?" one character (a double-byte one whole), letters without
-// regard to case.
-bool Matches(const char* pattern, const char* name) {
-  while (*pattern) {
-    if (*pattern == '*') {
-      while (*pattern == '*') ++pattern;
-      if (!*pattern) return true;
-      for (const char* p = name; *p; p += (IsLead((unsigned char)*p) && p[1]) ? 2 : 1) {
-        if (Matches(pattern, p)) return true;
-      }
-      return false;
-    }
-    if (!*name) return false;
-    size_t step = (IsLead((unsigned char)*name) && name[1]) ? 2 : 1;
-    if (*pattern == '?') {
-      ++pattern;
-    } else {
-      size_t patternStep = (IsLead((unsigned char)*pattern) && pattern[1]) ? 2 : 1;
-      if (patternStep != step) return false;
-      if (step == 2) {
-        if (pattern[0] != name[0] || pattern[1] != name[1]) return false;
-      } else {
-        char a = *pattern, b = *name;
-        if (a >= 'A' && a <= 'Z') a = (char)(a + 32);
-        if (b >= 'A' && b <= 'Z') b = (char)(b + 32);
-        if (a != b) return false;
-      }
-      pattern += patternStep;
-    }
-    name += step;
-  }
-  return *name == 0;
-}
-
-}  // namespace
-
 int PlatformListFiles(const char* pattern, ListVisitor visit, void* context) {
   // Directory part and last component, "\" and "/" both cutting. Every name
   // is matched here, not by FindFirstFileW, whose patterns also meet the
   // short 8.3 names ("*.exe" would find "a.exe1").
-  const char* last = pattern;
-  for (const char* p = pattern; *p; p += (IsLead((unsigned char)*p) && p[1]) ? 2 : 1) {
-    if (*p == '\\' || *p == '/') last = p + 1;
-  }
-  if (pattern[0] && pattern[1] == ':' && last == pattern) last = pattern + 2;
+  const char* last = LastComponent(pattern);
   char search[kNarrowPath];
   size_t length = (size_t)(last - pattern);
   if (length + 2 >= sizeof search) return 0;
@@ -587,14 +501,4 @@ int PlatformListFiles(const char* pattern, ListVisitor visit, void* context) {
   } while (FindNextFileW(find, &found));
   FindClose(find);
   return visited;
-}
-
-// ---- Test seam ---------------------------------------------------------------
-
-void ResetPlatformHooks() {
-  memset(&g_platformHooks, 0, sizeof g_platformHooks);
-  g_allocCalls = 0;
-  g_seenFailAllocAt = 0;
-  g_bytesWritten = 0;
-  g_seenFailWrites = 0;
 }

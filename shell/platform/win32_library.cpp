@@ -1,10 +1,11 @@
 // Shared libraries and the process on Windows.
 #include <string.h>
 
-#include "shell/platform.h"
-#include "shell/platform/win32_internal.h"
+#include "shell/platform/win32.h"
 
-using namespace win32;
+using namespace platform;
+
+const char kCodecLibraryName[] = "codec.dll";
 
 void PlatformInit() {
   ConsoleStart();

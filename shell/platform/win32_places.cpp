@@ -9,10 +9,9 @@
 // write, which keeps the library file the stub loads out of others' reach.
 #include <string.h>
 
-#include "shell/platform.h"
-#include "shell/platform/win32_internal.h"
+#include "shell/platform/win32.h"
 
-using namespace win32;
+using namespace platform;
 
 namespace {
 

@@ -1,12 +1,15 @@
 // What the Windows files of the platform layer share: the CP932 <-> UTF-16
-// conversions at the OS boundary and the console's start.
-#ifndef TVAK_SHELL_PLATFORM_WIN32_INTERNAL_H
-#define TVAK_SHELL_PLATFORM_WIN32_INTERNAL_H
+// conversions at the OS boundary and the console's start. Nothing above the
+// layer includes this file.
+#ifndef TVAK_SHELL_PLATFORM_WIN32_H
+#define TVAK_SHELL_PLATFORM_WIN32_H
 
 #include <stddef.h>
 #include <windows.h>
 
-namespace win32 {
+#include "shell/platform/platform_common.h"
+
+namespace platform {
 
 // UTF-16 units of a host path: a design path of 259 bytes is at most 259.
 const size_t kWidePath = 1024;
@@ -22,13 +25,9 @@ bool ToNarrow(const wchar_t* text, char* out, size_t size);
 // A design path for the wide calls: "" names nothing and fails.
 bool WidePath(const char* path, wchar_t* out, size_t count);
 
-bool IsLead(unsigned char c);
-// Copies text whole into out, or fails when it does not fit.
-bool CopyOut(char* out, size_t size, const char* text);
-
 // The standard handles and whether each is a console (PlatformInit).
 void ConsoleStart();
 
-}  // namespace win32
+}  // namespace platform
 
 #endif
