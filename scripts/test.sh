@@ -1,19 +1,47 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Windows programs (build-windows,
-# run under Wine by the suite's WineSuite test), the normal build, the same
-# suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan),
-# and a short fuzz run of every reader of outside data (build-fuzz).
-set -euo pipefail
+# Builds everything and runs every test: the Windows programs
+# (scripts/build-windows.sh; the suite's WineSuite test runs them under Wine
+# beside the Linux ones), the normal build, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and a short
+# fuzz run of every reader of outside data (build-fuzz). Ends with one line:
+# whether everything passed, and how long each stage took.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build-windows.sh
+
+summary=()
+failed=0
+# stage <name> <command...>: runs one stage, timed; a failure is remembered.
+stage() {
+  local name="$1"
+  shift
+  local start=$SECONDS
+  if "$@"; then
+    summary+=("$name ok $((SECONDS - start))s")
+  else
+    summary+=("$name FAILED $((SECONDS - start))s")
+    failed=1
+  fi
+}
+
+build_and_test() {
+  local dir="$1"
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
+    cmake --build "$dir" -j2 &&
+    (cd "$dir" && ctest -j2 --output-on-failure)
+}
+
+stage setup scripts/setup.sh
+stage windows scripts/build-windows.sh
+# The Wine suite must run here: a missing Wine or Windows build fails it.
 export TVAK_WINE_REQUIRED=1
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j2
-(cd build && ctest -j2 --output-on-failure)
+stage build+tests build_and_test build
+stage asan build_and_test build-asan -DTVAK_SANITIZE=ON
+stage fuzz scripts/fuzz.sh 10
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVAK_SANITIZE=ON
-cmake --build build-asan -j2
-(cd build-asan && ctest -j2 --output-on-failure)
-
-scripts/fuzz.sh 10
+verdict="ALL PASSED"
+[ "$failed" -eq 0 ] || verdict="FAILED"
+joined=""
+for item in "${summary[@]}"; do joined="${joined:+$joined, }$item"; done
+echo "test.sh: $verdict ($joined)"
+exit "$failed"

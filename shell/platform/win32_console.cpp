@@ -48,8 +48,13 @@ void WriteRaw(HANDLE handle, const char* bytes, size_t length) {
   }
 }
 
+// The status text's length on the console of standard error; 0 = none.
+int g_statusLength;
+void EraseStatus();
+
 void WriteStream(Stream* stream, const char* bytes, size_t length) {
   Start();
+  if (stream->console) EraseStatus();
   if (!stream->console) {
     WriteRaw(stream->handle, bytes, length);
     return;
@@ -134,6 +139,31 @@ void platform::ConsoleStart() {
 
 // ---- Console ---------------------------------------------------------------
 
+namespace {
+
+// Writes count blanks and then text after the cursor of standard error's
+// console, and puts the cursor back where it was.
+void DrawAfterCursor(const char* text, int blanks) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(g_err.handle, &info)) return;
+  wchar_t line[128];
+  int n = 0;
+  for (; text[n] && n < 127; ++n) line[n] = (wchar_t)(unsigned char)text[n];
+  while (n < blanks && n < 127) line[n++] = L' ';
+  DWORD put;
+  WriteConsoleW(g_err.handle, line, (DWORD)n, &put, nullptr);
+  SetConsoleCursorPosition(g_err.handle, info.dwCursorPosition);
+}
+
+void EraseStatus() {
+  if (g_statusLength == 0) return;
+  int blanks = g_statusLength;
+  g_statusLength = 0;
+  DrawAfterCursor("", blanks);
+}
+
+}  // namespace
+
 void ConsoleWriteBytes(const char* bytes, size_t length) {
   if (g_platformHooks.consoleOutput) {
     g_platformHooks.consoleOutput(bytes, length);
@@ -165,6 +195,52 @@ void ConsolePrintf(const char* format, ...) {
 }
 
 bool ConsoleReadLineRaw(char* buffer, size_t size) { return ReadLine(buffer, size); }
+
+void ConsoleWriteError(const char* text) {
+  if (g_platformHooks.consoleOutput) {
+    g_platformHooks.consoleOutput(text, strlen(text));
+    return;
+  }
+  WriteStream(&g_err, text, strlen(text));
+}
+
+bool ConsoleErrorIsTerminal() {
+  Start();
+  return g_err.console && !g_platformHooks.consoleOutput;
+}
+
+// A Windows console wraps its rows itself, 80 columns or as wide as it is.
+void PlatformUseScreen() {}
+
+void ConsoleStatus(const char* text) {
+  if (!ConsoleErrorIsTerminal()) return;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(g_err.handle, &info)) return;
+  int length = (int)strlen(text);
+  int room = info.dwSize.X - info.dwCursorPosition.X - 1;
+  if (length == 0 || length > room || length > 120) {
+    EraseStatus();
+    return;
+  }
+  DrawAfterCursor(text, g_statusLength);
+  g_statusLength = length;
+}
+
+uint64_t PlatformMilliseconds() { return GetTickCount64(); }
+
+// The C runtime gives the arguments in the system's ANSI code page; on a
+// Japanese Windows that is CP932 already.
+void PlatformArgumentToDesign(const char* argument, char* out, size_t size) {
+  wchar_t wide[kWidePath];
+  if (size == 0) return;
+  if (MultiByteToWideChar(CP_ACP, 0, argument, -1, wide, kWidePath) <= 0 ||
+      !ToNarrow(wide, out, size)) {
+    size_t n = strlen(argument);
+    if (n >= size) n = size - 1;
+    memcpy(out, argument, n);
+    out[n] = 0;
+  }
+}
 
 bool ConsoleReadSecretLine(char* buffer, size_t size) {
   Start();

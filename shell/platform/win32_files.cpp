@@ -322,7 +322,14 @@ bool FileSeek(PlatformFile* file, uint64_t offset) {
   return SetFilePointerEx(file->handle, to, nullptr, FILE_BEGIN) != 0;
 }
 
-uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+namespace {
+
+CopyObserver g_copyObserver = nullptr;
+// An observed copy goes in pieces of this size, so that its observer hears of
+// a long copy often enough.
+const uint64_t kObservedPiece = (uint64_t)8 << 20;
+
+uint64_t CopyOnce(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
                   size_t bufferSize) {
   uint64_t done = 0;
   while (done < count) {
@@ -331,6 +338,28 @@ uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buf
     if (got > 0 && FileWrite(out, buffer, got) != got) break;
     done += got;
     if (got != chunk) break;
+  }
+  return done;
+}
+
+}  // namespace
+
+void PlatformObserveCopies(CopyObserver observer) { g_copyObserver = observer; }
+
+void PlatformNoteCopied(uint64_t bytes) {
+  if (g_copyObserver && bytes) g_copyObserver(bytes);
+}
+
+uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+                  size_t bufferSize) {
+  if (!g_copyObserver) return CopyOnce(in, out, count, buffer, bufferSize);
+  uint64_t done = 0;
+  while (done < count) {
+    uint64_t piece = count - done < kObservedPiece ? count - done : kObservedPiece;
+    uint64_t got = CopyOnce(in, out, piece, buffer, bufferSize);
+    done += got;
+    PlatformNoteCopied(got);
+    if (got != piece) break;
   }
   return done;
 }
