@@ -7,10 +7,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "restore/dialogs.h"
+#include "group/dialogs.h"
 #include "shell/fileutil.h"
-#include "shell/name_table.h"
-#include "split/group_info.h"
+#include "group/name_table.h"
+#include "group/group_info.h"
 
 // The commands: each works through the console and returns to the menu.
 void RestoreGroup();

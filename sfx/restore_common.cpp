@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "restore/dialogs.h"
+#include "group/dialogs.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
 #include "shell/logs.h"

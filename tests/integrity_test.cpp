@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 #include "tests/harness.h"
 
 using namespace harness;

@@ -1,4 +1,4 @@
-#include "tools/xor_copy.h"
+#include "shell/xor_copy.h"
 
 #include <string.h>
 
