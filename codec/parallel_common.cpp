@@ -10,6 +10,9 @@ enum { kMaxWorkers = 64 };
 
 int CodecThreadCount() {
   int count = 0;
+#if defined(_WIN32)
+  count = pthread_num_processors_np();  // winpthreads
+#else
 #ifdef CPU_COUNT
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
