@@ -17,9 +17,6 @@ int CodecThreadCount() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
 #endif
-#ifdef _WIN32
-  if (count <= 0) count = pthread_num_processors_np();  // winpthreads: the process's processors
-#else
   if (count <= 0) count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 #endif
   if (count <= 0) count = 1;
