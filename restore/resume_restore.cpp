@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "restore/checksum_check.h"
 #include "restore/dialogs.h"
 #include "restore/restore.h"
 #include "shell/console.h"
@@ -20,6 +21,7 @@ static const char kCompleteLabel[] = "Complete Num = ";
 static const char kDestinationLabel[] = "Making Now Files = ";
 
 static PartNameTable s_table;
+static GroupChecksums s_checks;
 
 void ResumeFilePath(char* out, size_t size, const char* basePath) {
   snprintf(out, size, "%s%s", basePath, kResumeFileSuffix);
@@ -139,8 +141,8 @@ void ResumeRestore() {
     MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");
   }
 
-  const RestoreRun run = {&s_table,      info.partCount, info.unitSize,
-                          info.lastSize, basePath,       destination};
+  const RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize,
+                          basePath, destination,    &s_checks};
   const FreeSpaceVariant freeSpace = {true};
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
                      NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace)) {
@@ -151,19 +153,18 @@ void ResumeRestore() {
   // A count at or beyond the part count appends nothing.
   const MissingPartVariant missing = {3, false, "STC"};
   uint32_t stoppedAt = 0;
-  switch (RestoreParts(run, resume.completeCount, missing, &stoppedAt)) {
-    case kLoopDone:
-      break;
-    case kLoopSave:  // not offered here
-    case kLoopQuit:
-      ReleaseWithNotice(&s_table);
-      return;
-    case kLoopFailed:
-      // The resume file still names the first part of this run.
-      ConsolePrintf("\n%sには%sの手前までが追加されています。", destination,
-                    s_table.slot[stoppedAt]);
-      ReleaseWithNotice(&s_table);
-      return;
+  LoadGroupChecksums(basePath, &s_checks);
+  RestoreLoopEnd end = RestoreParts(run, resume.completeCount, missing, &stoppedAt);
+  if (end == kLoopFailed) {
+    // The resume file still names the first part of this run.
+    ConsolePrintf("\n%sには%sの手前までが追加されています。", destination, s_table.slot[stoppedAt]);
+  }
+  // A restored file unlike the group's source keeps every part.
+  bool right = end == kLoopDone && CheckRestoredFile(s_checks, info.sourceName, destination);
+  ReleaseGroupChecksums(&s_checks);
+  if (!right) {
+    ReleaseWithNotice(&s_table);
+    return;
   }
 
   RestoreReport report = {kRestoreCustom, g_work.restoreMode == kRestoreDirect,

@@ -108,3 +108,114 @@ TEST_F(Integrity, SplitWritesWhatSha256sumWritesAndAccepts) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The restores of the main program ------------------------------------------------
+
+const char kChoices4[] =
+    "\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n3:強制終了\n4:ここまでの状態を保存して終了\n"
+    "SELECT-->";
+const char kChoices3[] =
+    "\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n3:強制終了\nSELECT-->";
+const char kQuit[] = "\n本当に終了してもよろしいですか？( Y:OK N:NO )\nSELECT-->";
+
+std::string WrongSize(const std::string& part, int expected, int actual) {
+  return "\nファイル" + part + "の大きさが違います。( 正しい大きさ " + std::to_string(expected) +
+         "ﾊﾞｲﾄ  実際の大きさ " + std::to_string(actual) + "ﾊﾞｲﾄ )";
+}
+std::string WrongContents(const std::string& part, const std::string& checksumFile) {
+  return "\nファイル" + part + "の内容がチェックサムファイル" + checksumFile +
+         "の記録と一致しません。";
+}
+
+// A short part, a damaged part and a part of another group, in the standard
+// and the custom restore: each is named before it spoils the restored file,
+// no part is deleted, and the right part brought in finishes the restore.
+TEST_F(Integrity, WrongPartsAreFoundBeforeTheyAreAppended) {
+  const std::string data = RandomBytes(100000, 41);
+  Split("movie.avi", data, "g", "3", "30000");
+  Split("other.avi", RandomBytes(100000, 42), "h", "3", "30000");
+  const std::string base = dir_ / "g/mv";
+  const std::string part2 = base + "00002.STC", checksums = base + ".sha256";
+  const std::string right = ReadFile(part2);
+  std::string damaged = right;
+  damaged[12345] ^= 0x40;
+  MakeDirs(dir_ / "good");
+  CopyFile(part2, dir_ / "good/mv00002.STC");
+
+  struct Case {
+    const char* label;
+    std::string part2;  // what lies in part 2's place
+    std::string told;
+  } cases[] = {
+      {"short", right.substr(0, 20000), WrongSize(part2, 30000, 20000)},
+      {"long", right + "x", WrongSize(part2, 30000, 30001)},
+      {"damaged", damaged, WrongContents(part2, checksums)},
+      {"another group's", ReadFile(dir_ / "h/mv00002.STC"), WrongContents(part2, checksums)},
+  };
+  const std::string out = dir_ / "out/movie.avi";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(part2, c.part2);
+    const bool sizeWrong = c.part2.size() != right.size();
+    // Standard restore, direct mode not asked: stop at the dialogue.
+    std::remove(out.c_str());
+    RunResult r = RunTvak(dir_, "2\n" + base + "\n3\n" + (dir_ / "out") + "/\n3\nY\nA\n");
+    EXPECT_NE(r.out.find(c.told + kChoices4 + kQuit), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("終わりました"), std::string::npos);
+    // A wrong size is found before anything is written; wrong contents
+    // before the part is in the file, which holds the parts before it.
+    if (sizeWrong) {
+      EXPECT_FALSE(harness::FileExists(out));
+    } else {
+      EXPECT_TRUE(ReadFile(out) == data.substr(0, 60000));
+    }
+    EXPECT_EQ(ReadFile(part2), c.part2);
+    EXPECT_EQ(ListDir(dir_ / "g").size(), 6u);  // four parts, information and checksum file
+
+    // The right part brought in from another folder finishes the restore.
+    std::remove(out.c_str());
+    r = RunTvak(dir_,
+                "2\n" + base + "\n3\n" + (dir_ / "out") + "/\n2\n" + (dir_ / "good") + "/\nN\nA\n");
+    EXPECT_NE(r.out.find(c.told + kChoices4 + "mv00002の存在場所を入力して下さい"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n\n終わりました。\n"), std::string::npos);
+    EXPECT_TRUE(ReadFile(out) == data);
+
+    // The custom restore from part 1 on: the same finding, the same choices.
+    WriteFile(out, data.substr(0, 30000));
+    WriteFile(base + "_rec.POM",
+              Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 4\nComplete Num = 1\n"
+                   "Making Now Files = " +
+                   out + "\nComplete Load Files = " + base + "00000.STC\n"));
+    r = RunTvak(dir_, "3\n" + base + "\n*\n3\nY\nA\n");
+    EXPECT_NE(r.out.find(c.told + kChoices3 + kQuit), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadFile(out) == data.substr(0, sizeWrong ? 30000 : 60000));
+    std::remove((base + "_rec.POM").c_str());
+  }
+  WriteFile(part2, right);
+}
+
+// The restored file itself is compared at the end: a part passed over
+// leaves a file unlike the source, which is told, and no part is offered
+// for deletion.
+TEST_F(Integrity, ARestoredFileUnlikeTheSourceKeepsEveryPart) {
+  const std::string data = RandomBytes(100000, 43);
+  Split("movie.avi", data, "g", "3", "30000");
+  const std::string base = dir_ / "g/mv";
+  CopyFile(base + "00001.STC", dir_ / "p1");
+  std::remove((base + "00001.STC").c_str());
+  // An empty answer passes over the missing part.
+  RunResult r = RunTvak(dir_, "2\n" + base + "\n3\n" + (dir_ / "out") + "/\n\nA\n");
+  EXPECT_NE(r.out.find("\n\n復元したファイル" + (dir_ / "out/movie.avi") +
+                       "の内容がチェックサムファイル" + base +
+                       ".sha256の記録と一致しません。\n分割ファイルは消去せずに残してあります。"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("DelFiles"), std::string::npos);
+  EXPECT_EQ(ListDir(dir_ / "g").size(), 5u);
+}
+
+}  // namespace
