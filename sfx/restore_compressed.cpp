@@ -193,7 +193,11 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   // The gather loop, into a stream file emptied first so that no
   // stale run's bytes come before the stream.
   PlatformDeleteFile(stream);
-  if (!JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream)) {
+  if (host.beginChecks) host.beginChecks(base);
+  bool joined = JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream);
+  // The gathered stream is what the group was split from.
+  if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, stream);
+  if (!joined) {
     if (host.stub && library[0]) PlatformDeleteFile(library);
     // In direct mode the parts gathered so far are gone: their bytes are
     // only in the stream file, which the user must be told of.
@@ -247,5 +251,8 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
 // lies whole inside one of the scan's 256-byte chunks.
 __attribute__((aligned(256))) const char kStubCompressedTag[] = "CMP-Data";
 
-const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag, 256,    StubExists,
-                                        StubSize, StubAppendRange,    nullptr};
+const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag,
+                                        256,      StubExists,
+                                        StubSize, StubAppendRange,
+                                        nullptr,  nullptr,
+                                        nullptr,  nullptr};
