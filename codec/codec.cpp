@@ -12,6 +12,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#ifndef TVAK_CODEC_DECODING_ONLY
+#include "codec/parallel.h"
+#endif
 #include "shell/fileutil.h"
 #include "shell/platform.h"
 #include "tools/xor_copy.h"
@@ -25,7 +28,6 @@ const char kSignature[kCodecSignatureSize + 1] = "-qel-";
 enum {
   kCodingPiece = 65536,        // bytes fed to or taken from bzip2 at a time
   kCopyPiece = 262144,         // bytes per read of the staging copies
-  kBlockSize = 9,              // 900 000-byte blocks
   kCompressLimit = 671088640,  // 640 MiB, the limit of Compress
   kCompressExReserve = 2097152,
 };
@@ -149,66 +151,71 @@ void ClearStream(bz_stream* stream) {
   stream->bzfree = BzFree;
 }
 
-#ifndef TVAK_CODEC_DECODING_ONLY
-bool Encode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
-            unsigned char* outBuffer) {
-  bz_stream stream;
-  ClearStream(&stream);
-  if (BZ2_bzCompressInit(&stream, kBlockSize, 0, 0) != BZ_OK) return false;
-  bool ok = true;
-  int action = BZ_RUN;
-  while (ok && action == BZ_RUN) {
-    size_t got = FileRead(in, inBuffer, kCodingPiece);
-    if (got == 0) action = BZ_FINISH;
-    stream.next_in = reinterpret_cast<char*>(inBuffer);
-    stream.avail_in = static_cast<unsigned>(got);
-    int rc;
-    do {
-      stream.next_out = reinterpret_cast<char*>(outBuffer);
-      stream.avail_out = kCodingPiece;
-      rc = BZ2_bzCompress(&stream, action);
-      size_t produced = kCodingPiece - stream.avail_out;
-      if (rc < 0 || FileWrite(out, outBuffer, produced) != produced) ok = false;
-    } while (ok && (action == BZ_RUN ? stream.avail_in > 0 : rc != BZ_STREAM_END));
-  }
-  BZ2_bzCompressEnd(&stream);
-  return ok;
-}
-#endif
-
-// Decodes the first bzip2 stream of in; bytes after its end are ignored. A
-// damaged or cut stream fails.
+// Decodes the bzip2 streams of in one after another, as the bzip2 program
+// does: bytes after a stream that do not begin another are left alone; a
+// damaged or cut stream, the first or a later one, fails.
 bool Decode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
             unsigned char* outBuffer) {
-  bz_stream stream;
-  ClearStream(&stream);
-  if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
-  bool ok = true;
+  char* next = reinterpret_cast<char*>(inBuffer);
+  unsigned available = 0;
   bool endOfInput = false;
-  for (;;) {
-    if (stream.avail_in == 0 && !endOfInput) {
-      size_t got = FileRead(in, inBuffer, kCodingPiece);
-      stream.next_in = reinterpret_cast<char*>(inBuffer);
-      stream.avail_in = static_cast<unsigned>(got);
-      endOfInput = got == 0;
+  for (bool first = true;; first = false) {
+    if (available == 0 && !endOfInput) {
+      available = static_cast<unsigned>(FileRead(in, inBuffer, kCodingPiece));
+      next = reinterpret_cast<char*>(inBuffer);
+      endOfInput = available == 0;
     }
-    stream.next_out = reinterpret_cast<char*>(outBuffer);
-    stream.avail_out = kCodingPiece;
-    int rc = BZ2_bzDecompress(&stream);
-    size_t produced = kCodingPiece - stream.avail_out;
-    if ((rc != BZ_OK && rc != BZ_STREAM_END) || FileWrite(out, outBuffer, produced) != produced) {
-      ok = false;
-      break;
+    if (!first && available == 0) return true;
+    bz_stream stream;
+    ClearStream(&stream);
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
+    stream.next_in = next;
+    stream.avail_in = available;
+    bool ok = true;
+    for (;;) {
+      if (stream.avail_in == 0 && !endOfInput) {
+        size_t got = FileRead(in, inBuffer, kCodingPiece);
+        stream.next_in = reinterpret_cast<char*>(inBuffer);
+        stream.avail_in = static_cast<unsigned>(got);
+        endOfInput = got == 0;
+      }
+      stream.next_out = reinterpret_cast<char*>(outBuffer);
+      stream.avail_out = kCodingPiece;
+      int rc = BZ2_bzDecompress(&stream);
+      size_t produced = kCodingPiece - stream.avail_out;
+      if (rc == BZ_DATA_ERROR_MAGIC && !first) {  // what follows starts no stream
+        BZ2_bzDecompressEnd(&stream);
+        return true;
+      }
+      if ((rc != BZ_OK && rc != BZ_STREAM_END) || FileWrite(out, outBuffer, produced) != produced) {
+        ok = false;
+        break;
+      }
+      if (rc == BZ_STREAM_END) break;
+      if (endOfInput && stream.avail_in == 0 && produced == 0) {  // the stream was cut short
+        ok = false;
+        break;
+      }
     }
-    if (rc == BZ_STREAM_END) break;
-    if (endOfInput && produced == 0) {  // the stream was cut short
-      ok = false;
-      break;
-    }
+    next = stream.next_in;
+    available = stream.avail_in;
+    BZ2_bzDecompressEnd(&stream);
+    if (!ok) return false;
   }
-  BZ2_bzDecompressEnd(&stream);
-  return ok;
 }
+
+#ifndef TVAK_CODEC_DECODING_ONLY
+// The blocks are decoded on every core; what that search cannot vouch for
+// is decoded again from the start in one thread, into the emptied output.
+bool DecodeOnEveryCore(PlatformFile* in, PlatformFile** out, const char* outPath,
+                       unsigned char* inBuffer, unsigned char* outBuffer) {
+  ParallelDecodeResult result = ParallelDecode(in, *out, CodecThreadCount());
+  if (result != kParallelUndecided) return result == kParallelDecoded;
+  FileClose(*out);
+  *out = FileOpen(outPath, "wb");
+  return *out != nullptr && FileSeek(in, 0) && Decode(in, *out, inBuffer, outBuffer);
+}
+#endif
 
 enum Direction { kEncode, kDecode };
 
@@ -231,8 +238,8 @@ bool Bzip2Step(const WorkNames& names, const char* input, const char* output, Di
 #ifdef TVAK_CODEC_DECODING_ONLY
       ok = direction == kDecode && Decode(in, out, inBuffer, outBuffer);
 #else
-      ok = direction == kEncode ? Encode(in, out, inBuffer, outBuffer)
-                                : Decode(in, out, inBuffer, outBuffer);
+      ok = direction == kEncode ? ParallelEncode(in, out, CodecThreadCount())
+                                : DecodeOnEveryCore(in, &out, result, inBuffer, outBuffer);
 #endif
     }
     if (in != nullptr) FileClose(in);

@@ -176,7 +176,8 @@ TEST_F(CodecLibraryTest, DamagedOrShortStreamsFailWithoutOutput) {
     EXPECT_FALSE(harness::FileExists(Path("bad.out")));
     EXPECT_TRUE(Leftovers().empty());
   }
-  // Bytes after the end of the stream (a second appended stream) are not read.
+  // Bytes after the end of the stream that begin no bzip2 stream (here a second
+  // signed stream: its signature) are left alone, as the bzip2 program does.
   WriteFile(Path("two.qel"), good + good);
   ASSERT_EQ(deCompress2_(Path("two.qel").c_str(), Path("two.out").c_str()), 32);
   EXPECT_EQ(ReadFile(Path("two.out")), ReadFile(Path("source.bin")));
