@@ -1,11 +1,15 @@
 // Integrity of a group: the checksum file beside the parts, the size and
 // checksum checks of every restore, and the verify command.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "codec/codec.h"
 #include "split/sfx_header.h"
 #include "tests/harness.h"
 
@@ -216,6 +220,122 @@ TEST_F(Integrity, ARestoredFileUnlikeTheSourceKeepsEveryPart) {
       << r.out;
   EXPECT_EQ(r.out.find("DelFiles"), std::string::npos);
   EXPECT_EQ(ListDir(dir_ / "g").size(), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Every way the system restores a group ------------------------------------------
+
+enum Host { kMenu2, kMenu4Plain, kOssuvar, kMenu4Compressed, kBelquorimante };
+
+std::string Real(const std::string& path) {
+  char out[4096];
+  return realpath(path.c_str(), out) ? out : path;
+}
+
+class IntegrityHosts : public Integrity {
+ protected:
+  // A compressed self-restoring group the way a user makes one: a stream
+  // split by Tvak, its information file marked compressed, converted by
+  // the full conversion behind "Arch.sfx".
+  void MakeCompressedGroup(const std::string& data) {
+    void* library = dlopen(Dist("libcodec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr);
+    CodecFileFunction compress = reinterpret_cast<CodecFileFunction>(dlsym(library, "Compress2"));
+    ASSERT_NE(compress, nullptr);
+    WriteFile(dir_ / "movie.raw", data);
+    MakeDirs(dir_ / "stream");
+    ASSERT_EQ(compress((dir_ / "movie.raw").c_str(), (dir_ / "stream/movie.avi").c_str()), 32);
+    dlclose(library);
+    Split("stream/movie.avi", ReadFile(dir_ / "stream/movie.avi"), "g", "3", "70000");
+    std::string info = ReadFile(dir_ / "g/mv_sys.STS");
+    info.replace(info.find("Type-Default"), 12, "Type-Compres");
+    WriteFile(dir_ / "g/mv_sys.STS", info);
+    RunResult convert = RunTvak(dir_, "6\n" + (dir_ / "g/mv") + "\n2\nA\n");
+    ASSERT_TRUE(harness::FileExists(dir_ / "g/mv00000.EXE")) << convert.out;
+  }
+  void MakeGroupFor(Host host, const std::string& data) {
+    std::filesystem::remove_all(dir_ / "g");
+    std::filesystem::remove_all(dir_ / "stream");
+    if (host == kMenu2) Split("movie.avi", data, "g", "3", "30000");
+    if (host == kMenu4Plain || host == kOssuvar) Split("movie.avi", data, "g", "2", "30000");
+    if (host == kMenu4Compressed || host == kBelquorimante) MakeCompressedGroup(data);
+  }
+  // Restores g/mv into out/, then answers.
+  RunResult Restore(Host host, const std::string& answers) {
+    const std::string exe = dir_ / "g/mv00000.EXE", folder = dir_ / "out/";
+    switch (host) {
+      case kMenu2:
+        return RunTvak(dir_, "2\n" + (dir_ / "g/mv") + "\n3\n" + folder + "\n" + answers + "A\n");
+      case kMenu4Plain:
+      case kMenu4Compressed:
+        return RunTvak(dir_, "4\n" + exe + "\n" + folder + "\n" + answers + "A\n");
+      case kOssuvar:
+      case kBelquorimante:
+        return harness::Run(exe, dir_, "Y\n" + folder + "\n" + answers);
+    }
+    return RunResult();
+  }
+};
+
+// Part 1 short, long, damaged or another group's, in every restore: a
+// wrong size is named with both sizes before anything is written, wrong
+// contents (the main program, by the checksum file) before the part is in
+// the output; the user stops with the missing-part choices and every part
+// stays as it was. The stubs measure sizes only.
+TEST_F(IntegrityHosts, EveryRestoreFindsAWrongPartFirst) {
+  if (!harness::FileExists(Dist("Def.sfx")) || !harness::FileExists(Dist("Arch.sfx")))
+    GTEST_SKIP() << "stubs not built";
+  const struct {
+    const char* label;
+    Host host;
+  } hosts[] = {{"standard restore", kMenu2},
+               {"menu 4, plain", kMenu4Plain},
+               {"Ossuvar", kOssuvar},
+               {"menu 4, compressed", kMenu4Compressed},
+               {"Belquorimante", kBelquorimante}};
+  enum Fault { kShort, kLong, kDamaged, kOther };
+  const std::string data = RandomBytes(70000, 51);
+  for (const auto& h : hosts) {
+    const bool stub = h.host == kOssuvar || h.host == kBelquorimante;
+    for (Fault fault : {kShort, kLong, kDamaged, kOther}) {
+      if (stub && (fault == kDamaged || fault == kOther)) continue;
+      SCOPED_TRACE(std::string(h.label) + " fault " + std::to_string(fault));
+      MakeGroupFor(h.host, fault == kOther ? RandomBytes(70000, 52) : data);
+      const std::string part1 = dir_ / "g/mv00001.STC";
+      std::string other = ReadFile(part1);
+      MakeGroupFor(h.host, data);
+      const std::string right = ReadFile(part1);
+      std::string wrong = fault == kShort   ? right.substr(0, right.size() - 100)
+                          : fault == kLong  ? right + "x"
+                          : fault == kOther ? other
+                                            : right;
+      if (fault == kDamaged) wrong[wrong.size() / 2] ^= 1;
+      ASSERT_TRUE(wrong != right) << wrong.size() << " " << other.size();
+      WriteFile(part1, wrong);
+      const std::vector<std::string> group = ListDir(dir_ / "g");
+      std::filesystem::remove_all(dir_ / "out");
+
+      RunResult r = Restore(h.host, "3\nY\n");
+      const std::string named = stub ? Real(dir_ / "g") + "/mv00001.STC" : part1;
+      const std::string told = wrong.size() != right.size()
+                                   ? WrongSize(named, (int)right.size(), (int)wrong.size())
+                                   : WrongContents(named, (dir_ / "g/mv") + ".sha256");
+      EXPECT_NE(r.out.find(told + (h.host == kMenu2 ? kChoices4 : kChoices3) + kQuit),
+                std::string::npos)
+          << r.out;
+      // Nothing of the group is deleted or changed; a wrong size leaves no
+      // output at all.
+      EXPECT_EQ(ListDir(dir_ / "g"), group);
+      EXPECT_TRUE(ReadFile(part1) == wrong);
+      if (wrong.size() != right.size()) {
+        EXPECT_TRUE(ListDir(dir_ / "out").empty());
+      }
+      EXPECT_EQ(r.out.find("DelFiles"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace
