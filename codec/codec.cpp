@@ -16,7 +16,7 @@
 #include "codec/parallel.h"
 #endif
 #include "shell/fileutil.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "tools/xor_copy.h"
 
 namespace {

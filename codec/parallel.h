@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 // The number of worker threads for this machine: one per processor the
 // process may run on.

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "shell/console.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 void LoadGroupChecksums(const char* basePath, GroupChecksums* checks) {
   memset(checks, 0, sizeof *checks);

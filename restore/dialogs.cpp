@@ -7,7 +7,7 @@
 
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 // ---- Missing part ------------------------------------------------------------
 

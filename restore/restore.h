@@ -73,6 +73,27 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
 // "\n作業用メモリを開放しています....", the table released, "...Done".
 void ReleaseWithNotice(PartNameTable* table);
 
+// ---- Names and places from the group's files ---------------------------------------
+
+// A group travels, so what its information file and resume file record is
+// outside input. A recorded file name must be a name alone, so that joined
+// to a folder it stays there; told (label names the field) when it is not.
+bool RecordedNameUsable(const char* name, const char* label);
+// A recorded path the restore would write to (the original place, the
+// resume file's destination): its file name must be usable, and a place
+// where no file is yet is named and used only when the user says so (a file
+// already there is named by the question before it is replaced or appended
+// to). End of input is no.
+bool ConfirmRecordedPlace(const char* path, const char* label);
+
+// ---- Going on after an interrupted run ---------------------------------------------
+
+// The destination may end in part of the part that was being appended when
+// the run was stopped (a kill, a power cut): bytes past `appended` that are
+// the start of `part` are cut off, told, so that the part goes on whole.
+// Anything else past `appended` is left for ConfirmAppendTarget to show.
+void CutTornTail(const char* destination, uint64_t appended, const char* part);
+
 // Reads the information file for a restore. When it cannot be read, or its
 // part count is not 1 to 64000, tells the user (errorNumber is the command's
 // "( Error %d )"), releases the table and returns false.

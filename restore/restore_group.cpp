@@ -10,7 +10,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "split/checksum_file.h"
 #include "split/group_info.h"
 
@@ -26,21 +26,20 @@ static void FallbackDestination(char* destination, size_t size, const char* reco
   ConsolePrintf("\n今回の作成場所は、\n\n%s\n\nです。", systemDirectory);
 }
 
-// The probe file DirTest.Dir answers whether the directory of a path exists.
+// Whether the folder of a path exists. Asked of the file system: a probe
+// file of a fixed name in the user's folder would replace, and then delete,
+// a file of the user's own by that name, and two runs would share it.
 static bool DirectoryExists(const char* path) {
   char drive[kMaxPath];
   char directory[kMaxPath];
-  char probe[kMaxPath];
+  char folder[kMaxPath];
   SplitPath(path, drive, directory, nullptr, nullptr);
-  MakePath(probe, sizeof probe, drive, directory, "DirTest", "Dir");
-  PlatformFile* file = FileOpen(probe, "w");
-  if (file == nullptr) return false;
-  FileClose(file);
-  PlatformDeleteFile(probe);
-  return true;
+  MakePath(folder, sizeof folder, drive, directory, nullptr, nullptr);
+  return !folder[0] || PlatformIsDirectory(folder);
 }
 
-// The destination choice. False at end of input: the command ends.
+// The destination choice. False at end of input, or when the recorded place
+// or name cannot be used: the command ends.
 static bool ChooseDestination(char* destination, size_t size, const GroupInfo& info) {
   char answer[kMaxAnswer];
   CopyText(destination, size, info.sourcePath);
@@ -50,6 +49,7 @@ static bool ChooseDestination(char* destination, size_t size, const GroupInfo& i
   if (!ReadConsoleLine(answer, sizeof answer)) return false;
 
   if (answer[0] == '1') {
+    if (!ConfirmRecordedPlace(destination, "Genuine FilePath")) return false;
     MakeDirectoryTree(destination);
   } else if (answer[0] == '2') {
     ConsoleWrite("\nファイルの保存場所をフルパスにて記述\nSaveFile-->");
@@ -65,12 +65,14 @@ static bool ChooseDestination(char* destination, size_t size, const GroupInfo& i
         MakeDirectoryTree(destination);
         ConsoleWrite("\nディレクトリが作成されました。");
       } else {
+        if (!RecordedNameUsable(info.sourceName, "Genuine Filename")) return false;
         FallbackDestination(destination, size, info.sourceName);
       }
     }
   } else if (answer[0] == '3') {
     ConsoleWrite("\n保存場所を指定して下さい。( 存在しない時は自動作成されます )\nSetDir-->");
     if (!ReadConsoleLine(answer, sizeof answer)) return false;
+    if (!RecordedNameUsable(info.sourceName, "Genuine Filename")) return false;
     char drive[kMaxPath];
     char directory[kMaxPath];
     SplitFolderAnswer(answer, drive, directory);

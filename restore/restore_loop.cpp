@@ -8,7 +8,7 @@
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
   if (partCount == 0) return 0;
@@ -34,6 +34,57 @@ bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* t
     return false;
   }
   return true;
+}
+
+bool RecordedNameUsable(const char* name, const char* label) {
+  if (IsPlainFileName(name)) return true;
+  ConsolePrintf(
+      "\n記録されたファイル名( %s )が正しくありません。\n"
+      "フォルダやドライブを含む名前には復元できません。",
+      label);
+  return false;
+}
+
+bool ConfirmRecordedPlace(const char* path, const char* label) {
+  char name[kMaxPath], extension[kMaxPath], fileName[2 * kMaxPath];
+  SplitPath(path, nullptr, nullptr, name, extension);
+  MakePath(fileName, sizeof fileName, nullptr, nullptr, name, extension);
+  if (!RecordedNameUsable(fileName, label)) return false;
+  uint64_t length = 0;
+  if (PlatformFileLength(path, &length)) return true;
+  ConsolePrintf("\n記録された復元先は%sです。", path);
+  return AskYes("\nここに復元しますか？( Y:実行 N: 終了 )\nPlace-->");
+}
+
+// True when the file's bytes from offset on are the first `length` bytes of
+// part.
+static bool TailMatches(const char* file, uint64_t offset, const char* part, uint64_t length) {
+  enum { kPiece = 65536 };
+  char* buffer = static_cast<char*>(PlatformAlloc(2 * kPiece));
+  PlatformFile* a = FileOpen(file, "rb");
+  PlatformFile* b = FileOpen(part, "rb");
+  bool same = buffer && a && b && FileSeek(a, offset);
+  while (same && length > 0) {
+    size_t want = length < kPiece ? static_cast<size_t>(length) : kPiece;
+    same = FileRead(a, buffer, want) == want && FileRead(b, buffer + kPiece, want) == want &&
+           memcmp(buffer, buffer + kPiece, want) == 0;
+    length -= want;
+  }
+  if (a) FileClose(a);
+  if (b) FileClose(b);
+  PlatformFree(buffer);
+  return same;
+}
+
+void CutTornTail(const char* destination, uint64_t appended, const char* part) {
+  uint64_t size = 0, partSize = 0;
+  if (!PlatformFileLength(destination, &size) || size <= appended ||
+      !PlatformFileLength(part, &partSize) || size - appended > partSize)
+    return;
+  if (!TailMatches(destination, appended, part, size - appended)) return;
+  if (!PlatformTruncateFile(destination, appended)) return;
+  ConsolePrintf("\n%sの末尾にあった、追加の途中で止まった%sのデータを取り除きました。", destination,
+                part);
 }
 
 void ReleaseWithNotice(PartNameTable* table) {

@@ -10,7 +10,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "split/checksum_file.h"
 #include "split/group_info.h"
 
@@ -126,26 +126,44 @@ void ResumeRestore() {
     ReleaseWithNotice(&s_table);
     return;
   }
-  CopyText(destination, sizeof destination, answer[0] == '*' ? resume.destination : answer);
-  // The parts go on after what was appended before: the file must be there
-  // and hold parts 0 .. k-1 (the whole group once k reaches the count).
-  uint64_t appended = resume.completeCount >= info.partCount
-                          ? (uint64_t)(info.partCount - 1) * info.unitSize + info.lastSize
-                          : (uint64_t)resume.completeCount * info.unitSize;
-  if (!ConfirmAppendTarget(destination, appended)) {
-    ReleaseWithNotice(&s_table);
-    return;
-  }
+  const bool recorded = answer[0] == '*';
+  CopyText(destination, sizeof destination, recorded ? resume.destination : answer);
 
   for (uint32_t i = 0; i < info.partCount; i++) {
     MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");
   }
 
+  // The parts go on after what was appended before: the file must be there
+  // and hold parts 0 .. k-1 (the whole group once k reaches the count). A
+  // part cut short by a stopped run is taken off first, to go on whole.
+  const bool whole = resume.completeCount >= info.partCount;
+  const uint64_t appended = whole ? NeededBytes(info.partCount, info.unitSize, info.lastSize)
+                                  : (uint64_t)resume.completeCount * info.unitSize;
+  // With nothing appended yet the first part makes the file: a destination
+  // that the resume file gives (it may come with the group) is used only
+  // once the user has seen it.
+  if (recorded && appended == 0 && !ConfirmRecordedPlace(destination, "Making Now Files")) {
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+  if (!whole) CutTornTail(destination, appended, s_table.slot[resume.completeCount]);
+  uint64_t size = 0;
+  const bool present = PlatformFileLength(destination, &size);
+  // Only parts known to be in the file in full may be offered for deletion.
+  const bool verified = present ? size == appended : appended == 0;
+  if (!ConfirmAppendTarget(destination, appended)) {
+    ReleaseWithNotice(&s_table);
+    return;
+  }
+
+  // Room for what is still to come: the parts appended before are on disk.
   const RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize,
                           basePath, destination,    &s_checks};
   const FreeSpaceVariant freeSpace = {true};
-  if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
-                     NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace)) {
+  const uint64_t total = NeededBytes(info.partCount, info.unitSize, info.lastSize);
+  const uint32_t stillToCome = static_cast<uint32_t>(total > appended ? total - appended : 0);
+  if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize, stillToCome,
+                     freeSpace)) {
     ReleaseWithNotice(&s_table);
     return;
   }
@@ -172,11 +190,20 @@ void ResumeRestore() {
                           info.unitSize,  info.lastSize,
                           info.partCount};
   WriteRestoreReport(report);
-  // The resume file stays: it is never part of the delete.
-  if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath)) {
-    char checksumPath[kMaxGroupPath];
-    ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
-    PlatformDeleteFile(checksumPath);  // it goes with the group it lists
+  // The resume file stays: it is never part of the delete. When the file
+  // did not hold what the resume file said, the earlier parts are not known
+  // to be in it: only the parts this run appended may go, and the
+  // information file (and the checksum file) stay with the others.
+  if (verified) {
+    if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath)) {
+      char checksumPath[kMaxGroupPath];
+      ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
+      PlatformDeleteFile(checksumPath);  // it goes with the group it lists
+    }
+  } else {
+    uint32_t first = resume.completeCount < info.partCount ? resume.completeCount : info.partCount;
+    FinishWithDeleteQuestion(s_table.slot + first, static_cast<int>(info.partCount - first),
+                             nullptr);
   }
   ReleaseWithNotice(&s_table);
 }

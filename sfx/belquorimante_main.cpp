@@ -8,7 +8,7 @@
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "split/sfx_header.h"
 
 int main() {

@@ -10,7 +10,7 @@
 #include "sfx/sfx.h"
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "split/sfx_header.h"
 
 // The main program's destination question.

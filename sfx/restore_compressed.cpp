@@ -14,7 +14,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "split/sfx_header.h"
 
 namespace {
@@ -30,7 +30,6 @@ const char kMainStreamExtension[] = "tmc";
 const char kStubStreamName[] = "temp\\Dist";
 const char kStubStreamExtension[] = "crx";
 const char kStubLibraryName[] = "mfs.dll";
-const char kMainLibraryName[] = "libcodec.so";
 const char kDecompressExport[] = "DeCompress2";
 
 const char kTextMappingFailed[] = "\n関数アドレスのマッピングに失敗しました";
@@ -78,7 +77,7 @@ bool PrepareLibrary(const SfxHost& host, const char* exePath, char library[kMaxP
   char own[kMaxPath];
   if (!PlatformOwnProgramFile(own, sizeof own)) return false;
   SplitPath(own, drive, directory, nullptr, nullptr);
-  MakePath(library, kMaxPath, drive, directory, kMainLibraryName, nullptr);
+  MakePath(library, kMaxPath, drive, directory, kCodecLibraryName, nullptr);
   return true;
 }
 

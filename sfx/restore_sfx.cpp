@@ -7,7 +7,7 @@
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "split/sfx_header.h"
 
 namespace {

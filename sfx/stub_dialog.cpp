@@ -5,7 +5,7 @@
 
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 bool ReadCreatorName(const char* path, uint32_t offset, char out[kCreatorNameSize]) {
   memset(out, 0, kCreatorNameSize);

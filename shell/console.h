@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 // Reads one console line (without its line end) into buffer, cut to
 // size - 1 bytes. False at end of input, with the buffer left as it was.

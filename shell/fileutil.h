@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 enum {
   kMaxPath = 260,     // a path buffer: 259 bytes and the terminating zero

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 extern const char kAutoLogName[];  // "自動処理.log"
 

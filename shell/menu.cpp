@@ -6,7 +6,7 @@
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 // The commands, each in its own subsystem.
 #include "restore/restore.h"

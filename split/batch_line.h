@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 // Writes name as cmd reads it back: in double quotes when it holds a blank or
 // a byte that cmd or COPY takes as an operator, with "%" doubled; any other

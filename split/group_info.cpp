@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "shell/fileutil.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 const char kGroupInfoSuffix[] = "_sys.STS";
 

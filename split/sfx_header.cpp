@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "shell/fileutil.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 const char kPlainTag[] = "STC-Data";
 const char kCompressedTag[] = "CMP-Data";

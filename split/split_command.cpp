@@ -8,7 +8,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "split/batch_line.h"
 #include "split/checksum_file.h"
 #include "split/group_info.h"

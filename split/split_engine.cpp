@@ -7,7 +7,7 @@
 
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "shell/sha256.h"
 #include "split/batch_line.h"
 #include "split/checksum_file.h"

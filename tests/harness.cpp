@@ -19,7 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 namespace harness {
 

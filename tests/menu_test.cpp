@@ -6,7 +6,7 @@
 
 #include "shell/console.h"
 #include "shell/logs.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "tests/harness.h"
 
 using namespace harness;

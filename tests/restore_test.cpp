@@ -14,7 +14,7 @@
 #include "restore/dialogs.h"
 #include "shell/console.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "tests/harness.h"
 
 using namespace harness;
@@ -218,15 +218,18 @@ TEST_F(RestoreTest, SplitThenRestoreGivesTheSameBytesAndReport) {
 
 TEST_F(RestoreTest, DestinationChoices) {
   Group g = MakeGroup(work / "g", work / "orig/movie.avi", 3000, 1000);
-  // 1: the recorded place, its directories made.
-  RunCommand(RestoreGroup, g.base + "\n1\nN\n");
+  // 1: the recorded place, once it is shown and accepted, its directories made.
+  RunCommand(RestoreGroup, g.base + "\n1\nY\nN\n");
   EXPECT_TRUE(HoldsBytes(work / "orig/movie.avi", g.data));
-  // 2: a new name in an existing directory: the probe leaves nothing behind.
+  // 2: a new name in an existing directory: nothing else there is touched,
+  // a file of the user's named like a probe neither.
   MakeDirs(work / "there");
+  WriteFile(work / "there/DirTest.Dir", "mine");
   std::string out = RunCommand(RestoreGroup, g.base + "\n2\n" + work / "there/copy.bin\nN\n");
   EXPECT_EQ(out.find("存在しません"), std::string::npos);
   EXPECT_TRUE(HoldsBytes(work / "there/copy.bin", g.data));
-  EXPECT_EQ(ListDir(work / "there"), std::vector<std::string>{"copy.bin"});
+  EXPECT_EQ(ListDir(work / "there"), (std::vector<std::string>{"DirTest.Dir", "copy.bin"}));
+  EXPECT_EQ(ReadFile(work / "there/DirTest.Dir"), "mine");
   // 2 with a missing directory and Y: made after answers that are neither.
   out = RunCommand(RestoreGroup, g.base + "\n2\n" + work / "new/deep/copy.bin\nx\n\ny\nN\n");
   EXPECT_NE(
@@ -625,9 +628,10 @@ TEST_F(RestoreTest, EndOfInputAtEveryPromptLeavesTheFiles) {
       {"DelFiles", RestoreGroup, g.base + "\n3\n" + out + "\n", false, 1ull << 40, 3000},
       {"custom BaseFile", ResumeRestore, "", false, 1ull << 40, 0},
       {"OpnFile", ResumeRestore, g.base + "\n", false, 1ull << 40, 0},
-      {"custom UnDivType", ResumeRestore, g.base + "\n*\n", false, 3000, 0},
-      {"custom SELECT", ResumeRestore, g.base + "\n*\n", true, 1ull << 40, 1000},
-      {"custom DelFiles", ResumeRestore, g.base + "\n*\n", false, 1ull << 40, 3000},
+      {"custom Place", ResumeRestore, g.base + "\n*\n", false, 1ull << 40, 0},
+      {"custom UnDivType", ResumeRestore, g.base + "\n*\nY\n", false, 3000, 0},
+      {"custom SELECT", ResumeRestore, g.base + "\n*\nY\n", true, 1ull << 40, 1000},
+      {"custom DelFiles", ResumeRestore, g.base + "\n*\nY\n", false, 1ull << 40, 3000},
   };
   std::string part1 = ReadFile(g.part(1));
   for (const Case& c : cases) {

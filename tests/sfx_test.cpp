@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/console.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "split/sfx_header.h"
 #include "tests/harness.h"
 

@@ -19,7 +19,7 @@
 
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "shell/logs.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "split/group_info.h"
 #include "split/sfx_header.h"
 #include "split/split_command.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 #include "tests/harness.h"
 
 using namespace harness;

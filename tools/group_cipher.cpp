@@ -74,6 +74,11 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
     ConsoleWrite(kBadPartCountText);
     return;
   }
+  // The output parts are named from the recorded base name in the chosen folder.
+  if (!IsPlainFileName(info.baseName)) {
+    ConsoleWrite(kRecordedNameText);
+    return;
+  }
   ConsoleWrite("...Done!\n");
 
   ConsoleWrite(dialogue.destinationPrompt);

@@ -371,6 +371,12 @@ bool ConverterDialogue() {
     ConsoleWrite(kBadPartCountText);
     return false;
   }
+  // The recorded name goes into the header record and names the joined file
+  // beside the parts.
+  if (!IsPlainFileName(info.sourceName)) {
+    ConsoleWrite(kRecordedNameText);
+    return false;
+  }
   ConsoleWrite("...Done!\n");
   const SfxKind& kind = info.type == kGroupCompressed ? kCompressedKind : kPlainKind;
 

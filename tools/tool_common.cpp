@@ -4,7 +4,7 @@
 
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 const char kBaseFilePrompt[] =
     "\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"

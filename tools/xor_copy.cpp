@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 namespace {
 

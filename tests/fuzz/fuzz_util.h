@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/platform.h"
+#include "shell/platform/platform.h"
 
 // A check that holds in every build type (NDEBUG does not turn it off).
 #define FUZZ_CHECK(condition)                                                       \

@@ -8,8 +8,12 @@
 //
 // No libstdc++ is used here or by anything the stubs link: these sources are
 // compiled into the stub programs too.
-#ifndef TVAK_SHELL_PLATFORM_H
-#define TVAK_SHELL_PLATFORM_H
+//
+// Each operating system implements this header in files of its own beside
+// it (posix_*.cpp: files, console, places, library, names), on top of
+// platform_common.cpp, which every one of them shares.
+#ifndef TVAK_SHELL_PLATFORM_PLATFORM_H
+#define TVAK_SHELL_PLATFORM_PLATFORM_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -143,6 +147,10 @@ struct LocalTime {
 void PlatformLocalTime(LocalTime* now);
 
 // ---- Shared libraries and the process ---------------------------------------
+
+// The file name of the codec library on this platform, as it lies beside the
+// main program.
+extern const char kCodecLibraryName[];
 
 void* PlatformLoadLibrary(const char* path);
 void* PlatformLibrarySymbol(void* library, const char* name);

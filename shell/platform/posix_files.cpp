@@ -1,0 +1,449 @@
+// Files on POSIX: design paths opened through their host paths, Windows'
+// refusals kept (no writing a read-only file, no deleting a directory), byte
+// mode streamed through large buffers and copied by the kernel, free space by
+// statvfs, directory listings by readdir.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "shell/platform/posix.h"
+
+// ---- Files -----------------------------------------------------------------
+
+struct PlatformFile {
+  FILE* stream;
+  char* streamBuffer;  // a byte-mode file's own, larger stream buffer
+  bool text;
+  bool failed;
+  int held;  // a byte read ahead after a CR, plus one; 0 = none
+  // Set after a kernel copy: the file's position is kernelAt, and the stream
+  // is moved there only when it is used again (a seek may read a block).
+  bool kernelMoved;
+  off_t kernelAt;
+};
+
+// Byte-mode files stream through this much at a time, so that the small
+// chunks of the copy routines cost few system calls. A few buffers of closed
+// files are kept for the next ones: a part after another costs no allocation.
+namespace {
+const size_t kStreamBufferSize = 131072;
+char* g_spareStreamBuffers[4];
+int g_spareStreamBufferCount;
+}  // namespace
+
+namespace platform {
+
+void ReleaseSpareStreamBuffers() {
+  while (g_spareStreamBufferCount > 0) free(g_spareStreamBuffers[--g_spareStreamBufferCount]);
+}
+
+bool WorkingDirectory(char* out, size_t size) {
+  char cwd[kHostPath];
+  if (!getcwd(cwd, sizeof cwd)) return false;
+  NameToDesign(cwd, out, size);
+  return true;
+}
+
+namespace {
+
+bool IsReadOnly(const struct stat& st) {
+  return S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
+}
+
+// Moves the stream to where a kernel copy left the file.
+void TakeUpKernelPosition(PlatformFile* file) {
+  if (!file->kernelMoved) return;
+  file->kernelMoved = false;
+  fseeko(file->stream, file->kernelAt, SEEK_SET);
+}
+
+}  // namespace
+
+}  // namespace platform
+
+using namespace platform;
+
+PlatformFile* FileOpen(const char* path, const char* mode) {
+  char kind = mode[0];
+  bool plus = strchr(mode, '+') != nullptr;
+  bool text = strchr(mode, 'b') == nullptr;
+  int flags;
+  const char* streamMode;
+  if (kind == 'r') {
+    flags = plus ? O_RDWR : O_RDONLY;
+    streamMode = plus ? "r+" : "r";
+  } else if (kind == 'w') {
+    flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    streamMode = plus ? "w+" : "w";
+  } else if (kind == 'a') {
+    flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    streamMode = plus ? "a+" : "a";
+  } else {
+    return nullptr;
+  }
+  char host[kHostPath];
+  HostPath(path, kind != 'r', host, sizeof host);
+  struct stat st;
+  bool present = stat(host, &st) == 0;
+  if (present && S_ISDIR(st.st_mode)) return nullptr;
+  // Windows refuses to write a read-only file, also to an administrator.
+  if (present && (kind != 'r' || plus) && IsReadOnly(st)) return nullptr;
+  int fd = open(host, flags | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  // The layer's own handle, like the stream's own buffer: not a block of the
+  // system, so the allocation seam counts only the system's blocks.
+  PlatformFile* file = (PlatformFile*)calloc(1, sizeof(PlatformFile));
+  FILE* stream = file ? fdopen(fd, streamMode) : nullptr;
+  if (!stream) {
+    free(file);
+    close(fd);
+    return nullptr;
+  }
+  file->stream = stream;
+  file->text = text;
+  if (!text) {
+    file->streamBuffer = g_spareStreamBufferCount > 0
+                             ? g_spareStreamBuffers[--g_spareStreamBufferCount]
+                             : (char*)malloc(kStreamBufferSize);
+    if (file->streamBuffer) setvbuf(stream, file->streamBuffer, _IOFBF, kStreamBufferSize);
+  }
+  return file;
+}
+
+size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
+  TakeUpKernelPosition(file);
+  if (!file->text) return fread(buffer, 1, count, file->stream);
+  char* out = (char*)buffer;
+  size_t n = 0;
+  while (n < count) {
+    int c = TextGetc(file->stream, file->text, &file->held);
+    if (c == EOF) break;
+    out[n++] = (char)c;
+  }
+  return n;
+}
+
+size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
+  TakeUpKernelPosition(file);
+  size_t allowed = WriteAllowance(count);
+  if (!TextPut(file->stream, file->text, (const char*)buffer, allowed) || allowed < count) {
+    file->failed = true;
+    return allowed < count ? allowed : 0;
+  }
+  return count;
+}
+
+bool FilePrintf(PlatformFile* file, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char* text;
+  int n = vasprintf(&text, format, args);
+  va_end(args);
+  if (n < 0) {
+    file->failed = true;
+    return false;
+  }
+  bool ok = FileWrite(file, text, (size_t)n) == (size_t)n;
+  free(text);
+  return ok;
+}
+
+bool FileReadLine(PlatformFile* file, char* buffer, size_t size) {
+  TakeUpKernelPosition(file);
+  size_t n = 0;
+  bool any = false;
+  for (;;) {
+    int c = TextGetc(file->stream, file->text, &file->held);
+    if (c == EOF) {
+      if (!any) return false;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    if (n + 1 < size) buffer[n++] = (char)c;
+  }
+  if (size > 0) buffer[n] = 0;
+  return true;
+}
+
+bool FileSeek(PlatformFile* file, uint64_t offset) {
+  file->held = 0;
+  file->kernelMoved = false;
+  return fseeko(file->stream, (off_t)offset, SEEK_SET) == 0;
+}
+
+namespace {
+
+// The kernel's copy between two byte-mode files: no pass through user
+// memory. Returns the bytes copied; 0 with *unsupported set when the kernel
+// copies nothing between these two files and the caller must stream them.
+uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* unsupported) {
+  *unsupported = true;
+  // What the streams hold is the files' business first: out's pending bytes
+  // are written, and in's position is where its reader stands.
+  if (!out->kernelMoved && fflush(out->stream) != 0) return 0;
+  off_t inAt = in->kernelMoved ? in->kernelAt : ftello(in->stream);
+  int inFd = fileno(in->stream);
+  int outFd = fileno(out->stream);
+  int flags = fcntl(outFd, F_GETFL);
+  if (inAt < 0 || flags < 0) return 0;
+  // Neither kernel copy writes to an appending descriptor: seek to the end
+  // instead, as the Windows C runtime appends.
+  bool append = (flags & O_APPEND) != 0;
+  if (append && fcntl(outFd, F_SETFL, flags & ~O_APPEND) != 0) return 0;
+  off_t outAt = append             ? lseek(outFd, 0, SEEK_END)
+                : out->kernelMoved ? out->kernelAt
+                                   : lseek(outFd, 0, SEEK_CUR);
+  uint64_t done = 0;
+  bool useSendfile = false;
+  while (outAt >= 0 && done < count) {
+    size_t want = count - done < 0x40000000u ? (size_t)(count - done) : 0x40000000u;
+    ssize_t n = useSendfile ? sendfile(outFd, inFd, &inAt, want)
+                            : copy_file_range(inFd, &inAt, outFd, &outAt, want, 0);
+    if (n > 0) {
+      done += (uint64_t)n;
+      if (useSendfile) outAt += n;
+      continue;
+    }
+    if (n == 0) break;  // the end of in
+    if (done == 0 && !useSendfile &&
+        (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+         errno == EBADF)) {
+      useSendfile = true;  // another file system, or a kind the first path does not take
+      continue;
+    }
+    if (done == 0 && useSendfile && (errno == EINVAL || errno == ENOSYS)) break;
+    *unsupported = false;
+    out->failed = true;
+    break;
+  }
+  if (done > 0) *unsupported = false;
+  if (append) fcntl(outFd, F_SETFL, flags);
+  // The streams take up where the kernel left off, when they are used again.
+  in->kernelMoved = true;
+  in->kernelAt = inAt;
+  if (outAt >= 0) {
+    out->kernelMoved = true;
+    out->kernelAt = outAt;
+  }
+  return done;
+}
+
+}  // namespace
+
+uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+                  size_t bufferSize) {
+  uint64_t done = 0;
+  // The write-failure seam counts FileWrite's bytes: it needs the stream.
+  if (!in->text && !out->text && g_platformHooks.failWritesAfterBytes == 0 && count > 0) {
+    bool unsupported = false;
+    done = KernelCopy(in, out, count, &unsupported);
+    if (!unsupported) return done;
+  }
+  while (done < count) {
+    size_t chunk = count - done < bufferSize ? (size_t)(count - done) : bufferSize;
+    size_t got = FileRead(in, buffer, chunk);
+    if (got > 0 && FileWrite(out, buffer, got) != got) break;
+    done += got;
+    if (got != chunk) break;
+  }
+  return done;
+}
+
+bool FileClose(PlatformFile* file) {
+  if (!file) return false;
+  bool ok = !file->failed;
+  if (fclose(file->stream) != 0) ok = false;
+  if (file->streamBuffer && g_spareStreamBufferCount < 4) {
+    g_spareStreamBuffers[g_spareStreamBufferCount++] = file->streamBuffer;
+  } else {
+    free(file->streamBuffer);
+  }
+  free(file);
+  return ok;
+}
+
+bool FileFailed(PlatformFile* file) { return file->failed; }
+
+namespace {
+
+// stat of the existing entry a design path names.
+bool StatPath(const char* path, char* host, size_t size, struct stat* st) {
+  return HostPath(path, false, host, size) && stat(host, st) == 0;
+}
+
+}  // namespace
+
+bool PlatformFileSize(const char* path, uint64_t* size) {
+  char host[kHostPath];
+  struct stat st;
+  if (!StatPath(path, host, sizeof host, &st) || !S_ISREG(st.st_mode) || IsReadOnly(st)) {
+    return false;
+  }
+  int fd = open(host, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fstat(fd, &st) == 0;
+  close(fd);
+  if (ok) *size = (uint64_t)st.st_size;
+  return ok;
+}
+
+bool PlatformFileLength(const char* path, uint64_t* size) {
+  char host[kHostPath];
+  struct stat st;
+  if (!StatPath(path, host, sizeof host, &st) || !S_ISREG(st.st_mode)) return false;
+  *size = (uint64_t)st.st_size;
+  return true;
+}
+
+void PlatformSetAttributesNormal(const char* path) {
+  char host[kHostPath];
+  struct stat st;
+  if (StatPath(path, host, sizeof host, &st) && !(st.st_mode & S_IWUSR)) {
+    chmod(host, (st.st_mode & 07777) | S_IWUSR);
+  }
+}
+
+void PlatformMakeExecutable(const char* path) {
+  char host[kHostPath];
+  struct stat st;
+  if (!StatPath(path, host, sizeof host, &st)) return;
+  mode_t mask = umask(0);
+  umask(mask);
+  chmod(host, 0755 & ~mask);
+}
+
+void PlatformMakePrivateExecutable(const char* path) {
+  char host[kHostPath];
+  struct stat st;
+  if (StatPath(path, host, sizeof host, &st)) chmod(host, 0700);
+}
+
+bool PlatformDeleteFile(const char* path) {
+  char host[kHostPath];
+  struct stat st;
+  // Windows deletes neither a directory nor a read-only file.
+  if (!StatPath(path, host, sizeof host, &st) || S_ISDIR(st.st_mode) || IsReadOnly(st)) {
+    return false;
+  }
+  return unlink(host) == 0;
+}
+
+bool PlatformCreateDirectory(const char* path) {
+  char host[kHostPath];
+  if (HostPath(path, false, host, sizeof host)) return false;  // it exists
+  HostPath(path, true, host, sizeof host);
+  return mkdir(host, 0777) == 0;
+}
+
+bool PlatformIsDirectory(const char* path) {
+  char host[kHostPath];
+  struct stat st;
+  return StatPath(path, host, sizeof host, &st) && S_ISDIR(st.st_mode);
+}
+
+bool PlatformCopyFile(const char* source, const char* destination) {
+  PlatformFile* in = FileOpen(source, "rb");
+  if (!in) return false;
+  PlatformFile* out = FileOpen(destination, "wb");
+  if (!out) {
+    FileClose(in);
+    return false;
+  }
+  char buffer[32768];
+  bool ok = true;
+  for (;;) {
+    size_t got = FileRead(in, buffer, sizeof buffer);
+    if (got > 0 && FileWrite(out, buffer, got) != got) ok = false;
+    if (!ok || got < sizeof buffer) break;
+  }
+  if (ferror(in->stream)) ok = false;
+  FileClose(in);
+  return FileClose(out) && ok;
+}
+
+bool PlatformRenameFile(const char* source, const char* destination) {
+  char from[kHostPath];
+  char to[kHostPath];
+  struct stat st;
+  if (!StatPath(source, from, sizeof from, &st) || !S_ISREG(st.st_mode)) return false;
+  HostPath(destination, true, to, sizeof to);
+  // Windows replaces neither a directory nor a read-only file.
+  if (stat(to, &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st))) return false;
+  return rename(from, to) == 0;
+}
+
+bool PlatformTruncateFile(const char* path, uint64_t length) {
+  char host[kHostPath];
+  struct stat st;
+  if (!StatPath(path, host, sizeof host, &st) || !S_ISREG(st.st_mode)) return false;
+  return truncate(host, (off_t)length) == 0;
+}
+
+bool PlatformFreeBytes(const char* path, uint64_t* freeBytes) {
+  if (g_platformHooks.freeBytes) return g_platformHooks.freeBytes(path, freeBytes);
+  char host[kHostPath];
+  HostPath(path, true, host, sizeof host);
+  if (!host[0]) strcpy(host, ".");
+  // The nearest existing directory of the path.
+  struct stat st;
+  while (stat(host, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    size_t n = strlen(host);
+    while (n > 1 && host[n - 1] == '/') --n;
+    while (n > 0 && host[n - 1] != '/') --n;
+    if (n == 0) {
+      strcpy(host, ".");
+    } else {
+      while (n > 1 && host[n - 1] == '/') --n;
+      host[n] = 0;
+    }
+    if (strcmp(host, ".") == 0 || strcmp(host, "/") == 0) break;
+  }
+  struct statvfs fs;
+  if (statvfs(host, &fs) != 0) return false;
+  *freeBytes = (uint64_t)fs.f_bavail * (uint64_t)fs.f_frsize;
+  return true;
+}
+
+int PlatformListFiles(const char* pattern, ListVisitor visit, void* context) {
+  // Directory part and last component, "\" and "/" both cutting.
+  const char* last = LastComponent(pattern);
+  char directory[kHostPath];
+  size_t length = (size_t)(last - pattern);
+  if (length >= sizeof directory) return 0;
+  memcpy(directory, pattern, length);
+  directory[length] = 0;
+  char host[kHostPath];
+  if (length == 0)
+    strcpy(host, ".");
+  else if (!HostPath(directory, false, host, sizeof host))
+    return 0;
+  // "*.*" names every file, also one without a dot, as on Windows.
+  const char* wanted = strcmp(last, "*.*") == 0 ? "*" : last;
+  DIR* dir = opendir(host);
+  if (!dir) return 0;
+  int visited = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    char name[kHostPath];
+    NameToDesign(entry->d_name, name, sizeof name);
+    if (!Matches(wanted, name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    ++visited;
+    if (!visit(context, name, (uint64_t)st.st_size)) break;
+  }
+  closedir(dir);
+  return visited;
+}
