@@ -9,6 +9,7 @@
 #include "shell/fileutil.h"
 #include "shell/name_table.h"
 #include "shell/platform/platform.h"
+#include "shell/progress.h"
 
 uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
   if (partCount == 0) return 0;
@@ -104,6 +105,9 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
   MissingPartChoice choice = kPartRetry;
   if (!CheckPartSizes(run.table, first, sizes, FileExists, FileSizeOf, variant, &choice, stoppedAt))
     return choice == kPartSave ? kLoopSave : kLoopQuit;
+  uint64_t rest =
+      first < run.partCount ? NeededBytes(run.partCount - first, run.unitSize, run.lastSize) : 0;
+  ProgressScope progress(rest);
   uint32_t i = first;
   while (i < run.partCount) {
     *stoppedAt = i;

@@ -1,16 +1,42 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and a
-# short fuzz run of every reader of outside data (build-fuzz).
-set -euo pipefail
+# short fuzz run of every reader of outside data (build-fuzz). Ends with one
+# line: whether everything passed, and how long each stage took.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j2
-(cd build && ctest -j2 --output-on-failure)
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVAK_SANITIZE=ON
-cmake --build build-asan -j2
-(cd build-asan && ctest -j2 --output-on-failure)
+summary=()
+failed=0
+# stage <name> <command...>: runs one stage, timed; a failure is remembered.
+stage() {
+  local name="$1"
+  shift
+  local start=$SECONDS
+  if "$@"; then
+    summary+=("$name ok $((SECONDS - start))s")
+  else
+    summary+=("$name FAILED $((SECONDS - start))s")
+    failed=1
+  fi
+}
 
-scripts/fuzz.sh 10
+build_and_test() {
+  local dir="$1"
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
+    cmake --build "$dir" -j2 &&
+    (cd "$dir" && ctest -j2 --output-on-failure)
+}
+
+stage setup scripts/setup.sh
+stage build+tests build_and_test build
+stage asan build_and_test build-asan -DTVAK_SANITIZE=ON
+stage fuzz scripts/fuzz.sh 10
+
+verdict="ALL PASSED"
+[ "$failed" -eq 0 ] || verdict="FAILED"
+joined=""
+for item in "${summary[@]}"; do joined="${joined:+$joined, }$item"; done
+echo "test.sh: $verdict ($joined)"
+exit "$failed"

@@ -74,11 +74,7 @@ bool PrepareLibrary(const SfxHost& host, const char* exePath, char library[kMaxP
     PlatformMakePrivateExecutable(library);
     return true;
   }
-  char own[kMaxPath];
-  if (!PlatformOwnProgramFile(own, sizeof own)) return false;
-  SplitPath(own, drive, directory, nullptr, nullptr);
-  MakePath(library, kMaxPath, drive, directory, kCodecLibraryName, nullptr);
-  return true;
+  return host.codecLibrary && host.codecLibrary(library, kMaxPath);
 }
 
 // Loads the library, calls DeCompress2 once and unloads it. Returns the
@@ -254,4 +250,5 @@ const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag,
                                         256,      StubExists,
                                         StubSize, StubAppendRange,
                                         nullptr,  nullptr,
-                                        nullptr,  nullptr};
+                                        nullptr,  nullptr,
+                                        nullptr};

@@ -142,4 +142,4 @@ __attribute__((aligned(256))) const char kStubPlainTag[] = "STC-Data";
 
 const SfxHost kStubSfxHost = {true,     kStubPlainTag,   256,     StubExists,
                               StubSize, StubAppendRange, nullptr, nullptr,
-                              nullptr,  nullptr};
+                              nullptr,  nullptr,         nullptr};

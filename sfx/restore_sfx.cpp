@@ -7,7 +7,9 @@
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
+#include "shell/places.h"
 #include "shell/platform/platform.h"
+#include "shell/progress.h"
 #include "split/sfx_header.h"
 
 namespace {
@@ -77,6 +79,7 @@ const SfxHost kMainSfxHost = {false,
                               FileSizeOf,
                               MainAppendRange,
                               WriteSfxRestoreReport,
+                              FindCodecLibrary,
                               BeginMainChecks,
                               MainCheckedAppend,
                               FinishMainChecks};
@@ -133,6 +136,13 @@ void RestoreSfx() {
   FileChunks chunks = {file};
   SfxKind kind = ScanSfxKind(ReadFileChunk, &chunks);
   FileClose(file);
+  // The group's data, as its header counts it, for the progress line.
+  SfxHeader header;
+  uint64_t total = 0;
+  if ((kind == kSfxPlain || kind == kSfxCompressed) &&
+      ReadSfxHeader(path, kind == kSfxPlain ? kPlainStubSize : kCompressedStubSize, &header))
+    total = (uint64_t)header.lastIndex * header.unitSize + header.lastSize;
+  ProgressScope progress(total);
   switch (kind) {
     case kSfxPlain:
       RestorePlainSfx(path, kMainSfxHost);
