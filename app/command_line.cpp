@@ -284,7 +284,11 @@ bool CompressSource(const char* source, char stream[kMaxPath]) {
   SplitPath(source, nullptr, nullptr, name, extension);
   MakePath(stream, kMaxPath, nullptr, folder, name, extension);
   PlatformDeleteFile(stream);  // Compress2 appends to what is there
+  // The library tells nothing while it works: a line on the terminal says
+  // what is going on until it returns.
+  ConsoleStatus(" compressing...");
   int result = codec.function(source, stream);
+  ConsoleStatus("");
   if (result != kCodecDone) {
     PlatformDeleteFile(stream);
     Tell(kTextCompressFailed, result);

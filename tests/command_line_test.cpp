@@ -354,6 +354,13 @@ TEST(CommandLine, ProgressOnATerminalOnly) {
   // The last thing on the terminal is the erase.
   EXPECT_EQ(shown.tty.substr(shown.tty.size() - 3), "\x1b[K");
 
+  // The compression, which counts nothing, says what it does meanwhile.
+  options.args = {"split", "--compressed-sfx", "--size", "1M", "big.bin", "c/b"};
+  RunResult compressed = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  EXPECT_EQ(compressed.status, 0);
+  EXPECT_NE(compressed.tty.find(" compressing..."), std::string::npos);
+  EXPECT_EQ(compressed.tty.substr(compressed.tty.size() - 3), "\x1b[K");
+
   RunResult piped = Tvak(dir, {"restore", "g/b", "out"});
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");
