@@ -16,9 +16,9 @@
 #include "shell/places.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
-#include "split/checksum_file.h"
-#include "split/group_info.h"
-#include "split/sfx_header.h"
+#include "group/checksum_file.h"
+#include "group/group_info.h"
+#include "group/sfx_header.h"
 #include "split/split_command.h"
 #include "split/split_engine.h"
 

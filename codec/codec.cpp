@@ -17,7 +17,7 @@
 #endif
 #include "shell/fileutil.h"
 #include "shell/platform/platform.h"
-#include "tools/xor_copy.h"
+#include "shell/xor_copy.h"
 
 namespace {
 

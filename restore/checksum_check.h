@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "split/checksum_file.h"
+#include "group/checksum_file.h"
 
 struct GroupChecksums {
   ChecksumList list;  // empty: no checksum file, nothing is compared

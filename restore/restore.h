@@ -7,11 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "group/dialogs.h"
+#include "group/group_info.h"
+#include "group/name_table.h"
 #include "restore/checksum_check.h"
-#include "restore/dialogs.h"
 #include "shell/fileutil.h"
-#include "shell/name_table.h"
-#include "split/group_info.h"
 
 // The commands: each works through the console and returns to the menu.
 void RestoreGroup();

@@ -3,11 +3,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "restore/dialogs.h"
+#include "group/dialogs.h"
+#include "group/name_table.h"
 #include "restore/restore.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/name_table.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
 

@@ -3,16 +3,16 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "group/checksum_file.h"
+#include "group/dialogs.h"
+#include "group/group_info.h"
+#include "group/name_table.h"
 #include "restore/checksum_check.h"
-#include "restore/dialogs.h"
 #include "restore/restore.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "shell/name_table.h"
 #include "shell/platform/platform.h"
-#include "split/checksum_file.h"
-#include "split/group_info.h"
 
 const char kResumeFileSuffix[] = "_rec.POM";
 

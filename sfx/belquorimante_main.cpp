@@ -9,7 +9,7 @@
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/platform/platform.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 
 int main() {
   PlatformInit();

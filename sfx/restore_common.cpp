@@ -5,8 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "group/dialogs.h"
 #include "restore/checksum_check.h"
-#include "restore/dialogs.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
 #include "shell/logs.h"

@@ -9,9 +9,9 @@
 
 #include "sfx/sfx.h"
 #include "shell/fileutil.h"
-#include "shell/name_table.h"
+#include "group/name_table.h"
 #include "shell/platform/platform.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 
 // The main program's destination question.
 extern const char kSfxDestinationPrompt[];

@@ -6,16 +6,16 @@
 #include <string.h>
 
 #include "codec/codec.h"
-#include "restore/dialogs.h"
+#include "group/dialogs.h"
 #include "sfx/restore_common.h"
 #include "sfx/sfx.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "shell/name_table.h"
+#include "group/name_table.h"
 #include "shell/platform/platform.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "shell/places.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string.h>
 
 #include "shell/fileutil.h"
-#include "shell/name_table.h"
+#include "group/name_table.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
 #include "shell/sha256.h"
-#include "split/batch_line.h"
-#include "split/checksum_file.h"
-#include "split/group_info.h"
-#include "split/sfx_header.h"
+#include "group/batch_line.h"
+#include "group/checksum_file.h"
+#include "group/group_info.h"
+#include "group/sfx_header.h"
 
 enum {
   kCopyBufferSize = 300000,

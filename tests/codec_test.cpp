@@ -13,7 +13,7 @@
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/platform/platform.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 #include "tests/harness.h"
 
 using namespace harness;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "shell/menu.h"
+#include "app/menu.h"
 #include "shell/platform/platform.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"

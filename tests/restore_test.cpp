@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "restore/dialogs.h"
+#include "group/dialogs.h"
 #include "shell/console.h"
-#include "shell/name_table.h"
+#include "group/name_table.h"
 #include "shell/platform/platform.h"
 #include "tests/harness.h"
 

@@ -12,7 +12,7 @@
 
 #include "shell/console.h"
 #include "shell/platform/platform.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 #include "tests/harness.h"
 
 using namespace harness;

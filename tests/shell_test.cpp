@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "shell/fileutil.h"
-#include "shell/name_table.h"
+#include "group/name_table.h"
 #include "shell/platform/platform.h"
 
 namespace {

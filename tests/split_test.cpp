@@ -14,8 +14,8 @@
 
 #include "shell/logs.h"
 #include "shell/platform/platform.h"
-#include "split/group_info.h"
-#include "split/sfx_header.h"
+#include "group/group_info.h"
+#include "group/sfx_header.h"
 #include "split/split_command.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"

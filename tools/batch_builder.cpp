@@ -5,9 +5,9 @@
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "shell/name_table.h"
-#include "split/batch_line.h"
-#include "split/group_info.h"
+#include "group/name_table.h"
+#include "group/batch_line.h"
+#include "group/group_info.h"
 #include "tools/tool_common.h"
 #include "tools/tools.h"
 

@@ -4,15 +4,15 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "restore/dialogs.h"
+#include "group/dialogs.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/name_table.h"
+#include "group/name_table.h"
 #include "shell/progress.h"
-#include "split/group_info.h"
+#include "group/group_info.h"
 #include "tools/tool_common.h"
 #include "tools/tools.h"
-#include "tools/xor_copy.h"
+#include "shell/xor_copy.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "split/group_info.h"
+#include "group/group_info.h"
 
 extern const char kBaseFilePrompt[];
 // The spelling of the information file's suffix the tools look it up with.

@@ -1,7 +1,7 @@
 // ReadGroupInfo on any file: no value runs past its field, every text ends.
 #include <string.h>
 
-#include "split/group_info.h"
+#include "group/group_info.h"
 #include "tests/fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

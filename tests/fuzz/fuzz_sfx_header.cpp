@@ -2,7 +2,7 @@
 // file at any offset.
 #include <string.h>
 
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 #include "tests/fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

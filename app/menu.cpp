@@ -1,5 +1,5 @@
 // Tvak's start-up and main menu.
-#include "shell/menu.h"
+#include "app/menu.h"
 
 #include <stdio.h>
 
@@ -12,7 +12,7 @@
 // The commands, each in its own subsystem.
 #include "restore/restore.h"
 #include "sfx/sfx.h"
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 #include "split/split_command.h"
 #include "tools/tools.h"
 

@@ -1,5 +1,5 @@
 // The header record of a self-restoring group's part 0.
-#include "split/sfx_header.h"
+#include "group/sfx_header.h"
 
 #include <stdio.h>
 #include <string.h>

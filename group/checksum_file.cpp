@@ -1,6 +1,6 @@
 // The checksum file beside a group, and the hashing copies that fill and
 // check it.
-#include "split/checksum_file.h"
+#include "group/checksum_file.h"
 
 #include <string.h>
 

@@ -2,8 +2,8 @@
 // in the form sha256sum writes and checks (64 hex digits, two blanks, the
 // name without directory), listing every part and the whole source, so that
 // a recipient can check the parts with nothing but coreutils.
-#ifndef TVAK_SPLIT_CHECKSUM_FILE_H
-#define TVAK_SPLIT_CHECKSUM_FILE_H
+#ifndef TVAK_GROUP_CHECKSUM_FILE_H
+#define TVAK_GROUP_CHECKSUM_FILE_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,5 +1,5 @@
 // The group information file: eight fixed lines, read by position.
-#include "split/group_info.h"
+#include "group/group_info.h"
 
 #include <string.h>
 

@@ -2,14 +2,14 @@
 // free-space test with the direct restore mode, and the delete question.
 // Each command passes its own variant; the texts live here once.
 // Compiled into the stub programs too (no libstdc++).
-#ifndef TVAK_RESTORE_DIALOGS_H
-#define TVAK_RESTORE_DIALOGS_H
+#ifndef TVAK_GROUP_DIALOGS_H
+#define TVAK_GROUP_DIALOGS_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "group/name_table.h"
 #include "shell/fileutil.h"
-#include "shell/name_table.h"
 
 enum MissingPartChoice {
   kPartRetry,  // test the part again

@@ -1,6 +1,6 @@
 // GroupInfo: the group information file (base path + "_sys.STS").
-#ifndef TVAK_SPLIT_GROUP_INFO_H
-#define TVAK_SPLIT_GROUP_INFO_H
+#ifndef TVAK_GROUP_GROUP_INFO_H
+#define TVAK_GROUP_GROUP_INFO_H
 
 #include <stddef.h>
 #include <stdint.h>

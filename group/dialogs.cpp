@@ -1,6 +1,6 @@
 // The dialogues shared by the restore commands, the self-restoring restores
 // and the group tools. Plain C library only: the stubs link this file.
-#include "restore/dialogs.h"
+#include "group/dialogs.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -1,5 +1,5 @@
 #include "app/command_line.h"
-#include "shell/menu.h"
+#include "app/menu.h"
 
 // No arguments: the menu. Arguments: one job from the command line.
 int main(int argc, char** argv) { return argc > 1 ? RunCommandLine(argc, argv) : RunTvak(); }

@@ -1,5 +1,5 @@
 // The part-name table and the part-name rule.
-#include "shell/name_table.h"
+#include "group/name_table.h"
 
 #include <stdio.h>
 

@@ -1,5 +1,5 @@
 // The COPY /B lines of a rejoining batch file.
-#include "split/batch_line.h"
+#include "group/batch_line.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // SfxHeader: the 340-byte record that follows the stub in part 0 of a
 // self-restoring group. The one place for its offsets and for the stub sizes.
-#ifndef TVAK_SPLIT_SFX_HEADER_H
-#define TVAK_SPLIT_SFX_HEADER_H
+#ifndef TVAK_GROUP_SFX_HEADER_H
+#define TVAK_GROUP_SFX_HEADER_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,7 +1,7 @@
 // PartNameTable: 64000 zero-filled name slots, obtained whole before a
 // command builds part names and released on every path out of it.
-#ifndef TVAK_SHELL_NAME_TABLE_H
-#define TVAK_SHELL_NAME_TABLE_H
+#ifndef TVAK_GROUP_NAME_TABLE_H
+#define TVAK_GROUP_NAME_TABLE_H
 
 #include <stddef.h>
 #include <stdint.h>

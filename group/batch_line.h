@@ -1,7 +1,7 @@
 // The COPY /B lines of a rejoining batch file, written by the split (type 1)
 // and by the batch builder. A name goes into a line as cmd must read it.
-#ifndef TVAK_SPLIT_BATCH_LINE_H
-#define TVAK_SPLIT_BATCH_LINE_H
+#ifndef TVAK_GROUP_BATCH_LINE_H
+#define TVAK_GROUP_BATCH_LINE_H
 
 #include <stddef.h>
 

@@ -1,7 +1,7 @@
 // XorRangeCopy: the one-byte cipher of the group tools and the codec library.
 // Compiled into the codec library too (no libstdc++).
-#ifndef TVAK_TOOLS_XOR_COPY_H
-#define TVAK_TOOLS_XOR_COPY_H
+#ifndef TVAK_SHELL_XOR_COPY_H
+#define TVAK_SHELL_XOR_COPY_H
 
 #include <stdint.h>
 
