@@ -24,6 +24,12 @@ const char kTextTooManyParts[] = "\n分割数の情報が壊れています。( 
 const char kTextBadPart0Size[] = "\n先頭ファイルのサイズ情報が壊れています。";
 const char kTextNoFileName[] = "\n復元するファイルの名前が記録されていません。";
 const char kTextShortCopy[] = "\n%sのデータを最後まで書き込めませんでした。";
+// What a short copy leaves: the output cut back to the parts before it,
+// and how to finish.
+const char kTextJoinTheRest[] =
+    "\nディスクの空き容量を増やしてから、残りの分割ファイルを順に%sの後ろに追加して下さい。";
+const char kTextCutBack[] =
+    "\n%sは分割ファイル%uの手前まで( %lluバイト )に戻しました。\n%sから後の分割ファイルは残してあります。";
 
 const MissingPartVariant kMissingPart = {3, true, "STC"};
 const FreeSpaceVariant kFreeSpace = {false};
@@ -44,7 +50,7 @@ CheckedAppend AppendPart(const SfxHost& host, uint32_t index, const char* part,
                          const SfxHeader& header, uint32_t dataOffset, const char* target,
                          char* problem, size_t problemSize) {
   uint32_t start = index == 0 ? dataOffset : 0;
-  uint32_t end = index == 0 && host.stub ? header.part0Size : host.size(part);
+  uint32_t end = index == 0 && IsStub(host) ? header.part0Size : host.size(part);
   if (end == kNoSize || end < start) return kAppendFailed;
   if (host.checkedAppend)
     return (CheckedAppend)host.checkedAppend(index, part, start, end, target, problem, problemSize);
@@ -57,7 +63,7 @@ const char kSfxDestinationPrompt[] = "復元先を絶対パスで指定(ﾌｧ�
 
 void TellSfxInvalid(const SfxHost& host, const char* reason) {
   ConsoleWrite(reason);
-  if (host.stub) ShowMessageBox("This Data Is Invalid!", "Error", kBoxOkWarning);
+  if (IsStub(host)) ShowMessageBox("This Data Is Invalid!", "Error", kBoxOkWarning);
 }
 
 bool ReadSfxDestination(const char* prompt, char destination[kMaxAnswer + 1]) {
@@ -114,7 +120,7 @@ bool ReadUsableSfxHeader(PlatformFile* exe, const SfxHost& host, uint32_t stubSi
     TellSfxInvalid(host, kTextTooManyParts);
     return false;
   }
-  if (host.stub && header->part0Size < stubSize + kSfxHeaderSize) {
+  if (IsStub(host) && header->part0Size < stubSize + kSfxHeaderSize) {
     TellSfxInvalid(host, kTextBadPart0Size);
     return false;
   }
@@ -176,10 +182,23 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
         // A part leaves the disk in direct mode only once its data is safe. A
         // short copy ends the restore: what follows would land after a torn
         // part, and the delete question must not be offered over it.
+        uint64_t before = 0;
+        PlatformFileLength(target, &before);
         CheckedAppend appended = AppendPart(host, i, part, header, stubSize + kSfxHeaderSize,
                                             target, problem, sizeof problem);
         if (appended == kAppendFailed) {
+          // Cut back to the last whole part; this part stays on disk.
+          PlatformTruncateFile(target, before);
           ConsolePrintf(kTextShortCopy, part);
+          ConsolePrintf(kTextCutBack, target, (unsigned)i, (unsigned long long)before, part);
+          // How to finish: with every part still there, run again; in direct
+          // mode a plain group's output takes the rest by plain joining (the
+          // compressed restore tells where its gathered stream is).
+          if (g_work.restoreMode != kRestoreDirect)
+            // The very text the free-space test gives up with (one copy).
+            ConsoleWrite("\nディスクの空き容量を増やしてから、もう一度実行して下さい");
+          else if (stubSize == kPlainStubSize)
+            ConsolePrintf(kTextJoinTheRest, target);
           return false;
         }
         if (appended == kAppendDone) {
