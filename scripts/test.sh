@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and a
-# short fuzz run of every reader of outside data (build-fuzz). Ends with one
-# line: whether everything passed, and how long each stage took.
+# Builds everything and runs every test: the Windows programs
+# (scripts/build-windows.sh; the suite's WineSuite test runs them under Wine
+# beside the Linux ones), the normal build, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and a short
+# fuzz run of every reader of outside data (build-fuzz). Ends with one line:
+# whether everything passed, and how long each stage took.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +32,9 @@ build_and_test() {
 }
 
 stage setup scripts/setup.sh
+stage windows scripts/build-windows.sh
+# The Wine suite must run here: a missing Wine or Windows build fails it.
+export TVAK_WINE_REQUIRED=1
 stage build+tests build_and_test build
 stage asan build_and_test build-asan -DTVAK_SANITIZE=ON
 stage fuzz scripts/fuzz.sh 10
