@@ -3,17 +3,19 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "group/checksum_file.h"
 #include "group/dialogs.h"
+#include "group/group_info.h"
+#include "group/name_table.h"
+#include "restore/checksum_check.h"
 #include "restore/restore.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "group/name_table.h"
 #include "shell/platform/platform.h"
-#include "group/checksum_file.h"
-#include "group/group_info.h"
 
 static PartNameTable s_table;
+static GroupChecksums s_checks;
 
 // The place after N to the make-directory question: the system directory
 // itself, which the announcement names.
@@ -142,8 +144,8 @@ void RestoreGroup() {
     MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");
   }
 
-  const RestoreRun run = {&s_table,      info.partCount, info.unitSize,
-                          info.lastSize, basePath,       destination};
+  const RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize,
+                          basePath, destination,    &s_checks};
   const FreeSpaceVariant freeSpace = {true};
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
                      NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace)) {
@@ -159,22 +161,21 @@ void RestoreGroup() {
 
   const MissingPartVariant missing = {4, true, "STC"};
   uint32_t stoppedAt = 0;
-  switch (RestoreParts(run, 0, missing, &stoppedAt)) {
-    case kLoopDone:
-      break;
-    case kLoopQuit:
-      ReleaseWithNotice(&s_table);
-      return;
-    case kLoopSave:
-      SaveWork(run, basePath, stoppedAt);
-      ConsoleReadChar();  // the user presses one key
-      ReleaseWithNotice(&s_table);
-      return;
-    case kLoopFailed:
-      // Resumable once there is room: the destination holds parts up to here.
-      SaveWork(run, basePath, stoppedAt);
-      ReleaseWithNotice(&s_table);
-      return;
+  LoadGroupChecksums(basePath, &s_checks);
+  RestoreLoopEnd end = RestoreParts(run, 0, missing, &stoppedAt);
+  if (end == kLoopSave) {
+    SaveWork(run, basePath, stoppedAt);
+    ConsoleReadChar();  // the user presses one key
+  } else if (end == kLoopFailed) {
+    // Resumable once there is room: the destination holds parts up to here.
+    SaveWork(run, basePath, stoppedAt);
+  }
+  // A restored file unlike the group's source keeps every part.
+  bool right = end == kLoopDone && CheckRestoredFile(s_checks, info.sourceName, destination);
+  ReleaseGroupChecksums(&s_checks);
+  if (!right) {
+    ReleaseWithNotice(&s_table);
+    return;
   }
 
   RestoreReport report = {kRestoreStandard, g_work.restoreMode == kRestoreDirect,

@@ -7,15 +7,15 @@
 
 #include "codec/codec.h"
 #include "group/dialogs.h"
+#include "group/name_table.h"
+#include "group/sfx_header.h"
 #include "sfx/restore_common.h"
 #include "sfx/sfx.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "group/name_table.h"
 #include "shell/platform/platform.h"
-#include "group/sfx_header.h"
 
 namespace {
 
@@ -232,7 +232,11 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     Release();
     return false;
   }
-  if (!JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream)) {
+  if (host.beginChecks) host.beginChecks(base);
+  bool joined = JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream);
+  // The gathered stream is what the group was split from.
+  if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, stream);
+  if (!joined) {
     PlatformFreeLibrary(codec.library);
     KeepOrDropStream(stream);
     Release();
@@ -306,5 +310,9 @@ bool FinishGatheredStream(const char* stream) {
 // lies whole inside one of the scan's 256-byte chunks.
 __attribute__((aligned(256))) const char kStubCompressedTag[] = "CMP-Data";
 
-const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag, 256,     StubExists,
-                                        StubSize, StubAppendRange,    nullptr, nullptr};
+const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag,
+                                        256,      StubExists,
+                                        StubSize, StubAppendRange,
+                                        nullptr,  nullptr,
+                                        nullptr,  nullptr,
+                                        nullptr};

@@ -2,6 +2,8 @@
 // part 0 is a plain or a compressed group, and restores it without running it.
 #include <string.h>
 
+#include "group/sfx_header.h"
+#include "restore/checksum_check.h"
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
@@ -9,7 +11,6 @@
 #include "shell/places.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
-#include "group/sfx_header.h"
 
 namespace {
 
@@ -57,11 +58,40 @@ bool StartsWithSignature(const char* path) {
   return read && memcmp(head, kStreamSignature, sizeof head - 1) == 0;
 }
 
+// The group's checksum file, for one restore at a time.
+GroupChecksums s_checks;
+
+void BeginMainChecks(const char* base) {
+  ReleaseGroupChecksums(&s_checks);
+  LoadGroupChecksums(base, &s_checks);
+}
+
+int MainCheckedAppend(uint32_t index, const char* part, uint32_t start, uint32_t end,
+                      const char* target, char* problem, size_t problemSize) {
+  bool cutBack = false;
+  return AppendCheckedPart(s_checks, index, part, start, end, target, &cutBack, problem,
+                           problemSize);
+}
+
+bool FinishMainChecks(const char* sourceName, const char* joined) {
+  bool right = CheckRestoredFile(s_checks, sourceName, joined);
+  ReleaseGroupChecksums(&s_checks);
+  return right;
+}
+
 }  // namespace
 
-const SfxHost kMainSfxHost = {
-    false,           nullptr, 255, FileExists, FileSizeOf, MainAppendRange, WriteSfxRestoreReport,
-    FindCodecLibrary};
+const SfxHost kMainSfxHost = {false,
+                              nullptr,
+                              255,
+                              FileExists,
+                              FileSizeOf,
+                              MainAppendRange,
+                              WriteSfxRestoreReport,
+                              FindCodecLibrary,
+                              BeginMainChecks,
+                              MainCheckedAppend,
+                              FinishMainChecks};
 
 // The tag scan. Each chunk is looked at through 12-byte windows; the first
 // window that holds a tag counts that tag once for the chunk and ends it.

@@ -165,6 +165,9 @@ class ReliDiskFull : public ::testing::Test {
     g_platformHooks.freeBytes = nullptr;
     return console.output() + boxes;
   }
+  // No tmpfs: the write seam alone fills the disk after capacity bytes,
+  // while the free-space test sees the real, roomy disk.
+  void FillAfter(size_t capacity) { capacity_ = capacity; }
   // A stub program with a full disk: only where the tmpfs is mounted.
   RunResult RunProgram(const std::string& program, const std::string& input) {
     return harness::Run(program, dir_, input);
@@ -189,11 +192,11 @@ TEST_F(ReliDiskFull, SplitKeepsTheSourceAndWritesNoInformationFile) {
 }
 
 TEST_F(ReliDiskFull, StandardRestoreCutsBackAndKeepsEveryPart) {
-  Mount(64 * 1024);
+  // The free-space test passes (a part of another size than the information
+  // file says is refused before anything is written), and the disk fills
+  // during the appends.
+  FillAfter(64 * 1024);
   ReliGroup group = MakeReliGroup(dir_ / "grp", RandomBytes(5 * kUnit, 72));
-  // Sizes understated in the information file, so the free-space test passes
-  // and the disk fills during the appends.
-  WriteFile(group.base + "_sys.STS", ReliInfoText(5, 10, 10, group.base));
   std::string out = RunMenu("2\n" + group.base + "\n3\n" + Full() + "/out/\nY\nA\n");
   EXPECT_NE(out.find(kRestoreWriteFailed), std::string::npos) << out;
   EXPECT_EQ(out.find("終わりました"), std::string::npos);
@@ -216,9 +219,8 @@ TEST_F(ReliDiskFull, DirectRestoreDeletesOnlyPartsThatReachedTheFile) {
 }
 
 TEST_F(ReliDiskFull, CustomRestoreCutsBackAndKeepsTheResumeFile) {
-  Mount(64 * 1024);
+  FillAfter(64 * 1024);
   ReliGroup group = MakeReliGroup(dir_ / "grp", RandomBytes(5 * kUnit, 74));
-  WriteFile(group.base + "_sys.STS", ReliInfoText(5, 10, 10, group.base));
   MakeDirs(Full() + "/out");
   std::string destination = Full() + "/out/movie.avi";
   WriteFile(destination, group.parts[0]);

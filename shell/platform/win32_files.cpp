@@ -456,6 +456,65 @@ bool PlatformRenameFile(const char* source, const char* destination) {
   return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool PlatformSyncFile(const char* path) {
+  wchar_t wide[kWidePath];
+  if (!WidePath(path, wide, kWidePath)) return false;
+  HANDLE handle = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // NTFS journals the folder's entry with the file; flushing the file is
+  // what Windows offers an ordinary program.
+  bool ok = FlushFileBuffers(handle) != 0;
+  CloseHandle(handle);
+  return ok;
+}
+
+bool PlatformIsSpecialFile(const char* path) {
+  wchar_t wide[kWidePath];
+  if (!WidePath(path, wide, kWidePath)) return false;
+  HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  bool special = GetFileType(handle) != FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return special;
+}
+
+bool PlatformDirectoryIsPrivate(const char* directory) {
+  // The per-user place lies in the user's profile, which Windows closes to
+  // other users; what is checked here is that it is a real folder, not a
+  // junction or link that points elsewhere.
+  DWORD attributes = AttributesOf(directory);
+  return IsDirectoryAttribute(attributes) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool PlatformCreateFreshFile(const char* directory, const char* prefix, const char* extension,
+                             char* out, size_t size) {
+  static unsigned counter;
+  unsigned seed = (unsigned)GetCurrentProcessId() * 2654435761u ^ (unsigned)GetTickCount();
+  size_t length = strlen(directory);
+  const char* separator =
+      length && directory[length - 1] != '/' && directory[length - 1] != '\\' ? "\\" : "";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned fresh = seed + ++counter * 40503u;
+    char name[kNarrowPath];
+    int n =
+        snprintf(name, sizeof name, "%s%s%s%08x%s", directory, separator, prefix, fresh, extension);
+    if (n < 0 || (size_t)n >= size || (size_t)n >= sizeof name) return false;
+    wchar_t wide[kWidePath];
+    if (!WidePath(name, wide, kWidePath)) return false;
+    HANDLE handle =
+        CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+      memcpy(out, name, (size_t)n + 1);
+      return true;
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
 bool PlatformTruncateFile(const char* path, uint64_t length) {
   wchar_t wide[kWidePath];
   if (!WidePath(path, wide, kWidePath)) return false;
