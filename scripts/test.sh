@@ -32,7 +32,8 @@ build_and_test() {
 }
 
 stage setup scripts/setup.sh
-stage windows scripts/build-windows.sh
+# The set the Wine here can run (x86-64); scripts/build-windows.sh all adds i686.
+stage windows scripts/build-windows.sh x86_64
 # The Wine suite must run here: a missing Wine or Windows build fails it.
 export TVAK_WINE_REQUIRED=1
 stage build+tests build_and_test build
