@@ -50,16 +50,6 @@ const char kTextNoPlace[] = "\n%sに作業ファイルを置けません。";
 // 64000 slot pointers: too large for the stack, and one run at a time.
 PartNameTable s_names;
 
-// The stub program is built without the main program's branches.
-inline bool RunsInStub(const SfxHost& host) {
-#ifdef TVAK_STUB_PROGRAM
-  (void)host;
-  return true;
-#else
-  return host.stub;
-#endif
-}
-
 // A place for the stub's working files: only its user may write there.
 bool PrivatePlace(const char* directory) {
   if (PlatformDirectoryIsPrivate(directory)) return true;
@@ -71,7 +61,7 @@ bool PrivatePlace(const char* directory) {
 // in the Windows directory's temp folder (stub).
 bool CreateStreamFile(const SfxHost& host, const char* output, char stream[kMaxPath]) {
   char drive[kMaxPath], directory[kMaxPath], folder[kMaxPath];
-  if (RunsInStub(host)) {
+  if (IsStub(host)) {
     if (!PlatformWindowsDirectory(directory, sizeof directory)) return false;
     MakePath(folder, sizeof folder, nullptr, directory, kStubStreamFolder, nullptr);
     if (!PrivatePlace(folder)) return false;
@@ -79,9 +69,9 @@ bool CreateStreamFile(const SfxHost& host, const char* output, char stream[kMaxP
     SplitPath(output, drive, directory, nullptr, nullptr);
     MakePath(folder, sizeof folder, drive, directory, nullptr, nullptr);
   }
-  if (PlatformCreateFreshFile(folder, RunsInStub(host) ? kStubStreamName : kMainStreamName,
-                              RunsInStub(host) ? kStubStreamExtension : kMainStreamExtension,
-                              stream, kMaxPath))
+  if (PlatformCreateFreshFile(folder, IsStub(host) ? kStubStreamName : kMainStreamName,
+                              IsStub(host) ? kStubStreamExtension : kMainStreamExtension, stream,
+                              kMaxPath))
     return true;
   ConsolePrintf(kTextNoPlace, folder);
   return false;
@@ -101,7 +91,7 @@ bool LoadCodec(const SfxHost& host, const char* exePath, Codec* codec) {
   char library[kMaxPath], directory[kMaxPath];
   codec->library = nullptr;
   codec->decompress = nullptr;
-  if (RunsInStub(host)) {
+  if (IsStub(host)) {
     if (!PlatformSystemDirectory(directory, sizeof directory) || !PrivatePlace(directory) ||
         !PlatformCreateFreshFile(directory, kStubLibraryName, kStubLibraryExtension, library,
                                  sizeof library))
@@ -146,7 +136,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
 
   // The opening texts, the certificate and the name table (main
   // program); the destination question (stub).
-  if (!RunsInStub(host)) {
+  if (!IsStub(host)) {
     ConsoleWrite("\n\nファイル復元( 圧縮SFXから復元 ) Ver 10.70 By Draskol\n\n");
     ConsoleWrite(
         "                            <information>                                       ");
@@ -173,7 +163,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   }
 
   // The header record; the stub takes its tag in any letter case.
-  if (!RunsInStub(host)) PlatformSetAttributesNormal(exePath);
+  if (!IsStub(host)) PlatformSetAttributesNormal(exePath);
   PlatformFile* exe = host.exists(exePath) ? FileOpen(exePath, "rb") : nullptr;
   if (!exe) {
     TellSfxInvalid(host, "");
@@ -187,7 +177,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     Release();
     return false;
   }
-  if (!RunsInStub(host)) {
+  if (!IsStub(host)) {
     ConsoleWrite("...Done!\n");
     if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) {
       Release();
@@ -206,7 +196,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   uint32_t partCount = header.lastIndex + 1;
 
   // The stub's table for n parts, the part names.
-  if (RunsInStub(host) && ObtainNameTable(&s_names, (int)partCount, host.nameSlotSize) >= 0) {
+  if (IsStub(host) && ObtainNameTable(&s_names, (int)partCount, host.nameSlotSize) >= 0) {
     ShowMessageBox("Memory Getter is Failed", "fatal-err", kBoxOkWarning);
     return false;
   }
@@ -244,7 +234,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   }
 
   // The decompression, the clean-up.
-  if (RunsInStub(host)) {
+  if (IsStub(host)) {
     ConsoleWrite("...Done!");
     ConsoleWrite("\n圧縮解除中...");
   } else {
@@ -264,9 +254,9 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   ConsoleWrite("...Done!");
 
   // Completion, the delete question, the report.
-  FinishWithDeleteQuestion(
-      s_names.slot, (int)partCount, nullptr,
-      RunsInStub(host) ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished, output);
+  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr,
+                           IsStub(host) ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished,
+                           output);
   Release();
   ReportSfxRestore(host, true, output, header);
   return true;
