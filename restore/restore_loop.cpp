@@ -11,8 +11,7 @@
 #include "shell/platform/platform.h"
 
 uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
-  if (partCount == 0) return 0;
-  uint64_t needed = static_cast<uint64_t>(partCount - 1) * unitSize + lastSize;
+  uint64_t needed = GroupDataBytes(partCount, unitSize, lastSize);
   return needed >= kNoSize ? kNoSize : static_cast<uint32_t>(needed);
 }
 
