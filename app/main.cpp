@@ -1,4 +1,5 @@
-// Tvak's entry: the program runs its menu and exits with its status.
+#include "app/command_line.h"
 #include "app/menu.h"
 
-int main() { return RunTvak(); }
+// No arguments: the menu. Arguments: one job from the command line.
+int main(int argc, char** argv) { return argc > 1 ? RunCommandLine(argc, argv) : RunTvak(); }

@@ -6,6 +6,7 @@
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
+#include "shell/places.h"
 #include "shell/platform/platform.h"
 
 // The commands, each in its own subsystem.
@@ -40,9 +41,12 @@ static void RunCommand(void (*command)()) {
 }
 
 int RunTvak() {
+  PlatformUseScreen();
   PlatformInit();
 
-  PlatformFile* stub = FileOpen(kPlainStubFile, "rb");
+  char stubPath[kMaxPath];
+  FindShippedFile(kPlainStubFile, stubPath, sizeof stubPath);
+  PlatformFile* stub = FileOpen(stubPath, "rb");
   if (!stub) {
     ConsoleWrite("            デフォルトのSFXシステムが指定の位置に存在しません               ");
     ShowMessageBox("     ", "     ", kBoxOkWarning);

@@ -230,6 +230,7 @@ bool AppendRangeHashed(const char* source, uint64_t start, uint64_t end, const c
       if (stage == 1) {
         Sha256Add(dataHash, buffer, got);
         ok = FileWrite(out, buffer, got) == got;
+        PlatformNoteCopied(got);
       }
       at += got;
       if (got < want) {

@@ -9,6 +9,7 @@
 #include "shell/fileutil.h"
 #include "group/name_table.h"
 #include "shell/platform/platform.h"
+#include "shell/progress.h"
 
 uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
   uint64_t needed = GroupDataBytes(partCount, unitSize, lastSize);
@@ -108,6 +109,9 @@ static bool AppendPart(const char* part, const char* destination, bool* cutBack)
 
 RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
                             const MissingPartVariant& variant, uint32_t* stoppedAt) {
+  uint64_t rest =
+      first < run.partCount ? NeededBytes(run.partCount - first, run.unitSize, run.lastSize) : 0;
+  ProgressScope progress(rest);
   uint32_t i = first;
   while (i < run.partCount) {
     *stoppedAt = i;

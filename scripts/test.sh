@@ -2,21 +2,49 @@
 # Checks the formatting, builds everything with warnings as errors and runs
 # every test: the normal build, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan), and a short fuzz run of every
-# reader of outside data (build-fuzz).
-set -euo pipefail
+# reader of outside data (build-fuzz). Ends with one line: whether everything
+# passed, and how long each stage took.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+
+summary=()
+failed=0
+# stage <name> <command...>: runs one stage, timed; a failure is remembered.
+stage() {
+  local name="$1"
+  shift
+  local start=$SECONDS
+  if "$@"; then
+    summary+=("$name ok $((SECONDS - start))s")
+  else
+    summary+=("$name FAILED $((SECONDS - start))s")
+    failed=1
+  fi
+}
 
 # Every source as the project's .clang-format has it; third_party/ is kept as
 # it came.
-git ls-files '*.c' '*.cpp' '*.h' ':!third_party/' | xargs clang-format --dry-run --Werror
+check_format() {
+  git ls-files '*.c' '*.cpp' '*.h' ':!third_party/' | xargs clang-format --dry-run --Werror
+}
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVAK_WERROR=ON
-cmake --build build -j2
-(cd build && ctest -j2 --output-on-failure)
+build_and_test() {
+  local dir="$1"
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVAK_WERROR=ON "$@" &&
+    cmake --build "$dir" -j2 &&
+    (cd "$dir" && ctest -j2 --output-on-failure)
+}
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVAK_SANITIZE=ON -DTVAK_WERROR=ON
-cmake --build build-asan -j2
-(cd build-asan && ctest -j2 --output-on-failure)
+stage setup scripts/setup.sh
+stage format check_format
+stage build+tests build_and_test build
+stage asan build_and_test build-asan -DTVAK_SANITIZE=ON
+stage fuzz scripts/fuzz.sh 10
 
-scripts/fuzz.sh 10
+verdict="ALL PASSED"
+[ "$failed" -eq 0 ] || verdict="FAILED"
+joined=""
+for item in "${summary[@]}"; do joined="${joined:+$joined, }$item"; done
+echo "test.sh: $verdict ($joined)"
+exit "$failed"

@@ -74,11 +74,7 @@ bool PrepareLibrary(const SfxHost& host, const char* exePath, char library[kMaxP
     PlatformMakePrivateExecutable(library);
     return true;
   }
-  char own[kMaxPath];
-  if (!PlatformOwnProgramFile(own, sizeof own)) return false;
-  SplitPath(own, drive, directory, nullptr, nullptr);
-  MakePath(library, kMaxPath, drive, directory, kCodecLibraryName, nullptr);
-  return true;
+  return host.codecLibrary && host.codecLibrary(library, kMaxPath);
 }
 
 // Loads the library, calls DeCompress2 once and unloads it. Returns the
@@ -246,5 +242,5 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
 // lies whole inside one of the scan's 256-byte chunks.
 __attribute__((aligned(256))) const char kStubCompressedTag[] = "CMP-Data";
 
-const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag, 256,    StubExists,
-                                        StubSize, StubAppendRange,    nullptr};
+const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag, 256,     StubExists,
+                                        StubSize, StubAppendRange,    nullptr, nullptr};

@@ -135,5 +135,5 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
 // one of the scan's 256-byte chunks.
 __attribute__((aligned(256))) const char kStubPlainTag[] = "STC-Data";
 
-const SfxHost kStubSfxHost = {true,     kStubPlainTag,   256,    StubExists,
-                              StubSize, StubAppendRange, nullptr};
+const SfxHost kStubSfxHost = {true,     kStubPlainTag,   256,     StubExists,
+                              StubSize, StubAppendRange, nullptr, nullptr};

@@ -6,7 +6,9 @@
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
+#include "shell/places.h"
 #include "shell/platform/platform.h"
+#include "shell/progress.h"
 #include "group/sfx_header.h"
 
 namespace {
@@ -49,7 +51,8 @@ size_t ReadFileChunk(void* context, unsigned char* chunk, size_t size) {
 }  // namespace
 
 const SfxHost kMainSfxHost = {
-    false, nullptr, 255, FileExists, FileSizeOf, MainAppendRange, WriteSfxRestoreReport};
+    false,           nullptr, 255, FileExists, FileSizeOf, MainAppendRange, WriteSfxRestoreReport,
+    FindCodecLibrary};
 
 // The tag scan. Each chunk is looked at through 12-byte windows; the first
 // window that holds a tag counts that tag once for the chunk and ends it.
@@ -103,6 +106,13 @@ void RestoreSfx() {
   FileChunks chunks = {file};
   SfxKind kind = ScanSfxKind(ReadFileChunk, &chunks);
   FileClose(file);
+  // The group's data, as its header counts it, for the progress line.
+  SfxHeader header;
+  uint64_t total = 0;
+  if ((kind == kSfxPlain || kind == kSfxCompressed) &&
+      ReadSfxHeader(path, kind == kSfxPlain ? kPlainStubSize : kCompressedStubSize, &header))
+    total = (uint64_t)header.lastIndex * header.unitSize + header.lastSize;
+  ProgressScope progress(total);
   switch (kind) {
     case kSfxPlain:
       RestorePlainSfx(path, kMainSfxHost);

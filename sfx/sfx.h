@@ -29,6 +29,9 @@ struct SfxHost {
   bool (*appendRange)(const char* source, uint32_t start, uint32_t end, const char* output);
   // Appends the report to the operation report log; null for no report.
   void (*report)(const SfxRestoreReport& report);
+  // The main program's codec library (the stub writes out its own image):
+  // finds its path; null in the stubs.
+  bool (*codecLibrary)(char* out, size_t size);
 };
 
 extern const SfxHost kStubSfxHost;

@@ -46,6 +46,7 @@ int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* des
     size_t got = FileRead(in, input, want);
     XorChunk(input, output, got, cipher);
     if (FileWrite(out, output, got) != got || got != want) complete = false;
+    PlatformNoteCopied(got);
     remaining -= static_cast<uint32_t>(got);
   }
 

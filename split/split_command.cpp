@@ -8,6 +8,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "group/name_table.h"
+#include "shell/places.h"
 #include "shell/platform/platform.h"
 #include "group/batch_line.h"
 #include "group/checksum_file.h"
@@ -101,7 +102,7 @@ static bool AskPartSize(uint32_t* count, int* scale) {
 // ---- Splitting over an existing group ------------------------------------------
 
 // Part 0 (".STC" or ".EXE") or the information file of a group at basePath.
-static bool GroupExists(const char* basePath) {
+bool GroupExists(const char* basePath) {
   char path[kMaxAnswer + 16];
   uint64_t length = 0;
   GroupInfoPath(path, sizeof path, basePath);
@@ -155,22 +156,22 @@ static bool RemoveIfOldPart(void* context, const char* name, uint64_t) {
   return true;
 }
 
-static void RemoveOldParts(const char* basePath, uint32_t newCount, int splitType) {
+void RemoveOldParts(const char* basePath, uint32_t newCount, int splitType) {
   OldParts old;
   char drive[kMaxPath], directory[kMaxPath], baseName[kMaxPath];
   SplitPath(basePath, drive, directory, baseName, nullptr);
   MakePath(old.directory, sizeof old.directory, drive, directory, nullptr, nullptr);
   old.baseName = baseName;
   old.newCount = newCount;
-  old.newFirstExtension = splitType == kSplitPlainSfx ? "EXE" : "STC";
+  old.newFirstExtension =
+      splitType == kSplitPlainSfx || splitType == kSplitCompressedSfx ? "EXE" : "STC";
   char pattern[kMaxAnswer + 16];
   CopyText(pattern, sizeof pattern, basePath);
   AppendText(pattern, sizeof pattern, "?????.*");
   PlatformListFiles(pattern, RemoveIfOldPart, &old);
 }
 
-// The text the split command prints for an engine failure code.
-static const char* SplitFailureText(int code) {
+const char* SplitFailureText(int code) {
   switch (code) {
     case kSplitTooManyParts:
       return "このサイズでは最大分割数64000個をオーバーします。";
@@ -255,6 +256,8 @@ void SplitFile() {
   if (!AskPartSize(&unitCount, &unitScale)) return;
 
   ConsoleWrite("\n分割中...");
+  char stubPath[kMaxPath];
+  FindShippedFile(kPlainStubFile, stubPath, sizeof stubPath);
   // The old information file goes before the first part is rewritten:
   // whatever stops the split then, none is left to describe parts of two
   // groups.
@@ -263,7 +266,7 @@ void SplitFile() {
   uint32_t writtenParts = 0;
   char checksumPath[kMaxAnswer + 16];
   ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
-  int result = SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, kPlainStubFile,
+  int result = SplitIntoParts(sourcePath, unitCount, unitScale, basePath, splitType, stubPath,
                               &writtenParts, replacing ? infoPath : nullptr, checksumPath);
   if (result != kSplitDone) {
     ConsoleWrite(SplitFailureText(result));

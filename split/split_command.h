@@ -9,6 +9,16 @@
 // delete the source.
 void SplitFile();
 
+// The text the split command prints for an engine failure code ("" for -99,
+// after which the engine has shown its box).
+const char* SplitFailureText(int code);
+
+// Whether a group (its part 0 or its information file) lies at basePath.
+bool GroupExists(const char* basePath);
+// After a group was split over an older one at basePath: deletes the old
+// group's parts that the new one (newCount parts of splitType) does not have.
+void RemoveOldParts(const char* basePath, uint32_t newCount, int splitType);
+
 // The free size entry: digits (up to 15) make the unit count, the other
 // bytes (up to 17) choose the scale.
 void ParseFreeSize(const char* entry, uint32_t* count, int* scale);

@@ -8,6 +8,7 @@
 #include "shell/fileutil.h"
 #include "group/name_table.h"
 #include "shell/platform/platform.h"
+#include "shell/progress.h"
 #include "shell/sha256.h"
 #include "group/batch_line.h"
 #include "group/checksum_file.h"
@@ -125,6 +126,7 @@ static bool CopySliceHashed(PlatformFile* source, PlatformFile* part, unsigned c
     Sha256Add(partHash, buffer, got);
     Sha256Add(sourceHash, buffer, got);
     if (got != want || FileWrite(part, buffer, got) != got) return false;
+    PlatformNoteCopied(got);
     count -= (uint32_t)got;
   }
   return true;
@@ -381,8 +383,10 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
   }
 
   if (staleFile) PlatformDeleteFile(staleFile);
+  ProgressBegin(size32);
   result = WriteParts(sourcePath, basePath, splitType, stubPath, stubSize, hasStub, unit32, sizing,
                       buffer, checksumPath);
+  ProgressEnd();
   ReleaseWorkingMemory(buffer);
   if (partCount && result == kSplitDone) *partCount = sizing.partCount;
   return result;

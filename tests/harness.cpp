@@ -144,7 +144,8 @@ RunResult Run(const std::string& program, const std::string& workDir, const std:
   int in[2], out[2], err[2];
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
   int master = -1, slave = -1;
-  if (options.useTty && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+  bool tty = options.useTty || options.stdoutTty || options.stderrTty;
+  if (tty && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
     throw std::runtime_error("openpty failed");
   }
 
@@ -162,16 +163,18 @@ RunResult Run(const std::string& program, const std::string& workDir, const std:
       close(master);
     }
     dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
+    dup2(options.stdoutTty ? slave : out[1], 1);
+    dup2(options.stderrTty ? slave : err[1], 2);
     // The slave stays open: with no slave descriptor left the parent's read of
     // the master fails, it closes the master, and the program gets SIGHUP.
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
       if (fd > 2) close(fd);
     }
     if (chdir(workDir.c_str()) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    execve(program.c_str(), argv, envp.data());
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);

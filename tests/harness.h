@@ -61,6 +61,11 @@ struct RunOptions {
   // input stays the pipe); ttyInput is typed on it (message-box answers).
   bool useTty = false;
   std::string ttyInput;
+  // Standard output or standard error is the pseudo-terminal too (what the
+  // program writes there lands in RunResult::tty).
+  bool stdoutTty = false;
+  bool stderrTty = false;
+  std::vector<std::string> args;  // command-line arguments after the program
   int timeoutSeconds = 60;
   std::vector<std::string> env;  // extra "NAME=value" entries
 };

@@ -8,6 +8,7 @@
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "group/name_table.h"
+#include "shell/progress.h"
 #include "group/group_info.h"
 #include "tools/tool_common.h"
 #include "tools/tools.h"
@@ -132,6 +133,12 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   ConsoleWrite("変換中...\n");
 
   const MissingPartVariant missing = {3, true, dialogue.sourceExtension};
+  uint64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    uint32_t size = FileSizeOf(g_sourceTable.slot[i]);
+    if (size != kNoSize) total += size;
+  }
+  ProgressScope progress(total);
   for (int i = 0; i < count;) {
     if (!FileExists(g_sourceTable.slot[i])) {
       MissingPartChoice choice =

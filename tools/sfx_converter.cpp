@@ -9,6 +9,8 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "group/name_table.h"
+#include "shell/places.h"
+#include "shell/progress.h"
 #include "group/checksum_file.h"
 #include "group/group_info.h"
 #include "group/sfx_header.h"
@@ -117,9 +119,16 @@ void TemporaryDirectory(char* out, size_t size) {
   MakePathBesideSystemDirectory(out, size, "temp", nullptr);
 }
 
+// Where the kind's stub file lies: the working directory or the installed place.
+const char* StubPath(const SfxKind& kind) {
+  static char path[kMaxPath];
+  FindShippedFile(kind.stubFile, path, sizeof path);
+  return path;
+}
+
 bool StubUsable(const SfxKind& kind) {
   uint64_t length = 0;
-  return PlatformFileLength(kind.stubFile, &length) && length >= kind.stubSize;
+  return PlatformFileLength(StubPath(kind), &length) && length >= kind.stubSize;
 }
 
 // A failed free-space query gives all ones, which passes.
@@ -176,7 +185,7 @@ bool SimpleConversion(const SfxKind& kind, const unsigned char record[kSfxHeader
   snprintf(tempName, sizeof tempName, "%s00000.EXE", g_block[kBlockBaseName]);
   MakePath(tempFile, sizeof tempFile, nullptr, tempDirectory, tempName, nullptr);
   PlatformDeleteFile(tempFile);
-  bool built = AppendFileHead(kind.stubFile, tempFile, kind.stubSize) &&
+  bool built = AppendFileHead(StubPath(kind), tempFile, kind.stubSize) &&
                AppendSfxHeader(tempFile, record) &&
                AppendFileHead(partZero, tempFile, partZeroSize);
   if (!built || !PlatformCopyFile(tempFile, sfxPart)) {
@@ -273,6 +282,8 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
     return false;
   }
 
+  // The join and the split after it make one progress line.
+  ProgressScope progress(2 * total);
   const MissingPartVariant missing = {2, true, "STC"};
   for (int i = 0; i < count;) {
     if (!FileExists(g_joinTable.slot[i])) {
@@ -308,7 +319,7 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
   char checksumPath[kMaxGroupPath];
   ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
   int result = SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType,
-                              kind.stubFile, nullptr, nullptr, checksumPath);
+                              StubPath(kind), nullptr, nullptr, checksumPath);
   if (result != kSplitDone) {
     // The joined file is now the group's only copy: it stays, and so does the old information file.
     ConsolePrintf(kSplitFailedText, result);

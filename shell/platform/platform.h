@@ -45,6 +45,28 @@ bool ConsoleReadSecretLine(char* buffer, size_t size);
 // Reads and returns one byte of standard input, or -1 at end of input.
 int ConsoleReadChar();
 
+// From now on a terminal is written as an 80-column console of code page 932
+// shows it: when the output is converted, a row that reaches column 80 goes
+// on on the next row (a double-byte character counts two columns and never
+// straddles two rows); the status text below needs it too. Pipes and files
+// stay byte for byte. The main program turns it on; the stubs write plain.
+void PlatformUseScreen();
+// Writes CP932 text to standard error, converted and broken at 80 columns
+// like ConsoleWrite's on a terminal: the command line's messages.
+void ConsoleWriteError(const char* text);
+// True when standard error is a terminal (and no test hook takes the console).
+bool ConsoleErrorIsTerminal();
+// Shows a one-line status text (ASCII) after the cursor on the terminal of
+// standard error, leaving the cursor where it was; "" erases it, and so does
+// the next console output. Nothing on a pipe or a file.
+void ConsoleStatus(const char* text);
+// A steady clock, in milliseconds.
+uint64_t PlatformMilliseconds();
+
+// A command-line argument, in the locale's codeset, as a CP932 text (raw
+// bytes when it does not convert), cut to size - 1 bytes.
+void PlatformArgumentToDesign(const char* argument, char* out, size_t size);
+
 // ---- Message boxes ---------------------------------------------------------
 
 enum MessageBoxKind {
@@ -88,6 +110,12 @@ bool FileSeek(PlatformFile* file, uint64_t offset);
 // failed, as after FileWrite) or the end of in.
 uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
                   size_t bufferSize);
+// An observer hears of the bytes every FileCopy (in pieces of a few MiB) and
+// every PlatformNoteCopied moves: the progress line's count. Null: none.
+typedef void (*CopyObserver)(uint64_t bytes);
+void PlatformObserveCopies(CopyObserver observer);
+// Tells the observer of bytes a copy moved by its own reads and writes.
+void PlatformNoteCopied(uint64_t bytes);
 // True when every write reached the file and the close succeeded.
 bool FileClose(PlatformFile* file);
 // True once a write on this file has failed.

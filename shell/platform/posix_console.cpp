@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "shell/platform/posix.h"
@@ -21,8 +22,22 @@ namespace {
 struct Converter {
   char pending;
   bool hasPending;
+  bool inCharacter;  // the last byte written was a lead byte (wrap count)
 };
 Converter g_outConverter, g_errConverter;
+
+// Standard output and standard error are terminals: they share one screen,
+// whose cursor column the writes to either keep (a double-byte character
+// counts two columns).
+bool g_ttyOut = false;
+bool g_ttyErr = false;
+bool g_ttyIn = false;  // standard input too: what is typed is echoed there
+int g_column = 0;
+const int kConsoleColumns = 80;
+// A status text (the progress line) stands after the cursor.
+bool g_statusShown = false;
+
+bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 void WriteAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -64,8 +79,64 @@ void WriteConverted(FILE* stream, Converter* state, const char* bytes, size_t le
   }
 }
 
-void StreamWrite(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
+// Writes to a converted terminal as an 80-column console of code page 932
+// shows it: a row that reaches column 80 goes on on the next row, and a
+// double-byte character that does not fit the row starts the next one.
+// Keeps the cursor column for the status text either way.
+void WriteToScreen(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
+  size_t start = 0;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = (unsigned char)bytes[i];
+    bool breakBefore = false, breakAfter = false;
+    if (state->inCharacter) {
+      state->inCharacter = false;
+      breakAfter = g_column >= kConsoleColumns;
+    } else if (c == '\n' || c == '\r') {
+      g_column = 0;
+    } else if (IsLead(c)) {
+      breakBefore = g_column + 2 > kConsoleColumns;
+      if (breakBefore) g_column = 0;
+      g_column += 2;
+      state->inCharacter = true;
+    } else {
+      breakAfter = ++g_column >= kConsoleColumns;
+    }
+    if (breakAfter) g_column = 0;
+    if (!convert || !(breakBefore || breakAfter)) continue;
+    size_t end = breakBefore ? i : i + 1;
+    WriteConverted(stream, state, bytes + start, end - start);
+    fwrite("\n", 1, 1, stream);
+    start = end;
+  }
   if (convert)
+    WriteConverted(stream, state, bytes + start, length - start);
+  else
+    fwrite(bytes, 1, length, stream);
+}
+
+void EraseStatus() {
+  if (!g_statusShown) return;
+  g_statusShown = false;
+  fflush(stdout);
+  fwrite("\x1b[K", 1, 3, stderr);
+  fflush(stderr);
+}
+
+void ScreenWrite(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
+  EraseStatus();
+  if (stream == stdout ? g_ttyOut : g_ttyErr)
+    WriteToScreen(stream, convert, state, bytes, length);
+  else
+    fwrite(bytes, 1, length, stream);
+}
+
+// Set by PlatformUseScreen; the stubs, which have no room for it, write plain.
+void (*g_screenWrite)(FILE*, bool, Converter*, const char*, size_t) = nullptr;
+
+void StreamWrite(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
+  if (g_screenWrite)
+    g_screenWrite(stream, convert, state, bytes, length);
+  else if (convert)
     WriteConverted(stream, state, bytes, length);
   else
     fwrite(bytes, 1, length, stream);
@@ -105,6 +176,9 @@ int NextFdByte(int fd) {
 
 bool ConsoleLine(char* buffer, size_t size) {
   fflush(stdout);
+  // The terminal echoes the typed line and its Enter: the cursor is back at
+  // the start of a row.
+  if (g_ttyIn) g_column = 0;
   if (!g_convertIn || g_platformHooks.consoleInput) {
     return ReadLineFrom(NextConsoleByte, 0, buffer, size);
   }
@@ -120,7 +194,15 @@ bool ConsoleLine(char* buffer, size_t size) {
 
 }  // namespace
 
-void ResetConsoleConverters() { g_outConverter.hasPending = g_errConverter.hasPending = false; }
+void ResetConsoleConverters() {
+  g_outConverter.hasPending = g_errConverter.hasPending = false;
+  g_outConverter.inCharacter = g_errConverter.inCharacter = false;
+  g_ttyOut = isatty(1);
+  g_ttyErr = isatty(2);
+  g_ttyIn = isatty(0);
+  g_column = 0;
+  g_statusShown = false;
+}
 
 }  // namespace platform
 
@@ -169,7 +251,51 @@ bool ConsoleReadSecretLine(char* buffer, size_t size) {
 
 int ConsoleReadChar() {
   fflush(stdout);
+  if (g_ttyIn) g_column = 0;
   return ReadInputByte();
+}
+
+void ConsoleWriteError(const char* text) {
+  if (g_platformHooks.consoleOutput) {
+    g_platformHooks.consoleOutput(text, strlen(text));
+    return;
+  }
+  fflush(stdout);
+  StreamWrite(stderr, g_convertErr, &g_errConverter, text, strlen(text));
+  fflush(stderr);
+}
+
+bool ConsoleErrorIsTerminal() { return g_ttyErr && !g_platformHooks.consoleOutput; }
+
+void PlatformUseScreen() { g_screenWrite = ScreenWrite; }
+
+void ConsoleStatus(const char* text) {
+  if (!ConsoleErrorIsTerminal() || !g_screenWrite) return;
+  size_t length = strlen(text);
+  if (length == 0 || g_column + (int)length >= kConsoleColumns) {
+    EraseStatus();
+    return;
+  }
+  // Drawn after the cursor, which goes back to where the dialogue stands;
+  // the next console output erases it first.
+  fflush(stdout);
+  fwrite(
+      "\x1b"
+      "7",
+      1, 2, stderr);
+  fwrite(text, 1, length, stderr);
+  fwrite(
+      "\x1b[K\x1b"
+      "8",
+      1, 5, stderr);
+  fflush(stderr);
+  g_statusShown = true;
+}
+
+uint64_t PlatformMilliseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u;
 }
 
 // ---- Message boxes -----------------------------------------------------------

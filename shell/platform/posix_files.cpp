@@ -241,9 +241,15 @@ uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* u
   return done;
 }
 
-}  // namespace
+CopyObserver g_copyObserver = nullptr;
+// Set with the observer, so that a program that never observes (a stub)
+// carries no observed copy.
+uint64_t (*g_observedCopy)(PlatformFile*, PlatformFile*, uint64_t, void*, size_t) = nullptr;
+// An observed copy goes in pieces of this size, so that its observer hears of
+// a long copy often enough.
+const uint64_t kObservedPiece = (uint64_t)8 << 20;
 
-uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+uint64_t CopyOnce(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
                   size_t bufferSize) {
   uint64_t done = 0;
   // The write-failure seam counts FileWrite's bytes: it needs the stream.
@@ -260,6 +266,36 @@ uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buf
     if (got != chunk) break;
   }
   return done;
+}
+
+uint64_t ObservedCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+                      size_t bufferSize) {
+  uint64_t done = 0;
+  while (done < count) {
+    uint64_t piece = count - done < kObservedPiece ? count - done : kObservedPiece;
+    uint64_t got = CopyOnce(in, out, piece, buffer, bufferSize);
+    done += got;
+    PlatformNoteCopied(got);
+    if (got != piece) break;
+  }
+  return done;
+}
+
+}  // namespace
+
+void PlatformObserveCopies(CopyObserver observer) {
+  g_copyObserver = observer;
+  g_observedCopy = observer ? ObservedCopy : nullptr;
+}
+
+void PlatformNoteCopied(uint64_t bytes) {
+  if (g_copyObserver && bytes) g_copyObserver(bytes);
+}
+
+uint64_t FileCopy(PlatformFile* in, PlatformFile* out, uint64_t count, void* buffer,
+                  size_t bufferSize) {
+  if (g_observedCopy) return g_observedCopy(in, out, count, buffer, bufferSize);
+  return CopyOnce(in, out, count, buffer, bufferSize);
 }
 
 bool FileClose(PlatformFile* file) {

@@ -346,3 +346,7 @@ void PlatformInit() {
   PlaceDirectory("system", dir, sizeof dir);
   PlaceDirectory("temp", dir, sizeof dir);
 }
+
+void PlatformArgumentToDesign(const char* argument, char* out, size_t size) {
+  NameToDesign(argument, out, size);
+}

@@ -1,0 +1,411 @@
+// The command line beside the menu, run as a script runs it (no standard
+// input, exit statuses, the files on disk); the installed program; the
+// progress line and the 80-column screen on a pseudo-terminal.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "split/split_engine.h"
+#include "tests/harness.h"
+
+using namespace harness;
+
+namespace {
+
+bool HavePrograms() {
+  return FileExists(Dist("Tvak")) && FileExists(Dist("Def.sfx")) && FileExists(Dist("Arch.sfx"));
+}
+
+// Tvak with arguments in dir, standard input closed at once.
+RunResult Tvak(const TempDir& dir, const std::vector<std::string>& args,
+               const std::string& program = Dist("Tvak")) {
+  RunOptions options;
+  options.args = args;
+  return harness::Run(program, dir.path(), dir.home(), options);
+}
+
+// Every file of a directory, name and bytes.
+std::vector<std::pair<std::string, std::string>> Files(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& name : ListDir(dir)) files.push_back({name, ReadFile(dir + "/" + name)});
+  return files;
+}
+
+// What the terminal showed, with the line discipline's CR LF back to LF.
+std::string Screen(const std::string& tty) {
+  std::string out;
+  for (size_t i = 0; i < tty.size(); ++i) {
+    if (tty[i] == '\r' && i + 1 < tty.size() && tty[i + 1] == '\n') continue;
+    out += tty[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CommandLine, SizeArgument) {
+  struct Case {
+    const char* text;
+    bool accepted;
+    uint32_t count;
+    int scale;
+  } cases[] = {
+      {"1400K", true, 1400, kScaleKilo},
+      {"100m", true, 100, kScaleMega},
+      {"2G", true, 2, kScaleGiga},
+      {"700", true, 700, kScaleBytes},
+      {"1.44M", false, 0, 0},
+      {"-5", false, 0, 0},
+      {"10KB", false, 0, 0},
+      {"K", false, 0, 0},
+      {"", false, 0, 0},
+      {"4294967296", false, 0, 0},
+      {"12 K", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t count = 0;
+    int scale = 0;
+    EXPECT_EQ(ParseSizeArgument(c.text, &count, &scale), c.accepted) << c.text;
+    if (c.accepted) {
+      EXPECT_EQ(count, c.count) << c.text;
+      EXPECT_EQ(scale, c.scale) << c.text;
+    }
+  }
+}
+
+// Each split mode leaves exactly the files menu item 1 leaves for the same
+// answers, byte for byte, and says nothing.
+TEST(CommandLine, SplitMakesTheMenusGroup) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  struct Mode {
+    const char* option;
+    const char* menuAnswer;
+  } modes[] = {{nullptr, "3"}, {"--batch", "1"}, {"--sfx", "2"}};
+  const std::string source = RandomBytes(250000, 7);
+  for (const Mode& mode : modes) {
+    TempDir byMenu, byLine;
+    for (TempDir* dir : {&byMenu, &byLine}) {
+      PrepareWorkDir(dir->path());
+      WriteFile(*dir / "movie.avi", source);
+    }
+    RunResult menu = RunTvak(
+        byMenu, std::string("1\nmovie.avi\ng/mv\n") + mode.menuAnswer + "\nB\n100K\nN\n\nA\n");
+    ASSERT_EQ(menu.status, 0);
+    std::vector<std::string> args = {"split", "--size", "100K"};
+    if (mode.option) args.push_back(mode.option);
+    args.insert(args.end(), {"movie.avi", "g/mv"});
+    // A script's stray input is never read: a delete answer would cost the source.
+    RunOptions options;
+    options.args = args;
+    options.input = "Y\nY\n";
+    RunResult line = harness::Run(Dist("Tvak"), byLine.path(), byLine.home(), options);
+    EXPECT_EQ(line.status, 0) << line.err;
+    EXPECT_EQ(line.out, "");
+    EXPECT_EQ(line.err, "");
+    EXPECT_EQ(Files(byLine / "g"), Files(byMenu / "g")) << (mode.option ? mode.option : "plain");
+    EXPECT_EQ(ReadFile(byLine / "movie.avi"), source);
+  }
+}
+
+TEST(CommandLine, RefusalsAndTheirStatuses) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  WriteFile(dir / "src", RandomBytes(60000));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // part of standard error
+  } cases[] = {
+      {{"split", "--size", "1.44M", "src", "g/a"}, 2, "分割サイズ 1.44M は使えません。"},
+      {{"split", "src", "g/a"}, 2, "分割サイズ  は使えません。"},
+      {{"split", "--size", "1K", "--sfx", "--batch", "src", "g/a"},
+       2,
+       "--batch, --sfx, --compressed-sfx はどれか1つだけ指定してください。"},
+      {{"split", "--size", "1K", "--quiet", "src", "g/a"},
+       2,
+       "--quiet というオプションはありません"},
+      {{"split", "--size", "1K", "src"}, 2, "引数が正しくありません。"},
+      {{"frobnicate"}, 2, "引数が正しくありません。"},
+      {{"split", "--size", "1K", "nothing", "g/a"}, 1, "nothing が見つかりません。"},
+      {{"split", "--size", "0", "src", "g/a"}, 1, "サイズが不正です。"},
+      {{"split", "--size", "100K", "src", "g/a"}, 1, "サイズが不正です。"},
+      {{"split", "--size", "20K", "--sfx", "src", "g/a"},
+       1,
+       "ｱﾌﾟﾘｹｰｼｮﾝ型では、分割最小サイズは53KB"},
+      {{"restore", "g/none", "out"}, 1, "g/none_sys.STS が見つかりません。"},
+      {{"restore", "src", "out"},
+       1,
+       "src は分割ファイルのグループでも自己復元ファイルでもありません。"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Tvak(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+    EXPECT_NE(r.err.find("Tvak: " + c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(DirExists(dir / "out"));
+  EXPECT_FALSE(FileExists(dir / "g/a00000.STC"));
+
+  RunResult help = Tvak(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Tvak split --size SIZE"), std::string::npos);
+  RunResult version = Tvak(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "Tvak ファイル分割＆復元 Ver 10.70\n");
+}
+
+TEST(CommandLine, NoJobOverwritesUnlessForced) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  const std::string source = RandomBytes(300001, 3);
+  WriteFile(dir / "data.bin", source);
+  ASSERT_EQ(Tvak(dir, {"split", "--size", "100K", "data.bin", "g/d"}).status, 0);
+
+  RunResult first = Tvak(dir, {"restore", "g/d", "out"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(ReadFile(dir / "out/data.bin"), source);
+
+  WriteFile(dir / "out/data.bin", "mine");
+  RunResult again = Tvak(dir, {"restore", "g/d", "out"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err,
+            "Tvak: out/data.bin は既にあります。置き換えるには --force を付けてください。\n");
+  EXPECT_EQ(ReadFile(dir / "out/data.bin"), "mine");
+
+  RunResult forced = Tvak(dir, {"restore", "--force", "g/d", "out"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(ReadFile(dir / "out/data.bin"), source);
+  EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{"data.bin"});
+  EXPECT_EQ(ListDir(dir / "g").size(), 5u);  // nothing of the group deleted
+
+  // A split over the group: refused, then replaced whole, its extra part gone.
+  auto group = Files(dir / "g");
+  WriteFile(dir / "small.bin", RandomBytes(150000, 8));
+  RunResult over = Tvak(dir, {"split", "--size", "100K", "--sfx", "small.bin", "g/d"});
+  EXPECT_EQ(over.status, 1);
+  EXPECT_EQ(over.err,
+            "Tvak: g/d には既に分割ファイルのグループがあります。置き換えるには --force "
+            "を付けてください。\n");
+  EXPECT_EQ(Files(dir / "g"), group);
+  RunResult replaced =
+      Tvak(dir, {"split", "--force", "--size", "100K", "--sfx", "small.bin", "g/d"});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(ListDir(dir / "g"),
+            (std::vector<std::string>{"d.sha256", "d00000.EXE", "d00001.STC", "d_sys.STS"}));
+}
+
+// A missing or short part stops the restore before anything is written:
+// the part is named, the status is 1 and every file stays.
+TEST(CommandLine, RestoreStopsAtAMissingOrShortPart) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  struct Case {
+    const char* option;
+    const char* part;
+    int size;  // the part's new size; -1 removes it
+    std::string message;
+  } cases[] = {
+      {nullptr, "g/d00001.STC", -1, "分割ファイル g/d00001.STC がありません。"},
+      {nullptr, "g/d00002.STC", 10,
+       "分割ファイル g/d00002.STC の大きさが違います。( 10 バイト、正しくは 1 バイト )"},
+      {"--sfx", "g/d00002.STC", -1, "分割ファイル g/d00002.STC がありません。"},
+      {"--sfx", "g/d00000.EXE", 30000, "分割ファイル g/d00000.EXE の大きさが違います。"},
+      {"--compressed-sfx", "g/d00001.STC", 5, "分割ファイル g/d00001.STC の大きさが違います。"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    WriteFile(dir / "data.bin", RandomBytes(204801, 5));
+    std::vector<std::string> args = {"split", "--size", "100K", "data.bin", "g/d"};
+    if (c.option) args.insert(args.begin() + 3, c.option);
+    ASSERT_EQ(Tvak(dir, args).status, 0);
+    if (c.size < 0) {
+      remove((dir / c.part).c_str());
+    } else {
+      std::string bytes = ReadFile(dir / c.part);
+      bytes.resize(c.size, 'x');
+      WriteFile(dir / c.part, bytes);
+    }
+    auto before = Files(dir / "g");
+    for (const char* named : {"g/d", "g/d00000.EXE"}) {
+      if (!c.option && std::string(named) != "g/d") continue;
+      RunResult r = Tvak(dir, {"restore", named, "out"});
+      EXPECT_EQ(r.status, 1) << c.part;
+      EXPECT_NE(r.err.find("Tvak: " + c.message), std::string::npos) << r.err;
+      EXPECT_EQ(Files(dir / "g"), before);
+      EXPECT_FALSE(DirExists(dir / "out"));
+    }
+  }
+}
+
+// The compressed self-restoring group that only the command line makes:
+// its part 0, run as a program, restores the file; so do menu item 4 and
+// the command line.
+TEST(CommandLine, CompressedSfxGroupRestoresEveryWay) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  // Hexadecimal lines: text that bzip2 halves, so the stream needs three parts.
+  std::string text;
+  const std::string random = RandomBytes(200000, 11);
+  for (size_t i = 0; i < random.size(); ++i) {
+    text += "0123456789abcdef"[(unsigned char)random[i] >> 4];
+    text += "0123456789abcdef"[random[i] & 15];
+    if (i % 32 == 31) text += '\n';
+  }
+  WriteFile(dir / "report.txt", text);
+  RunResult split =
+      Tvak(dir, {"split", "--compressed-sfx", "--size", "100K", "report.txt", "g/rp"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  std::string info = ReadFile(dir / "g/rp_sys.STS");
+  EXPECT_EQ(info.substr(0, 40), "[Vantel-Divide Ver 10.70:Type-Compres]\r\n");
+  EXPECT_NE(info.find("Genuine Filename = report.txt\r\n"), std::string::npos);
+  std::string part0 = ReadFile(dir / "g/rp00000.EXE");
+  ASSERT_EQ(part0.size(), 102400u);
+  EXPECT_EQ(part0.substr(0, 62976), ReadFile(Dist("Arch.sfx")));
+  EXPECT_EQ(part0.substr(62976, 8), "CMP-Data");
+  EXPECT_EQ(part0.substr(63316, 5), "-qel-");
+  EXPECT_LT(FileSize(dir / "g/rp00001.STC") + part0.size(), text.size());
+
+  // Run as a program, in a place without Tvak.
+  TempDir away;
+  for (const auto& name : ListDir(dir / "g"))
+    if (name != "rp_sys.STS") CopyFile(dir / ("g/" + name), away / name);
+  chmod((away / "rp00000.EXE").c_str(), 0755);
+  RunResult stub =
+      harness::Run(away / "rp00000.EXE", away, "Y\n" + away.path() + "/restored/\nN\n");
+  EXPECT_EQ(stub.status, 0) << stub.err;
+  EXPECT_EQ(ReadFile(away / "restored/report.txt"), text);
+
+  RunResult menu =
+      RunTvak(dir, "4\n" + dir.path() + "/g/rp00000.EXE\n" + dir.path() + "/m/\nN\nA\n");
+  EXPECT_EQ(menu.status, 0);
+  EXPECT_EQ(ReadFile(dir / "m/report.txt"), text);
+
+  RunResult line = Tvak(dir, {"restore", "g/rp", "c"});
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_EQ(ReadFile(dir / "c/report.txt"), text);
+  EXPECT_EQ(ListDir(dir / "c"), std::vector<std::string>{"report.txt"});
+}
+
+// Installed with cmake --install, Tvak works from any directory: the stubs
+// and the codec library come from its installed place. A program without
+// them anywhere still refuses to start.
+TEST(CommandLine, InstalledProgramWorksFromAnywhere) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir prefix;
+  std::string install = std::string("cmake --install ") + TVAK_BINARY_DIR + " --prefix " +
+                        prefix.path() + " >/dev/null 2>&1";
+  ASSERT_EQ(system(install.c_str()), 0);
+  const std::string tvak = prefix / "bin/Tvak";
+  for (const char* file :
+       {"lib/tvak/Def.sfx", "lib/tvak/Arch.sfx", "lib/tvak/libcodec.so", "share/man/man1/Tvak.1"})
+    EXPECT_TRUE(FileExists(prefix / file)) << file;
+
+  TempDir work;  // no stub here
+  const std::string source = RandomBytes(150000, 9);
+  WriteFile(work / "f.bin", source);
+  for (const char* mode : {"--sfx", "--compressed-sfx"}) {
+    RunResult split =
+        Tvak(work, {"split", "--force", mode, "--size", "100K", "f.bin", "g/f"}, tvak);
+    ASSERT_EQ(split.status, 0) << mode << split.err;
+    RunResult back = Tvak(work, {"restore", "--force", "g/f00000.EXE", "out"}, tvak);
+    EXPECT_EQ(back.status, 0) << mode << back.err;
+    EXPECT_EQ(ReadFile(work / "out/f.bin"), source) << mode;
+  }
+  RunResult menu = harness::Run(tvak, work, "A\n");
+  EXPECT_EQ(menu.status, 0);
+  EXPECT_NE(menu.out.find("1:分割"), std::string::npos);
+
+  TempDir bare;
+  CopyFile(tvak, bare / "Tvak");
+  chmod((bare / "Tvak").c_str(), 0755);
+  RunResult refused = harness::Run(bare / "Tvak", bare, "A\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out,
+            "            デフォルトのSFXシステムが指定の位置に存在しません               ");
+}
+
+// On a terminal a long job shows its progress after the cursor and erases
+// it at the end; on a pipe nothing of it appears.
+TEST(CommandLine, ProgressOnATerminalOnly) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  WriteFile(dir / "big.bin", RandomBytes(6 << 20, 4));
+  RunOptions options;
+  options.args = {"split", "--size", "1M", "big.bin", "g/b"};
+  options.stderrTty = true;
+  RunResult shown = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_NE(shown.tty.find("\x1b"
+                           "7"),
+            std::string::npos)
+      << shown.tty;
+  EXPECT_NE(shown.tty.find("%  "), std::string::npos);
+  EXPECT_NE(shown.tty.find(" / 6.0 MiB "), std::string::npos);
+  // The last thing on the terminal is the erase.
+  EXPECT_EQ(shown.tty.substr(shown.tty.size() - 3), "\x1b[K");
+
+  // The compression, which counts nothing, says what it does meanwhile.
+  options.args = {"split", "--compressed-sfx", "--size", "1M", "big.bin", "c/b"};
+  RunResult compressed = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  EXPECT_EQ(compressed.status, 0);
+  EXPECT_NE(compressed.tty.find(" compressing..."), std::string::npos);
+  EXPECT_EQ(compressed.tty.substr(compressed.tty.size() - 3), "\x1b[K");
+
+  RunResult piped = Tvak(dir, {"restore", "g/b", "out"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  options.args = {"restore", "--force", "g/b", "out"};
+  RunResult restored = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  EXPECT_EQ(restored.status, 0);
+  EXPECT_NE(restored.tty.find(" / 6.0 MiB "), std::string::npos) << restored.tty;
+
+  // The menu's standard restore, on a terminal for both streams: the
+  // progress and the dialogue share the screen; a pipe gets neither.
+  RunOptions menu;
+  menu.stdoutTty = menu.stderrTty = true;
+  menu.input = "2\ng/b\n3\nm/\nN\nA\n";
+  RunResult onScreen = harness::Run(Dist("Tvak"), dir.path(), dir.home(), menu);
+  EXPECT_EQ(onScreen.status, 0);
+  EXPECT_NE(onScreen.tty.find("\x1b"
+                              "7"),
+            std::string::npos);
+  EXPECT_EQ(FileSize(dir / "m/big.bin"), 6u << 20);
+  RunResult piping = RunTvak(dir, "2\ng/b\n3\np/\nN\nA\n");
+  EXPECT_EQ(piping.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(piping.err, "");
+}
+
+// On a UTF-8 terminal each 80-column row of the title box ends where an
+// 80-column console of code page 932 would break it; a pipe keeps the bytes.
+TEST(CommandLine, TitleBoxBreaksAtEightyColumnsOnATerminal) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  RunOptions options;
+  options.stdoutTty = true;
+  options.input = "A\n";
+  RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  EXPECT_EQ(r.status, 0);
+  std::string screen = Screen(r.tty);
+  std::string rule;
+  for (int i = 0; i < 38; ++i) rule += u8"─";
+  std::string blanks(76, ' ');
+  std::string box = u8"┌" + rule + u8"┐\n" + u8"│ファイル分割＆復元 Ver 10.70 Free" +
+                    std::string(43, ' ') + u8"│\n" + u8"│" + blanks + u8"│\n" + u8"└" + rule +
+                    u8"┘\n\n";
+  EXPECT_NE(screen.find(box), std::string::npos) << screen;
+  EXPECT_NE(screen.find(u8"\n動作選択\n"), std::string::npos);
+
+  RunResult piped = RunTvak(dir, "A\n");
+  EXPECT_EQ(piped.out.find("┐│"), 38 * 2 + 2u);  // rows run together, as on the console
+}
