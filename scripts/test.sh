@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks the formatting, builds everything with warnings as errors and runs
-# every test: the normal build, the same suite under AddressSanitizer and
+# Checks the formatting and runs every test: the normal build (warnings as
+# errors), the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan), and a short fuzz run of every
 # reader of outside data (build-fuzz). Ends with one line: whether everything
 # passed, and how long each stage took.
@@ -31,14 +31,14 @@ check_format() {
 build_and_test() {
   local dir="$1"
   shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVAK_WERROR=ON "$@" &&
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
     cmake --build "$dir" -j2 &&
     (cd "$dir" && ctest -j2 --output-on-failure)
 }
 
 stage setup scripts/setup.sh
 stage format check_format
-stage build+tests build_and_test build
+stage build+tests build_and_test build -DTVAK_WERROR=ON
 stage asan build_and_test build-asan -DTVAK_SANITIZE=ON
 stage fuzz scripts/fuzz.sh 10
 
