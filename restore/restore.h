@@ -8,9 +8,9 @@
 #include <stdint.h>
 
 #include "group/dialogs.h"
-#include "shell/fileutil.h"
-#include "group/name_table.h"
 #include "group/group_info.h"
+#include "group/name_table.h"
+#include "shell/fileutil.h"
 
 // The commands: each works through the console and returns to the menu.
 void RestoreGroup();

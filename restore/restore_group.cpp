@@ -3,15 +3,15 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "group/checksum_file.h"
 #include "group/dialogs.h"
+#include "group/group_info.h"
+#include "group/name_table.h"
 #include "restore/restore.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "group/name_table.h"
 #include "shell/platform/platform.h"
-#include "group/checksum_file.h"
-#include "group/group_info.h"
 
 static PartNameTable s_table;
 

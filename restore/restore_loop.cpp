@@ -4,10 +4,10 @@
 #include <string.h>
 
 #include "group/dialogs.h"
+#include "group/name_table.h"
 #include "restore/restore.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "group/name_table.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
 

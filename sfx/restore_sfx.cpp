@@ -2,6 +2,7 @@
 // part 0 is a plain or a compressed group, and restores it without running it.
 #include <string.h>
 
+#include "group/sfx_header.h"
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
@@ -9,7 +10,6 @@
 #include "shell/places.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
-#include "group/sfx_header.h"
 
 namespace {
 

@@ -3,17 +3,17 @@
 
 #include <string.h>
 
+#include "group/batch_line.h"
+#include "group/checksum_file.h"
 #include "group/dialogs.h"
+#include "group/group_info.h"
+#include "group/name_table.h"
+#include "group/sfx_header.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "group/name_table.h"
 #include "shell/places.h"
 #include "shell/platform/platform.h"
-#include "group/batch_line.h"
-#include "group/checksum_file.h"
-#include "group/group_info.h"
-#include "group/sfx_header.h"
 #include "split/split_engine.h"
 
 // Told when a part, the batch file or the information file could not be

@@ -5,15 +5,15 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "shell/fileutil.h"
-#include "group/name_table.h"
-#include "shell/platform/platform.h"
-#include "shell/progress.h"
-#include "shell/sha256.h"
 #include "group/batch_line.h"
 #include "group/checksum_file.h"
 #include "group/group_info.h"
+#include "group/name_table.h"
 #include "group/sfx_header.h"
+#include "shell/fileutil.h"
+#include "shell/platform/platform.h"
+#include "shell/progress.h"
+#include "shell/sha256.h"
 
 enum {
   kCopyBufferSize = 300000,

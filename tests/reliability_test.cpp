@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
 #include "app/menu.h"
+#include "codec/codec.h"
 #include "shell/platform/platform.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"

@@ -2,12 +2,12 @@
 // plain group with the command interpreter alone. Touches no part.
 #include <stdio.h>
 
+#include "group/batch_line.h"
+#include "group/group_info.h"
+#include "group/name_table.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "group/name_table.h"
-#include "group/batch_line.h"
-#include "group/group_info.h"
 #include "tools/tool_common.h"
 #include "tools/tools.h"
 

@@ -67,4 +67,3 @@ void DirectoryOf(const char* path, char* out, size_t size) {
   SplitPath(path, drive, directory, nullptr, nullptr);
   MakePath(out, size, drive, directory, nullptr, nullptr);
 }
-

@@ -41,5 +41,4 @@ extern const char kWriteFailedText[];
 // free space counts for files written next to it.
 void DirectoryOf(const char* path, char* out, size_t size);
 
-
 #endif
