@@ -59,7 +59,7 @@ bool ConfirmRecordedPlace(const char* path, const char* label) {
 // True when the file's bytes from offset on are the first `length` bytes of
 // part.
 static bool TailMatches(const char* file, uint64_t offset, const char* part, uint64_t length) {
-  enum { kPiece = 65536 };
+  const size_t kPiece = 65536;
   char* buffer = static_cast<char*>(PlatformAlloc(2 * kPiece));
   PlatformFile* a = FileOpen(file, "rb");
   PlatformFile* b = FileOpen(part, "rb");
