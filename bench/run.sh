@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Measures Tvak's main jobs side by side with the tools people use instead:
 # release build, inputs made once, both sides alternated, median of several
-# runs, ratio printed. Warm page cache for both sides alike (no cache drop).
+# runs, ratios printed: of the wall-time medians, the median of each run's
+# own ratio (paired: the two sides ran one right after the other), and the
+# same for the CPU time, which a shared machine disturbs less than the wall
+# time. Warm page cache for both sides alike (no cache drop).
 #
 #   bench/run.sh            full run (about 10 to 15 minutes on 2 cores)
 #
@@ -32,7 +35,9 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v c++ >/dev/null || need+=(g++)
 [ -x /usr/bin/time ] || need+=(time)
 command -v bzip2 >/dev/null || need+=(bzip2)
-[ -e /usr/include/bzlib.h ] || need+=(libbz2-dev)
+command -v lbzip2 >/dev/null || need+=(lbzip2)
+command -v pbzip2 >/dev/null || need+=(pbzip2)
+command -v python3 >/dev/null || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   sudo=""
@@ -124,23 +129,38 @@ median() {
     }' "$SAMPLES"
 }
 
+# paired LABEL_A LABEL_B FIELD: the median of the per-run ratios A/B (the
+# i-th sample of A against the i-th of B: they ran in the same round).
+paired() {
+  awk -v a="$1" -v b="$2" -v f="$3" '$1 == a { x[na++] = $f } $1 == b { y[nb++] = $f }
+    END {
+      n = na < nb ? na : nb
+      if (n == 0) { print "-"; exit }
+      for (i = 0; i < n; i++) r[i] = y[i] > 0 ? x[i] / y[i] : 0
+      for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (r[j] < r[i]) { t = r[i]; r[i] = r[j]; r[j] = t }
+      print (n % 2) ? r[int(n / 2)] : (r[n / 2 - 1] + r[n / 2]) / 2
+    }' "$SAMPLES"
+}
+
 # row JOB LABEL_A LABEL_B NAME_B: one table row, A against B.
 TABLE=$SCRATCH/table
 : >"$TABLE"
 row() {
-  local wa wb ca cb ma ba bb
-  ba=$(median "$2" 2 best)
-  bb=$(median "$3" 2 best)
+  local wa wb ca cb ma mb pw pc
   wa=$(median "$2" 2)
   wb=$(median "$3" 2)
   ca=$(median "$2" 3)
   cb=$(median "$3" 3)
   ma=$(median "$2" 4)
+  mb=$(median "$3" 4)
+  pw=$(paired "$2" "$3" 2)
+  pc=$(paired "$2" "$3" 3)
   awk -v j="$1" -v n="$4" -v wa="$wa" -v wb="$wb" -v ca="$ca" -v cb="$cb" -v ma="$ma" \
-    -v ba="$ba" -v bb="$bb" 'BEGIN {
+    -v mb="$mb" -v pw="$pw" -v pc="$pc" 'BEGIN {
     mem = (ma ~ /^[0-9]+$/ && ma > 0) ? sprintf("%.1f MiB", ma / 1024) : "-"
-    printf "| %s | %.2f s | %s | %.2f s | **%.2f** | %.2f | %.2f s / %.2f s = %.2f | %s |\n",
-      j, wa, n, wb, wa / wb, ba / bb, ca, cb, ca / cb, mem
+    memb = (mb ~ /^[0-9]+$/ && mb > 0) ? sprintf("%.1f MiB", mb / 1024) : "-"
+    printf "| %s | %.2f s | %s | %.2f s | **%.2f** | %.2f | %.2f s / %.2f s = %.2f | %.2f | %s | %s |\n",
+      j, wa, n, wb, wa / wb, pw, ca, cb, (cb > 0 ? ca / cb : 0), pc, mem, memb
   }' >>"$TABLE"
   tail -n 1 "$TABLE"
 }
@@ -192,19 +212,34 @@ if (cd "$WORK" && env -u XDG_STATE_HOME HOME="$HOMEDIR" "$TVAK" <"$SCRATCH/probe
   copy_parts() { rm -rf "$WORK/ce" && mkdir "$WORK/ce" && measure cp_parts /dev/null sh -c 'cp "$0"/p*.STC "$1"/' "$WORK/tg" "$WORK/ce"; }
   alternate tvak_lock copy_parts
   [ "$(ls "$WORK/te" | grep -c '\.SPF$')" -eq "$parts" ] || { echo "lock: part count differs" >&2; exit 1; }
-  rm -rf "$WORK/te" "$WORK/ce"
+  # Decryption (item 8) of that encrypted group, against cp of its parts.
+  cp "$WORK/tg/p_sys.STS" "$WORK/te/"
+  answers unlock "8\n$WORK/te/p\n$WORK/tu/\n12345\nN\nA\n"
+  tvak_unlock() { rm -rf "$WORK/tu" && measure tvak_unlock "$SCRATCH/unlock.in" "$TVAK"; }
+  copy_locked() { rm -rf "$WORK/cu" && mkdir "$WORK/cu" && measure cp_locked /dev/null sh -c 'cp "$0"/p*.SPF "$1"/' "$WORK/te" "$WORK/cu"; }
+  alternate tvak_unlock copy_locked
+  cmp -s "$WORK/tu/p00001.STC" "$WORK/tg/p00001.STC" || { echo "unlock: part 1 differs" >&2; exit 1; }
+  rm -rf "$WORK/te" "$WORK/ce" "$WORK/tu" "$WORK/cu"
 else
   echo "== Encryption: menu item 7 is not built yet; skipped"
 fi
 
 # ---- Codec ----------------------------------------------------------------------
-echo "== Codec: ${TEXT_MIB} MiB of text ($RUNS runs each, alternated)"
+echo "== Codec: ${TEXT_MIB} MiB of text ($RUNS runs each, alternated), $(nproc) cores"
 codec_c() { rm -f "$SCRATCH/t.cmp" && measure codec_compress /dev/null "$DRIVER" "$CODEC" c "$TEXT" "$SCRATCH/t.cmp"; }
 bzip2_c() { measure bzip2_compress /dev/null sh -c 'bzip2 -9 -c "$0" >"$1"' "$TEXT" "$SCRATCH/t.bz2"; }
-alternate codec_c bzip2_c
+lbzip2_c() { measure lbzip2_compress /dev/null sh -c 'lbzip2 -9 -n2 -c "$0" >"$1"' "$TEXT" "$SCRATCH/t.lbz"; }
+pbzip2_c() { measure pbzip2_compress /dev/null sh -c 'pbzip2 -9 -p2 -c "$0" >"$1"' "$TEXT" "$SCRATCH/t.pbz"; }
+alternate codec_c bzip2_c lbzip2_c pbzip2_c
+# The stream after its signature, unscrambled, against bzip2 -9's.
+tail -c +6 "$SCRATCH/t.cmp" | python3 -c 'import sys; sys.stdout.buffer.write(sys.stdin.buffer.read().translate(bytes(i ^ 0xA7 for i in range(256))))' >"$SCRATCH/t.plain"
+SIZES="Compress2 stream $(stat -c %s "$SCRATCH/t.cmp") bytes (5 of signature), bzip2 -9 $(stat -c %s "$SCRATCH/t.bz2"), lbzip2 -9 $(stat -c %s "$SCRATCH/t.lbz"), pbzip2 -9 $(stat -c %s "$SCRATCH/t.pbz"); the stream after its signature is bzip2 -9's byte for byte: $(cmp -s "$SCRATCH/t.plain" "$SCRATCH/t.bz2" && echo yes || echo NO)"
+echo "$SIZES"
 codec_d() { measure codec_decompress /dev/null "$DRIVER" "$CODEC" d "$SCRATCH/t.cmp" "$SCRATCH/t.out"; }
 bzip2_d() { measure bzip2_decompress /dev/null sh -c 'bzip2 -d -c "$0" >"$1"' "$SCRATCH/t.bz2" "$SCRATCH/t.out2"; }
-alternate codec_d bzip2_d
+lbzip2_d() { measure lbzip2_decompress /dev/null sh -c 'lbzip2 -d -n2 -c "$0" >"$1"' "$SCRATCH/t.bz2" "$SCRATCH/t.out3"; }
+pbzip2_d() { measure pbzip2_decompress /dev/null sh -c 'pbzip2 -d -p2 -c "$0" >"$1"' "$SCRATCH/t.bz2" "$SCRATCH/t.out4"; }
+alternate codec_d bzip2_d lbzip2_d pbzip2_d
 cmp "$TEXT" "$SCRATCH/t.out" || { echo "codec: the round trip differs" >&2; exit 1; }
 rm -f "$SCRATCH"/t.*
 
@@ -258,20 +293,29 @@ fi
 # ---- Report ---------------------------------------------------------------------
 echo
 echo "Tvak against the usual tools, $(date +%Y-%m-%d), $(nproc) cores, warm page cache,"
-echo "median of $RUNS alternated runs; ratio = Tvak wall / other wall (medians); best/best = the"
-echo "same for the fastest run of each; CPU = user + system (medians)."
+echo "median of $RUNS alternated runs; ratio = Tvak wall / other wall (medians); paired = the"
+echo "median of each run's own ratio; CPU = user + system (medians); peak = largest RSS."
 echo
-echo "| job | Tvak | same job by | its time | ratio | best/best | CPU Tvak / other | Tvak peak RSS |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| job | Tvak | same job by | its time | ratio | paired | CPU Tvak / other | CPU paired | Tvak peak | other peak |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 : >"$TABLE"
 row "split ${COPY_MIB} MiB into 100 MB parts" tvak_split gnu_split "split -b" >/dev/null
 row "restore of that group" tvak_restore cat "cat" >/dev/null
 row "split (copy floor)" tvak_split cp "cp" >/dev/null
 row "restore (copy floor)" tvak_restore cp "cp" >/dev/null
-if [ "$has_lock" = 1 ]; then row "encryption (item 7)" tvak_lock cp_parts "cp of parts" >/dev/null; fi
+if [ "$has_lock" = 1 ]; then
+  row "encryption (item 7)" tvak_lock cp_parts "cp of parts" >/dev/null
+  row "decryption (item 8)" tvak_unlock cp_locked "cp of parts" >/dev/null
+fi
 row "Compress2 ${TEXT_MIB} MiB" codec_compress bzip2_compress "bzip2 -9" >/dev/null
+row "Compress2 ${TEXT_MIB} MiB" codec_compress lbzip2_compress "lbzip2 -9 -n2" >/dev/null
+row "Compress2 ${TEXT_MIB} MiB" codec_compress pbzip2_compress "pbzip2 -9 -p2" >/dev/null
 row "DeCompress2 ${TEXT_MIB} MiB" codec_decompress bzip2_decompress "bzip2 -d" >/dev/null
+row "DeCompress2 ${TEXT_MIB} MiB" codec_decompress lbzip2_decompress "lbzip2 -d -n2" >/dev/null
+row "DeCompress2 ${TEXT_MIB} MiB" codec_decompress pbzip2_decompress "pbzip2 -d -p2" >/dev/null
 cat "$TABLE"
+echo
+echo "$SIZES"
 if [ "$GROWTH" = 1 ]; then
   echo
   echo "| input | parts | split | split per GiB | split peak | restore | restore per GiB | restore peak |"

@@ -10,11 +10,15 @@ enum { kMaxWorkers = 64 };
 
 int CodecThreadCount() {
   int count = 0;
+#if defined(_WIN32)
+  count = pthread_num_processors_np();  // winpthreads
+#else
 #ifdef CPU_COUNT
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
 #endif
   if (count <= 0) count = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+#endif
   if (count <= 0) count = 1;
   return count < kMaxWorkers ? count : kMaxWorkers;
 }

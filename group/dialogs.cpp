@@ -9,6 +9,14 @@
 #include "shell/fileutil.h"
 #include "shell/platform/platform.h"
 
+// The stub programs (built with TVAK_STUB_PROGRAM) show only the
+// self-restoring restores' forms: the main program's texts are left out.
+#ifdef TVAK_STUB_PROGRAM
+static const bool kInStub = true;
+#else
+static const bool kInStub = false;
+#endif
+
 // ---- Missing part ------------------------------------------------------------
 
 // Choice 3: asked once more before the command is left.
@@ -23,14 +31,20 @@ static MissingPartChoice ConfirmQuit() {
 // separator.
 static MissingPartChoice AskNewPlace(char* slot, size_t slotSize, const char* extension) {
   char name[kMaxPath];
-  char answer[kMaxAnswer];
+  char answer[kMaxAnswer + 1];  // one byte more shows an over-long answer
   char drive[kMaxPath];
   char directory[kMaxPath];
   SplitPath(slot, nullptr, nullptr, name, nullptr);
   ConsolePrintf("%sの存在場所を入力して下さい( ドライブ名＆ディレクトリ名だけ )\nNewLoad-->", name);
   if (!ReadConsoleLine(answer, sizeof answer)) return kPartQuit;
+  // Too long, or a part name that would not fit: the part is asked for again.
+  if (strlen(answer) >= kMaxAnswer) {
+    TellAnswerTooLong(kMaxAnswer);
+    return kPartRetry;
+  }
   SplitFolderAnswer(answer, drive, directory);
-  MakePath(slot, slotSize, drive, directory, name, extension);
+  // A name that does not fit leaves the slot as it was: asked again.
+  MakePathOrTell(slot, slotSize, drive, directory, name, extension);
   return kPartRetry;
 }
 
@@ -40,14 +54,14 @@ MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize,
   ConsolePrintf("\nファイル%sがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n",
                 slot);
   if (variant.choices >= 3) ConsoleWrite("3:強制終了\n");
-  if (variant.choices >= 4) ConsoleWrite("4:ここまでの状態を保存して終了\n");
+  if (!kInStub && variant.choices >= 4) ConsoleWrite("4:ここまでの状態を保存して終了\n");
   ConsoleWrite("SELECT-->");
   if (!ReadConsoleLine(answer, sizeof answer)) return kPartQuit;
 
   if (answer[0] == '1') return kPartRetry;
   if (answer[0] == '2') return AskNewPlace(slot, slotSize, variant.extension);
   if (answer[0] == '3' && variant.choices >= 3) return ConfirmQuit();
-  if (answer[0] == '4' && variant.choices >= 4) return kPartSave;
+  if (answer[0] == '4' && !kInStub && variant.choices >= 4) return kPartSave;
   return variant.otherAnswerSkips ? kPartSkip : kPartRetry;
 }
 
@@ -78,7 +92,7 @@ static uint32_t FoundBytes(const char* basePath, uint32_t partCount) {
 
 bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,
                    uint32_t unitSize, uint32_t neededBytes, const FreeSpaceVariant& variant) {
-  const bool restore = variant.restoreCommandTexts;
+  const bool restore = !kInStub && variant.restoreCommandTexts;
   const char* done = restore ? "...Done\n" : "...done\n";
   ConsoleWrite(restore ? "空き容量の計算中..." : "\n空き容量の計算中...");
 
@@ -116,6 +130,19 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
   }
   ConsoleWrite(restore ? "\nディスクの空き容量を増やしてから、もう一度実行して下さい。"
                        : "\nディスクの空き容量を増やしてから、もう一度実行して下さい");
+  return false;
+}
+
+bool MakePathOrTell(char* out, size_t size, const char* drive, const char* directory,
+                    const char* name, const char* extension) {
+  char whole[4 * kMaxPath];
+  MakePath(whole, sizeof whole, drive, directory, name, extension);
+  size_t length = strlen(whole);
+  if (length < size) {
+    memcpy(out, whole, length + 1);
+    return true;
+  }
+  ConsolePrintf("\nパスが長すぎます。( %uバイトまで )", (unsigned)(size - 1));
   return false;
 }
 

@@ -47,6 +47,12 @@ struct FreeSpaceVariant {
 bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,
                    uint32_t unitSize, uint32_t neededBytes, const FreeSpaceVariant& variant);
 
+// MakePath into out (size bytes) when the whole path fits. Otherwise tells
+// "\nパスが長すぎます。( %uバイトまで )" and gives false: a name built from an
+// answer is never cut into another name.
+bool MakePathOrTell(char* out, size_t size, const char* drive, const char* directory,
+                    const char* name, const char* extension);
+
 // Prints prompt, reads an answer; true when it starts with Y or y. End of
 // input is no.
 bool AskYes(const char* prompt);

@@ -28,12 +28,10 @@ void GroupInfoPath(char* out, size_t size, const char* basePath, const char* suf
 
 bool WriteGroupInfo(const char* path, const GroupInfo& info) {
   // Written whole beside its place and then put there, so that no reader
-  // ever meets a half-written file, even after a kill.
-  char temporary[2 * kMaxPath];
-  if (strlen(path) + 1 >= sizeof temporary) return false;
-  CopyText(temporary, sizeof temporary, path);
-  AppendText(temporary, sizeof temporary, "~");
-  PlatformFile* file = FileOpen(temporary, "w");
+  // ever meets a half-written file, even after a kill; when it cannot be
+  // written the earlier file stays as it was.
+  ReplacingFile replacing;
+  PlatformFile* file = OpenReplacing(&replacing, path, "w");
   if (!file) return false;
   bool ok =
       FilePrintf(file, "%s\n%s%u\n%s%u\n%s%u\n%s%s\n%s%s\n%s%s\n%s%s\n",
@@ -41,14 +39,7 @@ bool WriteGroupInfo(const char* path, const GroupInfo& info) {
                  kPartCountLabel, info.partCount, kUnitSizeLabel, info.unitSize, kLastSizeLabel,
                  info.lastSize, kBasePathLabel, info.basePath, kSourcePathLabel, info.sourcePath,
                  kBaseNameLabel, info.baseName, kSourceNameLabel, info.sourceName);
-  ok = FileClose(file) && ok;
-  ok = ok && PlatformRenameFile(temporary, path);
-  // The file it replaces described the parts just rewritten: leave none.
-  if (!ok) {
-    PlatformDeleteFile(temporary);
-    PlatformDeleteFile(path);
-  }
-  return ok;
+  return CommitReplacing(&replacing, ok);
 }
 
 // The value of a line: everything after its label, or "" when the line is
@@ -58,14 +49,19 @@ static const char* ValueAfter(const char* line, const char* label) {
   return strlen(line) >= skip ? line + skip : "";
 }
 
-// A count is well-formed when it is one or more digits that fit 32 bits.
-static bool PlainCount(const char* value) {
-  size_t length = strlen(value);
-  if (length == 0 || length > 10) return false;
-  for (size_t i = 0; i < length; ++i)
-    if (value[i] < '0' || value[i] > '9') return false;
-  return length < 10 || strcmp(value, "4294967295") <= 0;
+// A number is its leading digits (after blanks), as a hand-edited "3 " or
+// "3abc" gives 3; usable when there is a digit and the value fits 32 bits.
+static bool UsableNumber(const char* value) {
+  while (*value == ' ' || *value == '\t') ++value;
+  if (*value < '0' || *value > '9') return false;
+  while (*value == '0') ++value;
+  size_t digits = 0;
+  while (value[digits] >= '0' && value[digits] <= '9') ++digits;
+  return digits < 10 || (digits == 10 && strncmp(value, "4294967295", 10) <= 0);
 }
+
+// The field names the messages give, in the order of lines 2 to 4.
+static const char* const kNumberFields[3] = {"DivFileNum", "DivFileSize", "LastFileSize"};
 
 bool ReadGroupInfo(const char* path, GroupInfo* info) {
   memset(info, 0, sizeof *info);
@@ -90,12 +86,19 @@ bool ReadGroupInfo(const char* path, GroupInfo* info) {
     FileReadLine(file, line, sizeof line);
     const char* value = ValueAfter(line, numberLabels[i]);
     *numbers[i] = LeadingNumber(value);
-    if (!PlainCount(value)) info->countMalformed = true;
+    if (!UsableNumber(value) && !info->countMalformed) {
+      info->countMalformed = true;
+      info->malformedField = kNumberFields[i];
+    }
   }
+  static const char* const kTextFields[4] = {"DividingFilePath", "Genuine FilePath",
+                                             "DividingFilename", "Genuine Filename"};
   for (int i = 0; i < 4; ++i) {
     line[0] = 0;
     FileReadLine(file, line, sizeof line);
-    CopyText(texts[i], kMaxPath, ValueAfter(line, textLabels[i]));
+    const char* value = ValueAfter(line, textLabels[i]);
+    if (strlen(value) >= kMaxPath && !info->tooLongField) info->tooLongField = kTextFields[i];
+    CopyText(texts[i], kMaxPath, value);
   }
   FileClose(file);
   return true;

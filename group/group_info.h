@@ -20,9 +20,16 @@ struct GroupInfo {
   char sourcePath[kMaxPath];  // Genuine FilePath
   char baseName[kMaxPath];    // DividingFilename
   char sourceName[kMaxPath];  // Genuine Filename
-  // True when a count field held a value that is not a plain decimal count
-  // (a sign, non-digits, or more than fits).
+  // True when a number field has no usable number: no leading digits (after
+  // blanks), or more than 32 bits hold. Text after the digits is passed over.
   bool countMalformed;
+  // The first such field's name ("DivFileNum", "DivFileSize",
+  // "LastFileSize"), or null.
+  const char* malformedField;
+  // The first path or name line whose value is longer than its field holds
+  // ("Genuine FilePath", ...), or null. Such a value is kept cut short, and
+  // a cut name is another name: the commands refuse the group.
+  const char* tooLongField;
 };
 
 // The bytes a group holds: (count - 1) * unit + last, without 32-bit wrap;

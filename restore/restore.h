@@ -27,7 +27,8 @@ struct ResumeFile {
   char lastLoaded[kMaxPath];   // "Complete Load Files": not used when read
 };
 
-void ResumeFilePath(char* out, size_t size, const char* basePath);
+// Base path + "_rec.POM"; false (out not to be used) when it does not fit.
+bool ResumeFilePath(char* out, size_t size, const char* basePath);
 // Creates (or overwrites) the five lines as text. False when it could not be
 // written in full.
 bool WriteResumeFile(const char* path, const ResumeFile& resume);

@@ -17,11 +17,11 @@ static PartNameTable s_table;
 
 // The place after N to the make-directory question: the system directory
 // itself, which the announcement names.
-static void FallbackDestination(char* destination, size_t size, const char* recordedName) {
+static bool FallbackDestination(char* destination, size_t size, const char* recordedName) {
   char systemDirectory[kMaxPath];
   if (!PlatformSystemDirectory(systemDirectory, sizeof systemDirectory)) systemDirectory[0] = '\0';
-  MakePath(destination, size, nullptr, systemDirectory, recordedName, nullptr);
   ConsolePrintf("\n今回の作成場所は、\n\n%s\n\nです。", systemDirectory);
+  return MakePathOrTell(destination, size, nullptr, systemDirectory, recordedName, nullptr);
 }
 
 // Whether the folder of a path exists. Asked of the file system: a probe
@@ -37,7 +37,7 @@ static bool DirectoryExists(const char* path) {
 }
 
 // The destination choice. False at end of input, or when the recorded place
-// or name cannot be used: the command ends.
+// or name cannot be used, or a path does not fit (told): the command ends.
 static bool ChooseDestination(char* destination, size_t size, const GroupInfo& info) {
   char answer[kMaxAnswer];
   CopyText(destination, size, info.sourcePath);
@@ -51,7 +51,7 @@ static bool ChooseDestination(char* destination, size_t size, const GroupInfo& i
     MakeDirectoryTree(destination);
   } else if (answer[0] == '2') {
     ConsoleWrite("\nファイルの保存場所をフルパスにて記述\nSaveFile-->");
-    if (!ReadConsoleLine(answer, sizeof answer)) return false;
+    if (!ReadPathAnswer(answer, sizeof answer)) return false;
     CopyText(destination, size, answer);
     if (!DirectoryExists(destination)) {
       ConsoleWrite("\nこのディレクトリは存在しません。");
@@ -64,17 +64,18 @@ static bool ChooseDestination(char* destination, size_t size, const GroupInfo& i
         ConsoleWrite("\nディレクトリが作成されました。");
       } else {
         if (!RecordedNameUsable(info.sourceName, "Genuine Filename")) return false;
-        FallbackDestination(destination, size, info.sourceName);
+        if (!FallbackDestination(destination, size, info.sourceName)) return false;
       }
     }
   } else if (answer[0] == '3') {
     ConsoleWrite("\n保存場所を指定して下さい。( 存在しない時は自動作成されます )\nSetDir-->");
-    if (!ReadConsoleLine(answer, sizeof answer)) return false;
+    if (!ReadPathAnswer(answer, sizeof answer)) return false;
     if (!RecordedNameUsable(info.sourceName, "Genuine Filename")) return false;
     char drive[kMaxPath];
     char directory[kMaxPath];
     SplitFolderAnswer(answer, drive, directory);
-    MakePath(destination, size, drive, directory, info.sourceName, nullptr);
+    if (!MakePathOrTell(destination, size, drive, directory, info.sourceName, nullptr))
+      return false;
     MakeDirectoryTree(destination);
   }
   return true;
@@ -92,9 +93,11 @@ static void SaveWork(const RestoreRun& run, const char* basePath, uint32_t next)
   CopyText(resume.destination, sizeof resume.destination, run.destination);
   // With part 0 missing no part was appended: the line is left empty.
   if (next > 0) CopyText(resume.lastLoaded, sizeof resume.lastLoaded, run.table->slot[next - 1]);
-  char path[kMaxPath];
-  ResumeFilePath(path, sizeof path, basePath);
-  if (WriteResumeFile(path, resume)) {
+  // A base path of up to 255 bytes and the suffix: the name is never cut.
+  char path[kMaxGroupPath];
+  if (!ResumeFilePath(path, sizeof path, basePath)) {
+    ConsolePrintf("\n作業データファイルの名前が長すぎるため保存できません。");
+  } else if (WriteResumeFile(path, resume)) {
     ConsoleWrite("\n設定が保存されました。");
   } else {
     ConsolePrintf("\n作業データファイル%sを保存できませんでした。", path);
@@ -112,7 +115,7 @@ void RestoreGroup() {
   ConsoleWrite(
       "\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"
       "BaseFile-->");
-  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+  if (!ReadPathAnswer(basePath, sizeof basePath)) return;
 
   GroupInfoPath(infoPath, sizeof infoPath, basePath);
   ConsoleWrite("\nＣｈｅｃｋＮｏｗ...");
@@ -163,7 +166,7 @@ void RestoreGroup() {
       return;
     case kLoopSave:
       SaveWork(run, basePath, stoppedAt);
-      ReadConsoleLine(answer, sizeof answer);  // the user presses Enter
+      ConsoleReadChar();  // the user presses one key
       ReleaseWithNotice(&s_table);
       return;
     case kLoopFailed:

@@ -24,8 +24,20 @@ bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* t
     ReleaseWithNotice(table);
     return false;
   }
-  // The name table has 64000 slots: a larger count, or one that is not a
-  // plain number, cannot be restored.
+  // A recorded path or name cut short would restore under another name.
+  if (info->tooLongField) {
+    ConsolePrintf("\n%sの%sが長すぎます。( 259バイトまで )", infoPath, info->tooLongField);
+    ReleaseWithNotice(table);
+    return false;
+  }
+  // A size field without a usable number is named as such.
+  if (info->malformedField && strcmp(info->malformedField, "DivFileNum") != 0) {
+    ConsolePrintf("\n%sの%sの値が正しくありません。", infoPath, info->malformedField);
+    ReleaseWithNotice(table);
+    return false;
+  }
+  // The name table has 64000 slots: a larger count, or one without a usable
+  // number, cannot be restored.
   if (info->countMalformed || info->partCount < 1 || info->partCount > kMaxParts) {
     ConsolePrintf(
         "\n%sの分割数( DivFileNum )が正しくありません。\n1 ～ %d の数字でなければ復元できません。",

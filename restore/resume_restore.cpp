@@ -21,19 +21,21 @@ static const char kDestinationLabel[] = "Making Now Files = ";
 
 static PartNameTable s_table;
 
-void ResumeFilePath(char* out, size_t size, const char* basePath) {
-  snprintf(out, size, "%s%s", basePath, kResumeFileSuffix);
+bool ResumeFilePath(char* out, size_t size, const char* basePath) {
+  return (size_t)snprintf(out, size, "%s%s", basePath, kResumeFileSuffix) < size;
 }
 
 bool WriteResumeFile(const char* path, const ResumeFile& resume) {
-  PlatformFile* file = FileOpen(path, "w");
+  // Beside its place first: a kill or a full disk never leaves it torn.
+  ReplacingFile replacing;
+  PlatformFile* file = OpenReplacing(&replacing, path, "w");
   if (file == nullptr) return false;
   bool written =
       FilePrintf(file,
                  "[Corvastrellen Ver 3.00設定]\nTotal Num = %u\nComplete Num = %u\n"
                  "Making Now Files = %s\nComplete Load Files = %s\n",
                  resume.totalCount, resume.completeCount, resume.destination, resume.lastLoaded);
-  return FileClose(file) && written;
+  return CommitReplacing(&replacing, written);
 }
 
 // The value after label on a line, or null when the line carries another.
@@ -84,7 +86,7 @@ void ResumeRestore() {
   ConsoleWrite(
       "\n\n分割情報ファイルの名前(拡張子STSとPOMのファイル)を\n"
       "フルパス<但し、_sys.STS の部分を含まずに>で記述\nBaseFile-->");
-  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+  if (!ReadPathAnswer(basePath, sizeof basePath)) return;
 
   GroupInfoPath(infoPath, sizeof infoPath, basePath);
   ResumeFilePath(resumePath, sizeof resumePath, basePath);
@@ -120,7 +122,7 @@ void ResumeRestore() {
   ConsoleWrite(
       "復元途中のファイルの場所を絶対パスで記述\n"
       "( 前回作業時から変更されていない時は、( *←アスタリスク )を入力。\nOpnFile-->");
-  if (!ReadConsoleLine(answer, sizeof answer)) {
+  if (!ReadPathAnswer(answer, sizeof answer)) {
     ReleaseWithNotice(&s_table);
     return;
   }

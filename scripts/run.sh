@@ -10,6 +10,6 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-cmake --build build -j2 --target Tvak Ossuvar_sfx Belquorimante_sfx codec
+cmake --build build -j2 --target Tvak Ossuvar_sfx Belquorimante_sfx codec >&2  # Tvak's own output stays clean
 cd build/dist
 exec ./Tvak "$@"

@@ -24,6 +24,12 @@ const char kTextTooManyParts[] = "\n分割数の情報が壊れています。( 
 const char kTextBadPart0Size[] = "\n先頭ファイルのサイズ情報が壊れています。";
 const char kTextNoFileName[] = "\n復元するファイルの名前が記録されていません。";
 const char kTextShortCopy[] = "\n%sのデータを最後まで書き込めませんでした。";
+// What a short copy leaves: the output cut back to the parts before it,
+// and how to finish.
+const char kTextJoinTheRest[] =
+    "\nディスクの空き容量を増やしてから、残りの分割ファイルを順に%sの後ろに追加して下さい。";
+const char kTextCutBack[] =
+    "\n%sは分割ファイル%uの手前まで( %lluバイト )に戻しました。\n%sから後の分割ファイルは残してあります。";
 
 const MissingPartVariant kMissingPart = {3, true, "STC"};
 const FreeSpaceVariant kFreeSpace = {false};
@@ -43,7 +49,7 @@ bool SameTag(const char* a, const char* b, bool anyCase) {
 bool AppendPart(const SfxHost& host, uint32_t index, const char* part, const SfxHeader& header,
                 uint32_t dataOffset, const char* target) {
   if (index == 0) {
-    uint32_t end = host.stub ? header.part0Size : host.size(part);
+    uint32_t end = IsStub(host) ? header.part0Size : host.size(part);
     return end != kNoSize && end >= dataOffset && host.appendRange(part, dataOffset, end, target);
   }
   uint32_t size = host.size(part);
@@ -56,7 +62,7 @@ const char kSfxDestinationPrompt[] = "復元先を絶対パスで指定(ﾌｧ�
 
 void TellSfxInvalid(const SfxHost& host, const char* reason) {
   ConsoleWrite(reason);
-  if (host.stub) ShowMessageBox("This Data Is Invalid!", "Error", kBoxOkWarning);
+  if (IsStub(host)) ShowMessageBox("This Data Is Invalid!", "Error", kBoxOkWarning);
 }
 
 bool ReadSfxDestination(const char* prompt, char destination[kMaxAnswer + 1]) {
@@ -113,7 +119,7 @@ bool ReadUsableSfxHeader(PlatformFile* exe, const SfxHost& host, uint32_t stubSi
     TellSfxInvalid(host, kTextTooManyParts);
     return false;
   }
-  if (host.stub && header->part0Size < stubSize + kSfxHeaderSize) {
+  if (IsStub(host) && header->part0Size < stubSize + kSfxHeaderSize) {
     TellSfxInvalid(host, kTextBadPart0Size);
     return false;
   }
@@ -164,8 +170,21 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
       // A part leaves the disk in direct mode only once its data is safe. A
       // short copy ends the restore: what follows would land after a torn
       // part, and the delete question must not be offered over it.
+      uint64_t before = 0;
+      PlatformFileLength(target, &before);
       if (!AppendPart(host, i, part, header, stubSize + kSfxHeaderSize, target)) {
+        // Cut back to the last whole part; this part stays on disk.
+        PlatformTruncateFile(target, before);
         ConsolePrintf(kTextShortCopy, part);
+        ConsolePrintf(kTextCutBack, target, (unsigned)i, (unsigned long long)before, part);
+        // How to finish: with every part still there, run again; in direct
+        // mode a plain group's output takes the rest by plain joining (the
+        // compressed restore tells where its gathered stream is).
+        if (g_work.restoreMode != kRestoreDirect)
+          // The very text the free-space test gives up with (one copy).
+          ConsoleWrite("\nディスクの空き容量を増やしてから、もう一度実行して下さい");
+        else if (stubSize == kPlainStubSize)
+          ConsolePrintf(kTextJoinTheRest, target);
         return false;
       }
       if (g_work.restoreMode == kRestoreDirect) PlatformDeleteFile(part);

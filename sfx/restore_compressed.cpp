@@ -46,15 +46,16 @@ PartNameTable s_names;
 // Dist.crx in the Windows directory's temp folder (stub).
 bool BuildStreamPath(const SfxHost& host, const char* output, char stream[kMaxPath]) {
   char drive[kMaxPath], directory[kMaxPath];
-  if (host.stub) {
+  if (IsStub(host)) {
     drive[0] = '\0';
     if (!PlatformWindowsDirectory(directory, sizeof directory)) return false;
-    MakePath(stream, kMaxPath, drive, directory, kStubStreamName, kStubStreamExtension);
+    return MakePathOrTell(stream, kMaxPath, drive, directory, kStubStreamName,
+                          kStubStreamExtension);
   } else {
     SplitPath(output, drive, directory, nullptr, nullptr);
-    MakePath(stream, kMaxPath, drive, directory, kMainStreamName, kMainStreamExtension);
+    return MakePathOrTell(stream, kMaxPath, drive, directory, kMainStreamName,
+                          kMainStreamExtension);
   }
-  return true;
 }
 
 // The library the host decompresses with: the stub writes its own image
@@ -62,7 +63,7 @@ bool BuildStreamPath(const SfxHost& host, const char* output, char stream[kMaxPa
 // only its user can write; the main program takes the one installed beside it.
 bool PrepareLibrary(const SfxHost& host, const char* exePath, char library[kMaxPath]) {
   char drive[kMaxPath], directory[kMaxPath];
-  if (host.stub) {
+  if (IsStub(host)) {
     drive[0] = '\0';
     if (!PlatformSystemDirectory(directory, sizeof directory)) return false;
     MakePath(library, kMaxPath, drive, directory, kStubLibraryName, nullptr);
@@ -88,7 +89,7 @@ int Decompress(const SfxHost& host, const char* library, const char* stream, con
     if (handle) PlatformFreeLibrary(handle);
     return -1;
   }
-  if (!host.stub) ConsoleWrite("\nファイル転送＆圧縮解除中...");
+  if (!IsStub(host)) ConsoleWrite("\nファイル転送＆圧縮解除中...");
   int result = decompress(stream, output);
   PlatformFreeLibrary(handle);
   return result;
@@ -104,7 +105,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
 
   // The opening texts, the certificate and the name table (main
   // program); the destination question (stub).
-  if (!host.stub) {
+  if (!IsStub(host)) {
     ConsoleWrite("\n\nファイル復元( 圧縮SFXから復元 ) Ver 10.70 By Draskol\n\n");
     ConsoleWrite(
         "                            <information>                                       ");
@@ -131,7 +132,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   }
 
   // The header record; the stub takes its tag in any letter case.
-  if (!host.stub) PlatformSetAttributesNormal(exePath);
+  if (!IsStub(host)) PlatformSetAttributesNormal(exePath);
   PlatformFile* exe = host.exists(exePath) ? FileOpen(exePath, "rb") : nullptr;
   if (!exe) {
     TellSfxInvalid(host, "");
@@ -145,7 +146,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     Release();
     return false;
   }
-  if (!host.stub) {
+  if (!IsStub(host)) {
     ConsoleWrite("...Done!\n");
     if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) {
       Release();
@@ -165,7 +166,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   uint32_t partCount = header.lastIndex + 1;
 
   // The stub's table for n parts, the part names.
-  if (host.stub && ObtainNameTable(&s_names, (int)partCount, host.nameSlotSize) >= 0) {
+  if (IsStub(host) && ObtainNameTable(&s_names, (int)partCount, host.nameSlotSize) >= 0) {
     ShowMessageBox("Memory Getter is Failed", "fatal-err", kBoxOkWarning);
     return false;
   }
@@ -189,26 +190,29 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   // stale run's bytes come before the stream.
   PlatformDeleteFile(stream);
   if (!JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream)) {
-    if (host.stub && library[0]) PlatformDeleteFile(library);
+    if (IsStub(host) && library[0]) PlatformDeleteFile(library);
     // In direct mode the parts gathered so far are gone: their bytes are
-    // only in the stream file, which the user must be told of.
+    // only in the stream file, which the user must be told of. Otherwise
+    // every part is still there and the stream file is of no use.
     uint64_t gathered = 0;
     if (g_work.restoreMode == kRestoreDirect && PlatformFileLength(stream, &gathered) &&
         gathered > 0)
       ConsolePrintf(kTextStreamKept, stream);
+    else
+      PlatformDeleteFile(stream);
     Release();
     return false;
   }
 
   // The library, the decompression, the clean-up.
-  if (host.stub) {
+  if (IsStub(host)) {
     ConsoleWrite("...Done!");
     ConsoleWrite("\n圧縮解除中...");
   }
   uint64_t outputLength = 0;
   bool outputExisted = PlatformFileLength(output, &outputLength);
   int result = libraryReady ? Decompress(host, library, stream, output) : -1;
-  if (host.stub && library[0]) PlatformDeleteFile(library);
+  if (IsStub(host) && library[0]) PlatformDeleteFile(library);
   if (result < 0) {
     ConsoleWrite(kTextMappingFailed);
     Release();
@@ -230,17 +234,18 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   ConsoleWrite("...Done!");
 
   // Completion, the delete question, the report.
-  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr,
-                           host.stub ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished);
+  FinishWithDeleteQuestion(
+      s_names.slot, (int)partCount, nullptr,
+      IsStub(host) ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished);
   Release();
   ReportSfxRestore(host, true, output, header);
   return true;
 }
 
 // The one "CMP-Data" in the compressed stub program: menu item 4's scan
-// meets it there once and in the header a second time. Aligned so that it
-// lies whole inside one of the scan's 256-byte chunks.
-__attribute__((aligned(256))) const char kStubCompressedTag[] = "CMP-Data";
+// meets it there once and in the header a second time. Aligned to 16 bytes, so that
+// its nine bytes never cross one of the scan's 256-byte chunks.
+__attribute__((aligned(16))) const char kStubCompressedTag[] = "CMP-Data";
 
 const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag, 256,     StubExists,
                                         StubSize, StubAppendRange,    nullptr, nullptr};

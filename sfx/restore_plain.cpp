@@ -22,7 +22,7 @@ const uint32_t kCreatorOffset = kPlainStubSize + kHeaderUserName;  // 26932
 PartNameTable s_names;
 
 bool ObtainTable(const SfxHost& host) {
-  if (!host.stub) return ObtainNameTableOrTell(&s_names, "Err-0101");
+  if (!IsStub(host)) return ObtainNameTableOrTell(&s_names, "Err-0101");
   if (ObtainNameTable(&s_names, kMaxParts, host.nameSlotSize) < 0) return true;
   ShowMessageBox("Memory Getter is Failed", "fatal-err", kBoxOkWarning);
   return false;
@@ -33,7 +33,7 @@ bool ObtainTable(const SfxHost& host) {
 bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   char base[kMaxPath];
   char destination[kMaxAnswer + 1] = "";
-  if (!host.stub) {
+  if (!IsStub(host)) {
     ConsoleWrite("\n\nﾌｧｲﾙ復元( SFXから復元 ) Ver 10.70 By Draskol\n\n");
     ConsoleWrite(
         "                            <information>                                       ");
@@ -51,7 +51,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   if (!FormSfxBase(exePath, host, base)) return false;
 
   // The distributor certificate (the stub program showed its own before).
-  if (!host.stub) {
+  if (!IsStub(host)) {
     if (!ConfirmSfxCreator(exePath, kCreatorOffset,
                            "このデータは、[%s]が作成しました。\n"
                            "この情報を信頼する場合は<はい>を選択してください。\n"
@@ -61,7 +61,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
 
   // The name table, then the header record.
   PlatformFile* exe = nullptr;
-  if (host.stub) {
+  if (IsStub(host)) {
     if (host.exists(exePath)) exe = FileOpen(exePath, "rb");
     if (!exe) {
       TellSfxInvalid(host, "");
@@ -90,7 +90,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
     ReleaseNameTable(&s_names);
     return false;
   }
-  if (!host.stub) {
+  if (!IsStub(host)) {
     ConsoleWrite("...Done!\n");
     if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) {
       ReleaseNameTable(&s_names);
@@ -131,9 +131,9 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
 }
 
 // The one "STC-Data" in the stub program: menu item 4's scan meets it there
-// once and in the header a second time. Aligned so that it lies whole inside
-// one of the scan's 256-byte chunks.
-__attribute__((aligned(256))) const char kStubPlainTag[] = "STC-Data";
+// once and in the header a second time. Aligned to 16 bytes, so that
+// its nine bytes never cross one of the scan's 256-byte chunks.
+__attribute__((aligned(16))) const char kStubPlainTag[] = "STC-Data";
 
 const SfxHost kStubSfxHost = {true,     kStubPlainTag,   256,     StubExists,
                               StubSize, StubAppendRange, nullptr, nullptr};

@@ -96,10 +96,9 @@ SfxKind ScanSfxFile(const char* path) {
 
 void RestoreSfx() {
   ConsoleWrite("SFXファイル名を( 拡張子がEXEのﾌｧｲﾙ )フルパスにて指定\nBaseFile-->");
-  // One byte more than a path holds, so that a longer name is known as such
-  // and refused like a missing file instead of being cut to another name.
-  char path[kMaxPath + 1] = "";
-  if (!ReadConsoleLine(path, sizeof path) || strlen(path) >= kMaxPath) return;
+  // A longer name is refused, never cut to another name.
+  char path[kMaxPath] = "";
+  if (!ReadPathAnswer(path, sizeof path)) return;
   if (!FileExists(path)) return;
   PlatformFile* file = FileOpen(path, "rb");
   if (!file) return;

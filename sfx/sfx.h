@@ -34,6 +34,17 @@ struct SfxHost {
   bool (*codecLibrary)(char* out, size_t size);
 };
 
+// The stub programs are built with TVAK_STUB_PROGRAM: there every host is the
+// stub's, so the main program's branches and texts are left out of them.
+inline bool IsStub(const SfxHost& host) {
+#ifdef TVAK_STUB_PROGRAM
+  (void)host;
+  return true;
+#else
+  return host.stub;
+#endif
+}
+
 extern const SfxHost kStubSfxHost;
 // The stub's copy of "STC-Data" (see restore_plain.cpp).
 extern const char kStubPlainTag[];

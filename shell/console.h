@@ -12,6 +12,14 @@
 // size - 1 bytes. False at end of input, with the buffer left as it was.
 bool ReadConsoleLine(char* buffer, size_t size);
 
+// Reads a path answer into buffer. A line longer than size - 1 bytes is never
+// cut into another name: it is refused with tooLong ("\n" first), or with
+// "\n入力が長すぎます。( %uバイトまで )" when tooLong is null, and false is
+// returned as at end of input.
+bool ReadPathAnswer(char* buffer, size_t size, const char* tooLong = nullptr);
+// "\n入力が長すぎます。( %uバイトまで )" for a buffer of size bytes.
+void TellAnswerTooLong(size_t size);
+
 // True when the first byte of answer is Y or y.
 inline bool IsYes(const char* answer) { return answer[0] == 'Y' || answer[0] == 'y'; }
 

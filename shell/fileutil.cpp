@@ -215,6 +215,36 @@ void MakePath(char* out, size_t size, const char* drive, const char* directory, 
   }
 }
 
+PlatformFile* OpenReplacing(ReplacingFile* replacing, const char* path, const char* mode) {
+  replacing->file = nullptr;
+  replacing->path = path;
+  if (strlen(path) + 2 > sizeof replacing->beside) return nullptr;
+  CopyText(replacing->beside, sizeof replacing->beside, path);
+  AppendText(replacing->beside, sizeof replacing->beside, "~");
+  replacing->file = FileOpen(replacing->beside, mode);
+  return replacing->file;
+}
+
+bool CommitReplacing(ReplacingFile* replacing, bool written) {
+  if (!replacing->file) return false;
+  bool ok = FileClose(replacing->file) && written;
+  replacing->file = nullptr;
+  ok = ok && PlatformRenameFile(replacing->beside, replacing->path);
+  if (!ok) PlatformDeleteFile(replacing->beside);
+  return ok;
+}
+
+bool CopyReplacing(const char* source, const char* path) {
+  ReplacingFile replacing;
+  if (!OpenReplacing(&replacing, path, "wb")) return false;
+  FileClose(replacing.file);
+  replacing.file = nullptr;
+  bool ok =
+      PlatformCopyFile(source, replacing.beside) && PlatformRenameFile(replacing.beside, path);
+  if (!ok) PlatformDeleteFile(replacing.beside);
+  return ok;
+}
+
 void SplitFolderAnswer(const char* answer, char* drive, char* directory) {
   // Made a directory of itself first, so that its last folder is never
   // taken for a file name.

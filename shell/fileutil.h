@@ -55,6 +55,23 @@ void SplitPath(const char* path, char* drive, char* directory, char* name, char*
 void MakePath(char* out, size_t size, const char* drive, const char* directory, const char* name,
               const char* extension);
 
+// A file that replaces an earlier one is written whole beside its place
+// (its path and "~") and then put there in one step, so that a complete
+// file stands under the name at every moment, after a kill or a full disk
+// too. Open gives the open file (null when the beside name does not fit or
+// does not open); Commit closes it and, when written is true and every
+// write reached it, puts it in place; otherwise it removes it and leaves the
+// earlier file as it was. Commit returns whether the new file is in place.
+struct ReplacingFile {
+  PlatformFile* file;
+  const char* path;
+  char beside[2 * kMaxPath];
+};
+PlatformFile* OpenReplacing(ReplacingFile* replacing, const char* path, const char* mode);
+bool CommitReplacing(ReplacingFile* replacing, bool written);
+// The same for a file copied whole over an earlier one.
+bool CopyReplacing(const char* source, const char* path);
+
 // The drive and directory a folder answer names: the whole answer, typed
 // with or without its final separator (an empty answer names neither).
 // Outputs as for SplitPath.

@@ -6,27 +6,29 @@
 
 namespace {
 
-const size_t kXorChunk = 8192;
+// Large pieces: the C library reads and writes a request larger than a
+// stream's buffer straight between the file and this buffer, so each byte is
+// copied in once, XOR-ed in place and copied out once.
+const size_t kXorChunk = 1048576;
+unsigned char g_piece[kXorChunk];
 
 // Word-wise, so that the cipher costs next to nothing beside the file I/O.
-void XorChunk(const unsigned char* in, unsigned char* out, size_t count, unsigned char cipher) {
-  uint64_t pattern = 0x0101010101010101ull * cipher;
+void XorInPlace(unsigned char* bytes, size_t count, unsigned char cipher) {
+  const uint64_t pattern = 0x0101010101010101ull * cipher;
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     uint64_t word;
-    memcpy(&word, in + i, 8);
+    memcpy(&word, bytes + i, 8);
     word ^= pattern;
-    memcpy(out + i, &word, 8);
+    memcpy(bytes + i, &word, 8);
   }
-  for (; i < count; ++i) out[i] = in[i] ^ cipher;
+  for (; i < count; ++i) bytes[i] ^= cipher;
 }
 
 }  // namespace
 
 int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* destination,
                  int32_t key, XorMode mode) {
-  unsigned char input[kXorChunk];
-  unsigned char output[kXorChunk];
   const unsigned char cipher = static_cast<unsigned char>(key & 0xFF);
 
   PlatformSetAttributesNormal(source);
@@ -43,9 +45,9 @@ int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* des
   if (remaining > 0 && !FileSeek(in, static_cast<uint64_t>(start))) complete = false;
   while (complete && remaining > 0) {
     size_t want = remaining < kXorChunk ? remaining : kXorChunk;
-    size_t got = FileRead(in, input, want);
-    XorChunk(input, output, got, cipher);
-    if (FileWrite(out, output, got) != got || got != want) complete = false;
+    size_t got = FileRead(in, g_piece, want);
+    XorInPlace(g_piece, got, cipher);
+    if (FileWrite(out, g_piece, got) != got || got != want) complete = false;
     PlatformNoteCopied(got);
     remaining -= static_cast<uint32_t>(got);
   }

@@ -201,7 +201,7 @@ void SplitFile() {
 
   ConsoleWrite("\n\nﾌｧｲﾙ分割 Ver 10.70 By Draskol\n\n\n");
   ConsoleWrite("ファイル名を拡張子も含めてフルパスにて記述してください。\nBaseFile-->");
-  if (!ReadConsoleLine(sourcePath, sizeof sourcePath)) return;
+  if (!ReadPathAnswer(sourcePath, sizeof sourcePath)) return;
 
   ConsoleWrite("\n調べています。...");
   if (!FileExists(sourcePath)) {
@@ -213,7 +213,7 @@ void SplitFile() {
   ConsoleWrite(
       "分割後のファイル名を255文字以内で記述( 拡張子は不要 )\n"
       "ディレクトリが存在しない時は自動作成されます\nFor-Div-->");
-  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+  if (!ReadPathAnswer(basePath, sizeof basePath, SplitFailureText(kSplitBasePathTooLong))) return;
   // Another group under this base path is replaced only when the user says so.
   bool replacing = GroupExists(basePath);
   if (replacing) {
@@ -296,6 +296,9 @@ void SplitFile() {
   CopyText(info.baseName, sizeof info.baseName, baseName);
   MakePath(info.sourceName, sizeof info.sourceName, nullptr, nullptr, sourceName, sourceExtension);
   if (!WriteGroupInfo(infoPath, info)) {
+    // An earlier information file of that name described parts this split
+    // has just overwritten: none is better than a false one.
+    PlatformDeleteFile(infoPath);
     ConsoleWrite(kWriteFailedText);
     return;
   }

@@ -1,10 +1,13 @@
 /* A test-only preload library: counts the bytes a program writes to regular
    files (fwrite, write, and the kernel copies copy_file_range and sendfile)
    and kills it with SIGKILL once TVAK_KILL_AFTER_BYTES of them were written;
-   the bytes up to that count do reach the file. Only the shim reads the
-   variable; the programs know nothing of it. */
+   the bytes up to that count do reach the file. With TVAK_FULL_AFTER_BYTES
+   instead, the program lives on and finds the disk full: the bytes up to the
+   count reach the file, every later write fails with ENOSPC. Only the shim
+   reads the variables; the programs know nothing of them. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,9 +18,22 @@
 
 static unsigned long long g_limit;
 static unsigned long long g_written;
+static int g_full; /* the disk fills at the limit instead of a kill */
+
+/* TVAK_COUNT_TO names a file that gets, at the program's end, the count of
+   bytes it wrote to files: the span a test then chooses its points in. */
+__attribute__((destructor)) static void WriteCount(void) {
+  const char* path = getenv("TVAK_COUNT_TO");
+  if (!path) return;
+  FILE* out = fopen(path, "w");
+  if (!out) return;
+  fprintf(out, "%llu\n", g_written);
+  fclose(out);
+}
 
 __attribute__((constructor)) static void ReadLimit(void) {
   const char* value = getenv("TVAK_KILL_AFTER_BYTES");
+  if (!value && (value = getenv("TVAK_FULL_AFTER_BYTES")) != NULL) g_full = 1;
   if (value) g_limit = strtoull(value, NULL, 10);
 }
 
@@ -29,15 +45,27 @@ static int IsRegularFile(int fd) {
 /* How many of count bytes to let through before the kill; count itself when
    the limit is not reached by them. */
 static size_t Allowed(int fd, size_t count) {
-  if (g_limit == 0 || count == 0 || !IsRegularFile(fd)) return count;
+  if (count == 0 || !IsRegularFile(fd)) return count;
+  if (g_limit == 0) {
+    g_written += count;
+    return count;
+  }
   if (g_written + count < g_limit) {
     g_written += count;
     return count;
   }
-  return (size_t)(g_limit - g_written);
+  size_t allowed = (size_t)(g_limit - g_written);
+  g_written += allowed;
+  return allowed;
 }
 
-static void Die(void) { raise(SIGKILL); }
+/* At the limit: killed, or (full disk) the call reports ENOSPC. */
+static void Die(void) {
+  if (g_full)
+    errno = ENOSPC;
+  else
+    raise(SIGKILL);
+}
 
 size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
   static size_t (*real)(const void*, size_t, size_t, FILE*);
@@ -48,7 +76,7 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
   if (allowed) real(data, 1, allowed, stream);
   fflush(stream);
   Die();
-  return 0;
+  return allowed / (size ? size : 1);
 }
 
 ssize_t write(int fd, const void* data, size_t count) {
@@ -58,7 +86,7 @@ ssize_t write(int fd, const void* data, size_t count) {
   if (allowed == count) return real(fd, data, count);
   if (allowed) real(fd, data, allowed);
   Die();
-  return -1;
+  return allowed ? (ssize_t)allowed : -1;
 }
 
 ssize_t copy_file_range(int in, off_t* inAt, int out, off_t* outAt, size_t count, unsigned flags) {
@@ -67,13 +95,15 @@ ssize_t copy_file_range(int in, off_t* inAt, int out, off_t* outAt, size_t count
   size_t allowed = Allowed(out, count);
   if (allowed == count) return real(in, inAt, out, outAt, count, flags);
   /* A copy may move fewer bytes than asked: loop to the kill point. */
+  ssize_t copied = 0;
   while (allowed > 0) {
     ssize_t n = real(in, inAt, out, outAt, allowed, flags);
     if (n <= 0) break;
     allowed -= (size_t)n;
+    copied += n;
   }
   Die();
-  return -1;
+  return copied ? copied : -1;
 }
 
 ssize_t sendfile(int out, int in, off_t* inAt, size_t count) {
@@ -81,11 +111,13 @@ ssize_t sendfile(int out, int in, off_t* inAt, size_t count) {
   if (!real) real = dlsym(RTLD_NEXT, "sendfile");
   size_t allowed = Allowed(out, count);
   if (allowed == count) return real(out, in, inAt, count);
+  ssize_t copied = 0;
   while (allowed > 0) {
     ssize_t n = real(out, in, inAt, allowed);
     if (n <= 0) break;
     allowed -= (size_t)n;
+    copied += n;
   }
   Die();
-  return -1;
+  return copied ? copied : -1;
 }

@@ -279,7 +279,7 @@ TEST_F(RestoreTest, MissingInformationFile) {
 
 TEST_F(RestoreTest, PartCountsThatDoNotFitAreRefused) {
   MakeDirs(work / "g");
-  for (std::string count : {"64001", "-3", "12x", "99999999999"}) {
+  for (std::string count : {"64001", "-3", "x12", "99999999999", "0"}) {
     SCOPED_TRACE(count);
     WriteFile(work / "g/mv_sys.STS",
               InfoText(0, 10, 10, work / "g/mv", work / "o/movie.avi", "mv", "movie.avi", count));

@@ -323,7 +323,8 @@ TEST(SfxMenu, FilesThatAreNoPlainGroup) {
       {"plain.bin", "このファイルはSFX形式ではありません。"},
       // The plain stub's own tag once, the compressed header once: no decision.
       {"cmp.EXE", "このファイルはSFX形式ではありません。"},
-      {std::string(300, 'x'), ""},
+      // Refused, never cut to another name.
+      {std::string(300, 'x'), "\n入力が長すぎます。( 259バイトまで )"},
   };
   const std::string prompt = "SFXファイル名を( 拡張子がEXEのﾌｧｲﾙ )フルパスにて指定\nBaseFile-->";
   for (const Case& c : cases) {

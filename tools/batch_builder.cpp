@@ -25,10 +25,12 @@ PartNameTable g_batchTable;
 
 // Writes the n lines; false when the file could not be written in full.
 bool WriteBatchLines(const char* path, int count, const char* recordedName) {
-  PlatformFile* file = FileOpen(path, "w");
+  // An earlier batch file of that name stays whole until the new one is.
+  ReplacingFile replacing;
+  PlatformFile* file = OpenReplacing(&replacing, path, "w");
   if (file == nullptr) return false;
   for (int i = 0; i < count; ++i) WriteBatchLine(file, i, g_batchTable.slot[i], recordedName);
-  return FileClose(file);
+  return CommitReplacing(&replacing, true);
 }
 
 // The batch file runs in the parts' folder and writes the recorded name
@@ -57,14 +59,14 @@ void BuildBatchFile() {
 
   ConsoleWrite(kBaseFilePrompt);
   char basePath[kMaxAnswer] = "";
-  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+  if (!ReadPathAnswer(basePath, sizeof basePath)) return;
 
   char batchPath[kMaxGroupPath];
   snprintf(batchPath, sizeof batchPath, "%s_mcr.bat", basePath);
   GroupInfo info = {};
   if (!CheckAndReadGroupInfo(basePath, &info)) return;
   if (info.countMalformed) {
-    ConsoleWrite(kBadPartCountText);
+    TellBadNumbers(info);
     return;
   }
   if (info.partCount > (uint32_t)kBatchPartLimit) {

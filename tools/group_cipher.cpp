@@ -67,12 +67,12 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
 
   ConsoleWrite(kBaseFilePrompt);
   char basePath[kMaxAnswer] = "";
-  if (!ReadConsoleLine(basePath, sizeof basePath)) return;
+  if (!ReadPathAnswer(basePath, sizeof basePath)) return;
 
   GroupInfo info = {};
   if (!CheckAndReadGroupInfo(basePath, &info)) return;
   if (!PartCountUsable(info)) {
-    ConsoleWrite(kBadPartCountText);
+    TellBadNumbers(info);
     return;
   }
   // The output parts are named from the recorded base name in the chosen folder.
@@ -84,7 +84,7 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
 
   ConsoleWrite(dialogue.destinationPrompt);
   char destination[kMaxAnswer] = "";
-  if (!ReadConsoleLine(destination, sizeof destination)) return;
+  if (!ReadPathAnswer(destination, sizeof destination)) return;
   ConsoleWrite("調べています...");
   // The answer names the folder, with or without its final separator.
   char outputBase[kMaxAnswer + kMaxPath];

@@ -68,6 +68,8 @@ const char kDataKeptText[] =
     "変換を中止しました。結合したデータは%sにあります。\n"
     "結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n";
 const char kNothingChangedText[] = "変換を中止しました。ファイルは変更していません。\n";
+const char kInfoKeptText[] =
+    "分割ファイルは変換しました。分割情報ﾌｧｲﾙは変換前のものを残してあります。\n";
 
 // The 256 working blocks that hold the command's paths, each large enough
 // for a 255-byte base path with its longest suffix.
@@ -140,7 +142,14 @@ bool HasRoomAt(const char* place, uint64_t needed) { return needed <= FreeDiskBy
 bool MakeHeaderRecord(const GroupInfo& info, const SfxKind& kind,
                       unsigned char record[kSfxHeaderSize]) {
   const uint32_t lastIndex = info.partCount - 1;
-  const uint32_t partZeroSize = info.unitSize + kind.stubSize + kSfxHeaderSize;
+  // The first part as the simple conversion builds it: stub, header and
+  // part 0 as it is on disk (shorter than the unit in a group of one part).
+  // The stub copies part 0's data up to this size.
+  uint64_t partZero = 0;
+  if (!PlatformFileLength(g_block[kBlockPartZero], &partZero) ||
+      partZero > kNoSize - kind.stubSize - kSfxHeaderSize)
+    partZero = info.unitSize;
+  const uint32_t partZeroSize = static_cast<uint32_t>(partZero) + kind.stubSize + kSfxHeaderSize;
   if (!FormatSfxHeader(record, kind.tag, lastIndex, partZeroSize, info.unitSize, info.lastSize,
                        info.sourceName, nullptr)) {
     // The name field cannot hold the name.
@@ -188,10 +197,10 @@ bool SimpleConversion(const SfxKind& kind, const unsigned char record[kSfxHeader
   bool built = AppendFileHead(StubPath(kind), tempFile, kind.stubSize) &&
                AppendSfxHeader(tempFile, record) &&
                AppendFileHead(partZero, tempFile, partZeroSize);
-  if (!built || !PlatformCopyFile(tempFile, sfxPart)) {
-    // A first part cut short would not run; none is better.
+  // Beside its place first: an earlier name00000.exe stays whole until the
+  // new one is.
+  if (!built || !CopyReplacing(tempFile, sfxPart)) {
     PlatformDeleteFile(tempFile);
-    PlatformDeleteFile(sfxPart);
     ConsolePrintf(kWriteFailedText, sfxPart);
     return false;
   }
@@ -337,7 +346,10 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
   const bool infoWritten = WriteGroupInfo(infoPath, *info);
   PlatformDeleteFile(joined);
   if (!infoWritten) {
+    // The earlier information file stays: the group tools still find the
+    // group, whose new parts hold the data.
     ConsolePrintf(kWriteFailedText, infoPath);
+    ConsoleWrite(kInfoKeptText);
     return false;
   }
   return true;
@@ -355,7 +367,7 @@ bool ConverterDialogue() {
 
   ConsoleWrite(kBaseFilePrompt);
   char basePath[kMaxAnswer] = "";
-  if (!ReadConsoleLine(basePath, sizeof basePath)) return false;
+  if (!ReadPathAnswer(basePath, sizeof basePath)) return false;
   char infoPath[kMaxGroupPath];
   GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
   SplitPath(basePath, nullptr, nullptr, g_block[kBlockBaseName], nullptr);
@@ -379,7 +391,7 @@ bool ConverterDialogue() {
     return false;
   }
   if (!PartCountUsable(info) || info.partCount == 0) {
-    ConsoleWrite(kBadPartCountText);
+    TellBadNumbers(info);
     return false;
   }
   // The recorded name goes into the header record and names the joined file
@@ -393,6 +405,8 @@ bool ConverterDialogue() {
 
   unsigned char record[kSfxHeaderSize];
   if (!MakeHeaderRecord(info, kind, record)) return false;
+  // The full conversion writes the paths and names back: none may be cut.
+  if (!RecordedNamesFit(info)) return false;
 
   ConsoleWrite(
       "変換方式を選択してください\n\n1:簡易変換(高速)\n2:完全変換(サイズの均一化)\nConvertOption--->");

@@ -31,6 +31,20 @@ bool PartCountUsable(const GroupInfo& info) {
   return !info.countMalformed && info.partCount <= kMaxParts;
 }
 
+bool RecordedNamesFit(const GroupInfo& info) {
+  if (!info.tooLongField) return true;
+  ConsolePrintf("...Error\n分割情報ﾌｧｲﾙの%sが長すぎます。( 259バイトまで )", info.tooLongField);
+  return false;
+}
+
+void TellBadNumbers(const GroupInfo& info) {
+  if (info.malformedField && strcmp(info.malformedField, "DivFileNum") != 0) {
+    ConsolePrintf("...Error\n分割情報ﾌｧｲﾙの%sの値が正しくありません。", info.malformedField);
+  } else {
+    ConsoleWrite(kBadPartCountText);
+  }
+}
+
 bool PartNamesFit(const char* base) {
   return strlen(base) + kPartSuffixBytes <= kPartNameSlotBytes;
 }
@@ -58,7 +72,7 @@ bool CheckAndReadGroupInfo(const char* basePath, GroupInfo* info) {
     ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
     return false;
   }
-  return true;
+  return RecordedNamesFit(*info);
 }
 
 void DirectoryOf(const char* path, char* out, size_t size) {

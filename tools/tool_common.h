@@ -15,6 +15,9 @@ extern const char kToolInfoSuffix[];  // "_sys.sts"
 // A part count the name tables can hold, read as a plain decimal count.
 bool PartCountUsable(const GroupInfo& info);
 extern const char kBadPartCountText[];
+// Tells what is wrong with the information file's numbers: the field that
+// has no usable number, or else the part count.
+void TellBadNumbers(const GroupInfo& info);
 
 // True when base + five digits + "." + three letters fits a name slot, so
 // no part name is ever cut short.
@@ -33,6 +36,10 @@ bool BasePathFits(const char* basePath);
 // the existence test and the reading, with their failure texts. False when
 // the command must end (the reason is printed).
 bool CheckAndReadGroupInfo(const char* basePath, GroupInfo* info);
+
+// False (told) when a path or name in the information file was longer than
+// its field: cut short, it would name another file.
+bool RecordedNamesFit(const GroupInfo& info);
 
 // "...Failed!" and the file that could not be written in full.
 extern const char kWriteFailedText[];
