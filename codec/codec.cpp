@@ -1,8 +1,8 @@
-// The codec library's exports. The work runs through fixed working files:
-// the bzip2 step copies its input to Damy.tmp and codes it into _c__.!c! or
-// _dec_._o3 in the temp folder beside the system directory; the signed and
-// scrambled stream is staged in the _exc_.tp* files of the TEMP folder.
-// Only one export may run at a time on a machine (the names are fixed).
+// The codec library's exports. The work runs through working files, each
+// made afresh under a name of the run's own: the bzip2 step copies its input
+// to Damy*.tmp and codes it into _c__*.!c! or _dec_*._o3 in the temp folder
+// beside the system directory; the signed and scrambled stream is staged in
+// the _exc_*.tp* files of the TEMP folder.
 //
 // Built with TVAK_CODEC_DECODING_ONLY this is the image carried in Arch.sfx:
 // the decoding half only, DeCompress2 and what it calls.
@@ -75,37 +75,48 @@ struct WorkNames {
   char decoded[kMaxPath];       // _dec_._o3
 };
 
-bool Fits(const char* text) { return strlen(text) < kMaxPath - 1; }
+void RemoveWorkFiles(const WorkNames& names) {
+  const char* const all[] = {names.plainStream, names.unusedStage, names.signedStream,
+                             names.stepInput,   names.encoded,     names.decoded};
+  for (const char* name : all)
+    if (name[0]) PlatformDeleteFile(name);
+}
 
 // TEMP place: the Windows directory's "TEMP" folder. temp place: the "temp"
-// folder beside the system directory. False when a name would be cut.
+// folder beside the system directory. Each working file is made there afresh
+// under a name of this run's own (two exports at once, in two programs, never
+// share one, and no file of the user's is replaced); every path out of an
+// export removes them. False when one cannot be made.
 bool BuildWorkNames(WorkNames* names) {
-  char windows[kMaxPath];
-  char system[kMaxPath];
-  if (!PlatformWindowsDirectory(windows, sizeof windows) ||
-      !PlatformSystemDirectory(system, sizeof system))
-    return false;
-  snprintf(names->plainStream, kMaxPath, "%s\\TEMP\\_exc_.tp0", windows);
-  snprintf(names->unusedStage, kMaxPath, "%s\\TEMP\\_exc_.tp1", windows);
-  snprintf(names->signedStream, kMaxPath, "%s\\TEMP\\_exc_.tp2", windows);
-
+  memset(names, 0, sizeof *names);
+  char windows[kMaxPath], upper[kMaxPath], lower[kMaxPath];
+  if (!PlatformWindowsDirectory(windows, sizeof windows)) return false;
+  snprintf(upper, sizeof upper, "%s\\TEMP", windows);
   // Made when missing, so that a removed folder does not stop the work.
-  char tempFolder[kMaxPath];
-  MakePathBesideSystemDirectory(tempFolder, kMaxPath, "temp", nullptr);
-  PlatformCreateDirectory(tempFolder);
-  MakePathBesideSystemDirectory(names->stepInput, kMaxPath, "temp\\Damy", "tmp");
-  MakePathBesideSystemDirectory(names->encoded, kMaxPath, "temp\\_c__", "!c!");
-  MakePathBesideSystemDirectory(names->decoded, kMaxPath, "temp\\_dec_", "_o3");
-  return Fits(names->signedStream) && Fits(names->encoded) && Fits(names->decoded) &&
-         Fits(names->stepInput);
+  MakePathBesideSystemDirectory(lower, kMaxPath, "temp", nullptr);
+  PlatformCreateDirectory(lower);
+  struct Work {
+    char* name;
+    const char* folder;
+    const char* prefix;
+    const char* extension;
+  } const work[] = {
+      {names->plainStream, upper, "_exc_", ".tp0"},  {names->unusedStage, upper, "_exc_", ".tp1"},
+      {names->signedStream, upper, "_exc_", ".tp2"}, {names->stepInput, lower, "Damy", ".tmp"},
+      {names->encoded, lower, "_c__", ".!c!"},       {names->decoded, lower, "_dec_", "._o3"},
+  };
+  for (const Work& file : work) {
+    if (!PlatformCreateFreshFile(file.folder, file.prefix, file.extension, file.name,
+                                 kMaxPath - 1)) {
+      RemoveWorkFiles(*names);
+      return false;
+    }
+  }
+  return true;
 }
 
 #ifndef TVAK_CODEC_DECODING_ONLY
-void RemoveStagingFiles(const WorkNames& names) {
-  PlatformDeleteFile(names.plainStream);
-  PlatformDeleteFile(names.unusedStage);
-  PlatformDeleteFile(names.signedStream);
-}
+void RemoveStagingFiles(const WorkNames& names) { RemoveWorkFiles(names); }
 #endif
 
 // Existence as the library has always tested it: the file opens for reading.
@@ -265,7 +276,10 @@ int RunCompression(const char* source, const char* destination) {
   WorkNames names;
   if (!BuildWorkNames(&names)) return kCodecBzip2Failed;
   unsigned char* buffer = static_cast<unsigned char*>(PlatformAlloc(kCopyPiece));
-  if (buffer == nullptr) return kCodecBzip2Failed;
+  if (buffer == nullptr) {
+    RemoveWorkFiles(names);
+    return kCodecBzip2Failed;
+  }
 
   int result = kCodecDone;
   if (!Bzip2Step(names, source, names.plainStream, kEncode, buffer)) {
@@ -301,7 +315,10 @@ int RunDecompression(const char* source, const char* destination) {
   WorkNames names;
   if (!BuildWorkNames(&names)) return kCodecBzip2Failed;
   unsigned char* buffer = static_cast<unsigned char*>(PlatformAlloc(kCopyPiece));
-  if (buffer == nullptr) return kCodecBzip2Failed;
+  if (buffer == nullptr) {
+    RemoveWorkFiles(names);
+    return kCodecBzip2Failed;
+  }
 
   // The signature is skipped unread: a damaged one still decompresses.
   uint64_t size = LengthOf(source);
@@ -309,8 +326,7 @@ int RunDecompression(const char* source, const char* destination) {
             XorRangeCopy(kCodecSignatureSize, static_cast<int32_t>(size), source, names.plainStream,
                          kCipherKey, kXorCreate) == kXorDone &&
             Bzip2Step(names, names.plainStream, destination, kDecode, buffer);
-  PlatformDeleteFile(names.plainStream);
-  PlatformDeleteFile(names.unusedStage);
+  RemoveWorkFiles(names);
   PlatformFree(buffer);
   return ok ? kCodecDone : kCodecBzip2Failed;
 }

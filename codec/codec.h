@@ -34,7 +34,11 @@ struct CodecJob {
   int32_t state;  // 0 after InitStruct and after every record-based export
 };
 
+#ifdef _WIN32
+#define CODEC_EXPORT extern "C" __declspec(dllexport)
+#else
 #define CODEC_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 CODEC_EXPORT int Compress(CodecJob* job);
 CODEC_EXPORT int Compress2(const char* source, const char* destination);

@@ -48,11 +48,14 @@ static MissingPartChoice AskNewPlace(char* slot, size_t slotSize, const char* ex
   return kPartRetry;
 }
 
-MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize,
-                                    const MissingPartVariant& variant) {
+MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize, const MissingPartVariant& variant,
+                                    const char* problem) {
   char answer[kMaxAnswer];
-  ConsolePrintf("\nファイル%sがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n",
-                slot);
+  if (problem)
+    ConsoleWrite(problem);
+  else
+    ConsolePrintf("\nファイル%sがありません。", slot);
+  ConsoleWrite("\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\n");
   if (variant.choices >= 3) ConsoleWrite("3:強制終了\n");
   if (!kInStub && variant.choices >= 4) ConsoleWrite("4:ここまでの状態を保存して終了\n");
   ConsoleWrite("SELECT-->");
@@ -63,6 +66,43 @@ MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize,
   if (answer[0] == '3' && variant.choices >= 3) return ConfirmQuit();
   if (answer[0] == '4' && !kInStub && variant.choices >= 4) return kPartSave;
   return variant.otherAnswerSkips ? kPartSkip : kPartRetry;
+}
+
+// ---- Part sizes ----------------------------------------------------------------
+
+uint32_t ExpectedPartSize(const PartSizes& sizes, uint32_t index) {
+  if (index == 0) return sizes.first;
+  return index + 1 == sizes.count ? sizes.last : sizes.unit;
+}
+
+MissingPartChoice WrongSizePrompt(char* slot, size_t slotSize, const MissingPartVariant& variant,
+                                  uint32_t expected, uint32_t actual) {
+  char problem[kMaxGroupPath + 160];
+  snprintf(problem, sizeof problem,
+           "\nファイル%sの大きさが違います。( 正しい大きさ %uﾊﾞｲﾄ  実際の大きさ %uﾊﾞｲﾄ )", slot,
+           expected, actual);
+  return MissingPartPrompt(slot, slotSize, variant, problem);
+}
+
+bool CheckPartSizes(PartNameTable* names, uint32_t first, const PartSizes& sizes,
+                    bool (*exists)(const char*), uint32_t (*size)(const char*),
+                    const MissingPartVariant& variant, MissingPartChoice* choice, uint32_t* at) {
+  for (uint32_t i = first; i < sizes.count;) {
+    char* part = names->slot[i];
+    uint32_t actual = exists(part) ? size(part) : kNoSize;
+    uint32_t expected = ExpectedPartSize(sizes, i);
+    // A missing part is asked for when the restore comes to it.
+    if (actual == kNoSize || actual == expected) {
+      i++;
+      continue;
+    }
+    *choice = WrongSizePrompt(part, names->slotSize, variant, expected, actual);
+    *at = i;
+    if (*choice == kPartQuit || *choice == kPartSave) return false;
+    // An unlisted answer leaves the part for now: the restore asks again.
+    if (*choice == kPartSkip) i++;
+  }
+  return true;
 }
 
 // ---- Free space ----------------------------------------------------------------
@@ -188,10 +228,12 @@ bool ConfirmAppendTarget(const char* path, uint64_t expected) {
 const char kRestoreFinished[] = "\n\n終わりました。\n";
 
 bool FinishWithDeleteQuestion(char* const* names, int count, const char* alsoDelete,
-                              const char* finished) {
+                              const char* finished, const char* output) {
   ConsoleWrite(finished);
   if (!AskYes("\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->"))
     return false;
+  // What was written from the parts reaches the disk before they go.
+  if (output) PlatformSyncFile(output);
   // A part already gone (direct mode) fails to delete and is passed over.
   for (int i = 0; i < count; i++) PlatformDeleteFile(names[i]);
   if (alsoDelete != nullptr) PlatformDeleteFile(alsoDelete);

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "group/name_table.h"
 #include "shell/fileutil.h"
 
 enum MissingPartChoice {
@@ -27,7 +28,33 @@ struct MissingPartVariant {
 // Choice 2 rewrites the slot with the new drive and directory. Choice 3 asks
 // for confirmation; the caller prints its own release notice after kPartQuit.
 // End of input at any of its prompts is kPartQuit.
-MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize, const MissingPartVariant& variant);
+// problem, when given, is printed instead of the line that says the part is
+// not there (a part of the wrong size or contents); the choices are the same.
+MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize, const MissingPartVariant& variant,
+                                    const char* problem = nullptr);
+
+// What each part of a group must hold: part 0 `first` bytes, the last part
+// `last`, every other part a unit (a group of one part: `first`).
+struct PartSizes {
+  uint32_t count;
+  uint32_t first;
+  uint32_t unit;
+  uint32_t last;
+};
+uint32_t ExpectedPartSize(const PartSizes& sizes, uint32_t index);
+
+// The dialogue for a part of the wrong size: the part named with both sizes,
+// then the missing-part choices.
+MissingPartChoice WrongSizePrompt(char* slot, size_t slotSize, const MissingPartVariant& variant,
+                                  uint32_t expected, uint32_t actual);
+
+// Before anything is written: every part from `first` on that is there is
+// measured, and each of the wrong size is asked about (choice 2 rewrites its
+// slot; an unlisted answer leaves it until the restore comes to it). False
+// when the user quit or saved there: *choice and the part *at.
+bool CheckPartSizes(PartNameTable* names, uint32_t first, const PartSizes& sizes,
+                    bool (*exists)(const char*), uint32_t (*size)(const char*),
+                    const MissingPartVariant& variant, MissingPartChoice* choice, uint32_t* at);
 
 struct FreeSpaceVariant {
   // Standard and custom restore print "空き容量の計算中...", "...Done",
@@ -79,7 +106,9 @@ bool ConfirmAppendTarget(const char* path, uint64_t expected);
 // alsoDelete when not null, and prints "\n消去しました。". Returns whether it
 // deleted. End of input keeps the files.
 extern const char kRestoreFinished[];
+// output, when given, is made durable before anything is deleted.
 bool FinishWithDeleteQuestion(char* const* names, int count, const char* alsoDelete,
-                              const char* finished = kRestoreFinished);
+                              const char* finished = kRestoreFinished,
+                              const char* output = nullptr);
 
 #endif

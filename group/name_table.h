@@ -14,7 +14,7 @@ struct PartNameTable {
   int obtained;  // slots held
 };
 
-// Takes `count` slots of slotSize bytes (a group's tables: 64000 slots of
+// Takes `count` slots of slotSize bytes (the command's tables: 64000 slots of
 // 255 bytes). On a failure releases what it took, and returns the index of
 // the slot that failed; returns -1 on success. The caller shows its message.
 int ObtainNameTable(PartNameTable* table, int count, size_t slotSize);

@@ -10,6 +10,7 @@
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
+#include "restore/checksum_check.h"
 #include "shell/fileutil.h"
 
 // The commands: each works through the console and returns to the menu.
@@ -46,7 +47,12 @@ struct RestoreRun {
   uint32_t lastSize;
   const char* basePath;
   const char* destination;
+  // The group's checksum file (none: parts are appended unchecked).
+  const GroupChecksums* checks;
 };
+
+// What each part of the group described by the information file must hold.
+PartSizes InfoPartSizes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize);
 
 // (n - 1) x unit + last, the size of the rejoined file; held at the
 // 32-bit maximum instead of wrapping.
@@ -60,7 +66,8 @@ enum RestoreLoopEnd {
 };
 
 // Appends parts first .. n-1 to the destination, with the missing-part
-// dialogue of the variant. *stoppedAt is the part the loop ended at.
+// dialogue of the variant, which also comes up for a part of the wrong size
+// or contents (measured all before anything is written). *stoppedAt is the part the loop ended at.
 RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
                             const MissingPartVariant& variant, uint32_t* stoppedAt);
 

@@ -7,6 +7,7 @@
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
+#include "restore/checksum_check.h"
 #include "restore/restore.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
@@ -14,6 +15,7 @@
 #include "shell/platform/platform.h"
 
 static PartNameTable s_table;
+static GroupChecksums s_checks;
 
 // The place after N to the make-directory question: the system directory
 // itself, which the announcement names.
@@ -120,6 +122,7 @@ void RestoreGroup() {
   ConsoleWrite("\nＣｈｅｃｋＮｏｗ...");
   if (!FileExists(infoPath)) {
     ConsoleWrite("...NotFound!  ( Error 700 )\nファイル名を再確認して下さい。");
+    TellIfSpecialFile(infoPath);
     return;
   }
   ConsoleWrite("...Complete!\n");
@@ -140,8 +143,8 @@ void RestoreGroup() {
     MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");
   }
 
-  const RestoreRun run = {&s_table,      info.partCount, info.unitSize,
-                          info.lastSize, basePath,       destination};
+  const RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize,
+                          basePath, destination,    &s_checks};
   const FreeSpaceVariant freeSpace = {true};
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
                      NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace)) {
@@ -157,22 +160,21 @@ void RestoreGroup() {
 
   const MissingPartVariant missing = {4, true, "STC"};
   uint32_t stoppedAt = 0;
-  switch (RestoreParts(run, 0, missing, &stoppedAt)) {
-    case kLoopDone:
-      break;
-    case kLoopQuit:
-      ReleaseWithNotice(&s_table);
-      return;
-    case kLoopSave:
-      SaveWork(run, basePath, stoppedAt);
-      ConsoleReadChar();  // the user presses one key
-      ReleaseWithNotice(&s_table);
-      return;
-    case kLoopFailed:
-      // Resumable once there is room: the destination holds parts up to here.
-      SaveWork(run, basePath, stoppedAt);
-      ReleaseWithNotice(&s_table);
-      return;
+  LoadGroupChecksums(basePath, &s_checks);
+  RestoreLoopEnd end = RestoreParts(run, 0, missing, &stoppedAt);
+  if (end == kLoopSave) {
+    SaveWork(run, basePath, stoppedAt);
+    ConsoleReadChar();  // the user presses one key
+  } else if (end == kLoopFailed) {
+    // Resumable once there is room: the destination holds parts up to here.
+    SaveWork(run, basePath, stoppedAt);
+  }
+  // A restored file unlike the group's source keeps every part.
+  bool right = end == kLoopDone && CheckRestoredFile(s_checks, info.sourceName, destination);
+  ReleaseGroupChecksums(&s_checks);
+  if (!right) {
+    ReleaseWithNotice(&s_table);
+    return;
   }
 
   RestoreReport report = {kRestoreStandard, g_work.restoreMode == kRestoreDirect,
@@ -180,7 +182,8 @@ void RestoreGroup() {
                           info.unitSize,    info.lastSize,
                           info.partCount};
   WriteRestoreReport(report);
-  if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath)) {
+  if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath,
+                               kRestoreFinished, destination)) {
     char checksumPath[kMaxGroupPath];
     ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
     PlatformDeleteFile(checksumPath);  // it goes with the group it lists

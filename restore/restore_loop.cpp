@@ -105,22 +105,17 @@ void ReleaseWithNotice(PartNameTable* table) {
   ConsoleWrite("...Done");
 }
 
-// Appends one whole part. When it does not get there whole (the destination
-// does not open, a write fails, the part's size cannot be had), the
-// destination is cut back to where it stood, so that no half part is left.
-static bool AppendPart(const char* part, const char* destination, bool* cutBack) {
-  uint64_t before = 0;
-  PlatformFileLength(destination, &before);  // absent: it stood at nothing
-  uint32_t size = FileSizeOf(part);
-  if (size != kNoSize && AppendFileHead(part, destination, size)) return true;
-  uint64_t now = 0;
-  *cutBack = PlatformFileLength(destination, &now) && now != before &&
-             PlatformTruncateFile(destination, before);
-  return false;
+PartSizes InfoPartSizes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
+  PartSizes sizes = {partCount, partCount == 1 ? lastSize : unitSize, unitSize, lastSize};
+  return sizes;
 }
 
 RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
                             const MissingPartVariant& variant, uint32_t* stoppedAt) {
+  const PartSizes sizes = InfoPartSizes(run.partCount, run.unitSize, run.lastSize);
+  MissingPartChoice choice = kPartRetry;
+  if (!CheckPartSizes(run.table, first, sizes, FileExists, FileSizeOf, variant, &choice, stoppedAt))
+    return choice == kPartSave ? kLoopSave : kLoopQuit;
   uint64_t rest =
       first < run.partCount ? NeededBytes(run.partCount - first, run.unitSize, run.lastSize) : 0;
   ProgressScope progress(rest);
@@ -130,24 +125,43 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
     char* part = run.table->slot[i];
     ConsolePrintf("\n復元中...%u", i);
     if (FileExists(part)) {
+      uint32_t size = FileSizeOf(part);
+      uint32_t expected = ExpectedPartSize(sizes, i);
+      CheckedAppend appended = kAppendFailed;
       bool cutBack = false;
-      if (!AppendPart(part, run.destination, &cutBack)) {
-        ConsolePrintf(
-            "\n\nファイル%sを%sに追加できませんでした。\n"
-            "ディスクの空き容量と書き込みの権限を確認して下さい。",
-            part, run.destination);
-        if (cutBack) ConsolePrintf("\n%sは追加前の状態に戻しました。", run.destination);
-        if (g_work.restoreMode == kRestoreDirect) {
-          ConsolePrintf("\nファイル%sは消去せずに残してあります。", part);
+      char problem[2 * kMaxGroupPath + 128];
+      if (size != kNoSize && size != expected) {
+        choice = WrongSizePrompt(part, run.table->slotSize, variant, expected, size);
+      } else {
+        appended = AppendCheckedPart(*run.checks, i, part, 0, size, run.destination, &cutBack,
+                                     problem, sizeof problem);
+        if (appended == kAppendDone) {
+          // Only a part whose whole, right content reached the destination
+          // goes, and only once that is durable: a power cut must not take both.
+          if (g_work.restoreMode == kRestoreDirect) {
+            PlatformSyncFile(run.destination);
+            PlatformDeleteFile(part);
+          }
+          i++;
+          continue;
         }
-        return kLoopFailed;
+        if (appended == kAppendFailed) {
+          ConsolePrintf(
+              "\n\nファイル%sを%sに追加できませんでした。\n"
+              "ディスクの空き容量と書き込みの権限を確認して下さい。",
+              part, run.destination);
+          if (cutBack) ConsolePrintf("\n%sは追加前の状態に戻しました。", run.destination);
+          if (g_work.restoreMode == kRestoreDirect) {
+            ConsolePrintf("\nファイル%sは消去せずに残してあります。", part);
+          }
+          return kLoopFailed;
+        }
+        choice = MissingPartPrompt(part, run.table->slotSize, variant, problem);
       }
-      // Only a part whose whole content reached the destination goes.
-      if (g_work.restoreMode == kRestoreDirect) PlatformDeleteFile(part);
-      i++;
-      continue;
+    } else {
+      choice = MissingPartPrompt(part, run.table->slotSize, variant);
     }
-    switch (MissingPartPrompt(part, run.table->slotSize, variant)) {
+    switch (choice) {
       case kPartRetry:
         break;
       case kPartSkip:

@@ -7,6 +7,7 @@
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
+#include "restore/checksum_check.h"
 #include "restore/restore.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
@@ -20,6 +21,7 @@ static const char kCompleteLabel[] = "Complete Num = ";
 static const char kDestinationLabel[] = "Making Now Files = ";
 
 static PartNameTable s_table;
+static GroupChecksums s_checks;
 
 bool ResumeFilePath(char* out, size_t size, const char* basePath) {
   return (size_t)snprintf(out, size, "%s%s", basePath, kResumeFileSuffix) < size;
@@ -93,6 +95,7 @@ void ResumeRestore() {
   ConsoleWrite("\n検索中...");
   if (!FileExists(infoPath)) {
     ConsoleWrite("...NotFound!  ( Error 800 )\nファイル名を再確認して下さい。");
+    TellIfSpecialFile(infoPath);
     return;
   }
   ConsoleWrite("...Done!\n");
@@ -157,8 +160,8 @@ void ResumeRestore() {
   }
 
   // Room for what is still to come: the parts appended before are on disk.
-  const RestoreRun run = {&s_table,      info.partCount, info.unitSize,
-                          info.lastSize, basePath,       destination};
+  const RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize,
+                          basePath, destination,    &s_checks};
   const FreeSpaceVariant freeSpace = {true};
   const uint64_t total = NeededBytes(info.partCount, info.unitSize, info.lastSize);
   const uint32_t stillToCome = static_cast<uint32_t>(total > appended ? total - appended : 0);
@@ -171,19 +174,18 @@ void ResumeRestore() {
   // A count at or beyond the part count appends nothing.
   const MissingPartVariant missing = {3, false, "STC"};
   uint32_t stoppedAt = 0;
-  switch (RestoreParts(run, resume.completeCount, missing, &stoppedAt)) {
-    case kLoopDone:
-      break;
-    case kLoopSave:  // not offered here
-    case kLoopQuit:
-      ReleaseWithNotice(&s_table);
-      return;
-    case kLoopFailed:
-      // The resume file still names the first part of this run.
-      ConsolePrintf("\n%sには%sの手前までが追加されています。", destination,
-                    s_table.slot[stoppedAt]);
-      ReleaseWithNotice(&s_table);
-      return;
+  LoadGroupChecksums(basePath, &s_checks);
+  RestoreLoopEnd end = RestoreParts(run, resume.completeCount, missing, &stoppedAt);
+  if (end == kLoopFailed) {
+    // The resume file still names the first part of this run.
+    ConsolePrintf("\n%sには%sの手前までが追加されています。", destination, s_table.slot[stoppedAt]);
+  }
+  // A restored file unlike the group's source keeps every part.
+  bool right = end == kLoopDone && CheckRestoredFile(s_checks, info.sourceName, destination);
+  ReleaseGroupChecksums(&s_checks);
+  if (!right) {
+    ReleaseWithNotice(&s_table);
+    return;
   }
 
   RestoreReport report = {kRestoreCustom, g_work.restoreMode == kRestoreDirect,
@@ -196,7 +198,8 @@ void ResumeRestore() {
   // to be in it: only the parts this run appended may go, and the
   // information file (and the checksum file) stay with the others.
   if (verified) {
-    if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath)) {
+    if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath,
+                                 kRestoreFinished, destination)) {
       char checksumPath[kMaxGroupPath];
       ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
       PlatformDeleteFile(checksumPath);  // it goes with the group it lists
@@ -204,7 +207,7 @@ void ResumeRestore() {
   } else {
     uint32_t first = resume.completeCount < info.partCount ? resume.completeCount : info.partCount;
     FinishWithDeleteQuestion(s_table.slot + first, static_cast<int>(info.partCount - first),
-                             nullptr);
+                             nullptr, kRestoreFinished, destination);
   }
   ReleaseWithNotice(&s_table);
 }

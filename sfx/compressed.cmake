@@ -12,12 +12,17 @@ if(TVAK_OLD_GLIBC)
 endif()
 
 # The program without its section headers (room in the slot), padded to
-# its slot; the build fails when it does not fit or holds a wrong tag.
+# its slot; the build fails when it does not fit or holds a wrong tag. A PE
+# program keeps its section table: its loader reads it.
 set(belquorimante_cut ${CMAKE_CURRENT_BINARY_DIR}/Belquorimante.cut)
+set(cut_command ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:Belquorimante> -DOUTPUT=${belquorimante_cut}
+    -P ${PROJECT_SOURCE_DIR}/cmake/cut_section_headers.cmake)
+if(WIN32)
+  set(cut_command ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Belquorimante> ${belquorimante_cut})
+endif()
 set(belquorimante_slot ${CMAKE_CURRENT_BINARY_DIR}/Belquorimante.slot)
 add_custom_command(OUTPUT ${belquorimante_slot}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:Belquorimante> -DOUTPUT=${belquorimante_cut}
-          -P ${PROJECT_SOURCE_DIR}/cmake/cut_section_headers.cmake
+  COMMAND ${cut_command}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${belquorimante_cut} -DOUTPUT=${belquorimante_slot}
           -DSIZE=${TVAK_kCompressedStubProgramSize} -DTAG=CMP-Data
           -P ${PROJECT_SOURCE_DIR}/cmake/pad_stub.cmake

@@ -7,6 +7,7 @@
 
 #include "group/dialogs.h"
 #include "group/group_info.h"
+#include "restore/checksum_check.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
 #include "shell/logs.h"
@@ -44,16 +45,17 @@ bool SameTag(const char* a, const char* b, bool anyCase) {
   return true;
 }
 
-// Appends the data of part i (part 0 from the data offset) to target. True
-// only when all of it arrived.
-bool AppendPart(const SfxHost& host, uint32_t index, const char* part, const SfxHeader& header,
-                uint32_t dataOffset, const char* target) {
-  if (index == 0) {
-    uint32_t end = IsStub(host) ? header.part0Size : host.size(part);
-    return end != kNoSize && end >= dataOffset && host.appendRange(part, dataOffset, end, target);
-  }
-  uint32_t size = host.size(part);
-  return size != kNoSize && host.appendRange(part, 0, size, target);
+// Appends the data of part i (part 0 from the data offset) to target,
+// through the host's checked append where it has one.
+CheckedAppend AppendPart(const SfxHost& host, uint32_t index, const char* part,
+                         const SfxHeader& header, uint32_t dataOffset, const char* target,
+                         char* problem, size_t problemSize) {
+  uint32_t start = index == 0 ? dataOffset : 0;
+  uint32_t end = index == 0 && IsStub(host) ? header.part0Size : host.size(part);
+  if (end == kNoSize || end < start) return kAppendFailed;
+  if (host.checkedAppend)
+    return (CheckedAppend)host.checkedAppend(index, part, start, end, target, problem, problemSize);
+  return host.appendRange(part, start, end, target) ? kAppendDone : kAppendFailed;
 }
 
 }  // namespace
@@ -163,35 +165,58 @@ bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& hea
 
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
                   const SfxHeader& header, uint32_t stubSize, const char* target) {
+  // What the header says each part holds, measured before anything is written.
+  const PartSizes sizes = {partCount, header.part0Size, header.unitSize, header.lastSize};
+  MissingPartChoice choice = kPartRetry;
+  uint32_t at = 0;
+  if (!CheckPartSizes(names, 0, sizes, host.exists, host.size, kMissingPart, &choice, &at))
+    return false;
   for (uint32_t i = 0; i < partCount;) {
     char* part = names->slot[i];
     ConsolePrintf("\n復元中...%d, %s", (int)i, part);
     if (host.exists(part)) {
-      // A part leaves the disk in direct mode only once its data is safe. A
-      // short copy ends the restore: what follows would land after a torn
-      // part, and the delete question must not be offered over it.
-      uint64_t before = 0;
-      PlatformFileLength(target, &before);
-      if (!AppendPart(host, i, part, header, stubSize + kSfxHeaderSize, target)) {
-        // Cut back to the last whole part; this part stays on disk.
-        PlatformTruncateFile(target, before);
-        ConsolePrintf(kTextShortCopy, part);
-        ConsolePrintf(kTextCutBack, target, (unsigned)i, (unsigned long long)before, part);
-        // How to finish: with every part still there, run again; in direct
-        // mode a plain group's output takes the rest by plain joining (the
-        // compressed restore tells where its gathered stream is).
-        if (g_work.restoreMode != kRestoreDirect)
-          // The very text the free-space test gives up with (one copy).
-          ConsoleWrite("\nディスクの空き容量を増やしてから、もう一度実行して下さい");
-        else if (stubSize == kPlainStubSize)
-          ConsolePrintf(kTextJoinTheRest, target);
-        return false;
+      uint32_t size = host.size(part);
+      char problem[2 * kMaxGroupPath + 128];
+      if (size != kNoSize && size != ExpectedPartSize(sizes, i)) {
+        choice =
+            WrongSizePrompt(part, names->slotSize, kMissingPart, ExpectedPartSize(sizes, i), size);
+      } else {
+        // A part leaves the disk in direct mode only once its data is safe. A
+        // short copy ends the restore: what follows would land after a torn
+        // part, and the delete question must not be offered over it.
+        uint64_t before = 0;
+        PlatformFileLength(target, &before);
+        CheckedAppend appended = AppendPart(host, i, part, header, stubSize + kSfxHeaderSize,
+                                            target, problem, sizeof problem);
+        if (appended == kAppendFailed) {
+          // Cut back to the last whole part; this part stays on disk.
+          PlatformTruncateFile(target, before);
+          ConsolePrintf(kTextShortCopy, part);
+          ConsolePrintf(kTextCutBack, target, (unsigned)i, (unsigned long long)before, part);
+          // How to finish: with every part still there, run again; in direct
+          // mode a plain group's output takes the rest by plain joining (the
+          // compressed restore tells where its gathered stream is).
+          if (g_work.restoreMode != kRestoreDirect)
+            // The very text the free-space test gives up with (one copy).
+            ConsoleWrite("\nディスクの空き容量を増やしてから、もう一度実行して下さい");
+          else if (stubSize == kPlainStubSize)
+            ConsolePrintf(kTextJoinTheRest, target);
+          return false;
+        }
+        if (appended == kAppendDone) {
+          // Durable first: a power cut must not take both copies.
+          if (g_work.restoreMode == kRestoreDirect) {
+            PlatformSyncFile(target);
+            PlatformDeleteFile(part);
+          }
+          i++;
+          continue;
+        }
+        choice = MissingPartPrompt(part, names->slotSize, kMissingPart, problem);
       }
-      if (g_work.restoreMode == kRestoreDirect) PlatformDeleteFile(part);
-      i++;
-      continue;
+    } else {
+      choice = MissingPartPrompt(part, names->slotSize, kMissingPart);
     }
-    MissingPartChoice choice = MissingPartPrompt(part, names->slotSize, kMissingPart);
     if (choice == kPartQuit) return false;
     if (choice == kPartSkip) i++;
   }

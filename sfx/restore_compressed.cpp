@@ -22,14 +22,17 @@ namespace {
 const uint32_t kCreatorOffset = kCompressedStubSize + kHeaderUserName;  // 63284
 
 const char kStubDestinationPrompt[] = "\n\n\n復元先パスの指定(ﾌｧｲﾙ名不要)\nDestinationDir-->";
-// The main program's stream file lies in the destination directory, the
-// stub's in the Windows directory's temp folder; the stub's library file in
-// the system directory.
+// Each run's stream file has a fresh name of its own: the main program's
+// beside the output, the stub's in the Windows directory's temp folder. The
+// stub's library file, also fresh, lies in the system directory. The stub's
+// places must be closed to other users.
 const char kMainStreamName[] = "Tvak1000";
-const char kMainStreamExtension[] = "tmc";
-const char kStubStreamName[] = "temp\\Dist";
-const char kStubStreamExtension[] = "crx";
-const char kStubLibraryName[] = "mfs.dll";
+const char kMainStreamExtension[] = ".tmc";
+const char kStubStreamFolder[] = "temp";
+const char kStubStreamName[] = "Dist";
+const char kStubStreamExtension[] = ".crx";
+const char kStubLibraryName[] = "mfs";
+const char kStubLibraryExtension[] = ".dll";
 const char kDecompressExport[] = "DeCompress2";
 
 const char kTextMappingFailed[] = "\n関数アドレスのマッピングに失敗しました";
@@ -37,62 +40,90 @@ const char kTextMappingFailed[] = "\n関数アドレスのマッピングに失�
 // deletion. In direct mode the gathered stream is the only copy left.
 const char kTextDecompressFailed[] =
     "\n圧縮解除に失敗しました。( エラーコード %d )\n復元先のファイルは作成されていません。";
-const char kTextStreamKept[] = "\n結合したデータを%sに残しました。";
+const char kTextStreamKept[] =
+    "\n結合したデータを%sに残しました。"
+    "\nTvakのメニュー「4:SFXを復元」でこのファイルを指定すると、復元を終えられます。";
+// A place for working files that other users could use, or where none can
+// be made.
+const char kTextNoPlace[] = "\n%sに作業ファイルを置けません。";
 
 // 64000 slot pointers: too large for the stack, and one run at a time.
 PartNameTable s_names;
 
-// The stream file's path: Tvak1000.tmc beside the output (main program) or
-// Dist.crx in the Windows directory's temp folder (stub).
-bool BuildStreamPath(const SfxHost& host, const char* output, char stream[kMaxPath]) {
-  char drive[kMaxPath], directory[kMaxPath];
+// A place for the stub's working files: only its user may write there.
+bool PrivatePlace(const char* directory) {
+  if (PlatformDirectoryIsPrivate(directory)) return true;
+  ConsolePrintf(kTextNoPlace, directory);
+  return false;
+}
+
+// Makes this run's stream file, empty: beside the output (main program) or
+// in the Windows directory's temp folder (stub).
+bool CreateStreamFile(const SfxHost& host, const char* output, char stream[kMaxPath]) {
+  char drive[kMaxPath], directory[kMaxPath], folder[kMaxPath];
   if (IsStub(host)) {
-    drive[0] = '\0';
     if (!PlatformWindowsDirectory(directory, sizeof directory)) return false;
-    return MakePathOrTell(stream, kMaxPath, drive, directory, kStubStreamName,
-                          kStubStreamExtension);
+    MakePath(folder, sizeof folder, nullptr, directory, kStubStreamFolder, nullptr);
+    if (!PrivatePlace(folder)) return false;
   } else {
     SplitPath(output, drive, directory, nullptr, nullptr);
-    return MakePathOrTell(stream, kMaxPath, drive, directory, kMainStreamName,
-                          kMainStreamExtension);
+    MakePath(folder, sizeof folder, drive, directory, nullptr, nullptr);
   }
-}
-
-// The library the host decompresses with: the stub writes its own image
-// (bytes 25600 .. 62975 of its file) afresh into the system directory, which
-// only its user can write; the main program takes the one installed beside it.
-bool PrepareLibrary(const SfxHost& host, const char* exePath, char library[kMaxPath]) {
-  char drive[kMaxPath], directory[kMaxPath];
-  if (IsStub(host)) {
-    drive[0] = '\0';
-    if (!PlatformSystemDirectory(directory, sizeof directory)) return false;
-    MakePath(library, kMaxPath, drive, directory, kStubLibraryName, nullptr);
-    PlatformDeleteFile(library);
-    if (!host.appendRange(exePath, kCompressedStubProgramSize, kCompressedStubSize, library)) {
-      PlatformDeleteFile(library);
-      return false;
-    }
-    PlatformMakePrivateExecutable(library);
+  if (PlatformCreateFreshFile(folder, IsStub(host) ? kStubStreamName : kMainStreamName,
+                              IsStub(host) ? kStubStreamExtension : kMainStreamExtension, stream,
+                              kMaxPath))
     return true;
-  }
-  return host.codecLibrary && host.codecLibrary(library, kMaxPath);
+  ConsolePrintf(kTextNoPlace, folder);
+  return false;
 }
 
-// Loads the library, calls DeCompress2 once and unloads it. Returns the
-// export's result, or -1 when the library or the export is not there.
-int Decompress(const SfxHost& host, const char* library, const char* stream, const char* output) {
-  void* handle = PlatformLoadLibrary(library);
-  CodecFileFunction decompress =
-      handle ? reinterpret_cast<CodecFileFunction>(PlatformLibrarySymbol(handle, kDecompressExport))
-             : nullptr;
-  if (decompress == nullptr) {
-    if (handle) PlatformFreeLibrary(handle);
-    return -1;
+struct Codec {
+  void* library;
+  CodecFileFunction decompress;
+};
+
+// Loads the library the host decompresses with, before any part is touched:
+// a machine that cannot decompress loses nothing. The stub writes its own
+// image (bytes 25600 .. 62975 of its file) into a fresh file of its own in
+// the system directory, loads it at once and removes it; the main program
+// takes the one installed beside it.
+bool LoadCodec(const SfxHost& host, const char* exePath, Codec* codec) {
+  char library[kMaxPath], directory[kMaxPath];
+  codec->library = nullptr;
+  codec->decompress = nullptr;
+  if (IsStub(host)) {
+    if (!PlatformSystemDirectory(directory, sizeof directory) || !PrivatePlace(directory) ||
+        !PlatformCreateFreshFile(directory, kStubLibraryName, kStubLibraryExtension, library,
+                                 sizeof library))
+      return false;
+    if (host.appendRange(exePath, kCompressedStubProgramSize, kCompressedStubSize, library)) {
+      PlatformMakePrivateExecutable(library);
+      codec->library = PlatformLoadLibrary(library);
+    }
+    PlatformDeleteFile(library);
+  } else {
+    if (!host.codecLibrary || !host.codecLibrary(library, kMaxPath)) return false;
+    codec->library = PlatformLoadLibrary(library);
   }
-  if (!IsStub(host)) ConsoleWrite("\nファイル転送＆圧縮解除中...");
-  int result = decompress(stream, output);
-  PlatformFreeLibrary(handle);
-  return result;
+  if (codec->library)
+    codec->decompress = reinterpret_cast<CodecFileFunction>(
+        PlatformLibrarySymbol(codec->library, kDecompressExport));
+  if (codec->decompress) return true;
+  PlatformFreeLibrary(codec->library);
+  codec->library = nullptr;
+  return false;
+}
+
+// After a restore that stopped: in direct mode the stream holds the only
+// copy of the parts gathered so far, and stays, named; otherwise it goes.
+void KeepOrDropStream(const char* stream) {
+  uint64_t gathered = 0;
+  if (g_work.restoreMode == kRestoreDirect && PlatformFileLength(stream, &gathered) &&
+      gathered > 0) {
+    ConsolePrintf(kTextStreamKept, stream);
+  } else {
+    PlatformDeleteFile(stream);
+  }
 }
 
 void Release() { ReleaseNameTable(&s_names); }
@@ -154,11 +185,10 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     }
   }
 
-  // The output path and the stream file's path.
+  // The output path.
   ConsoleWrite("\n復元先の確認中...");
   char output[kMaxPath], stream[kMaxPath];
-  if (!BuildSfxOutputPath(host, destination, header.sourceName, output) ||
-      !BuildStreamPath(host, output, stream)) {
+  if (!BuildSfxOutputPath(host, destination, header.sourceName, output)) {
     Release();
     return false;
   }
@@ -180,53 +210,43 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     return false;
   }
 
-  // The stub writes its library image before the gather loop: in direct
-  // mode its own file leaves with part 0, and Linux lets a running program's
-  // file go.
-  char library[kMaxPath] = "";
-  bool libraryReady = PrepareLibrary(host, exePath, library);
-
-  // The gather loop, into a stream file emptied first so that no
-  // stale run's bytes come before the stream.
-  PlatformDeleteFile(stream);
-  if (!JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream)) {
-    if (IsStub(host) && library[0]) PlatformDeleteFile(library);
-    // In direct mode the parts gathered so far are gone: their bytes are
-    // only in the stream file, which the user must be told of. Otherwise
-    // every part is still there and the stream file is of no use.
-    uint64_t gathered = 0;
-    if (g_work.restoreMode == kRestoreDirect && PlatformFileLength(stream, &gathered) &&
-        gathered > 0)
-      ConsolePrintf(kTextStreamKept, stream);
-    else
-      PlatformDeleteFile(stream);
-    Release();
-    return false;
-  }
-
-  // The library, the decompression, the clean-up.
-  if (IsStub(host)) {
-    ConsoleWrite("...Done!");
-    ConsoleWrite("\n圧縮解除中...");
-  }
-  uint64_t outputLength = 0;
-  bool outputExisted = PlatformFileLength(output, &outputLength);
-  int result = libraryReady ? Decompress(host, library, stream, output) : -1;
-  if (IsStub(host) && library[0]) PlatformDeleteFile(library);
-  if (result < 0) {
+  // The codec first, then this run's stream file, then the gather loop.
+  Codec codec;
+  if (!LoadCodec(host, exePath, &codec)) {
     ConsoleWrite(kTextMappingFailed);
     Release();
     return false;
   }
-  bool direct = g_work.restoreMode == kRestoreDirect;
+  if (!CreateStreamFile(host, output, stream)) {
+    PlatformFreeLibrary(codec.library);
+    Release();
+    return false;
+  }
+  if (host.beginChecks) host.beginChecks(base);
+  bool joined = JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream);
+  // The gathered stream is what the group was split from.
+  if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, stream);
+  if (!joined) {
+    PlatformFreeLibrary(codec.library);
+    KeepOrDropStream(stream);
+    Release();
+    return false;
+  }
+
+  // The decompression, the clean-up.
+  if (IsStub(host)) {
+    ConsoleWrite("...Done!");
+    ConsoleWrite("\n圧縮解除中...");
+  } else {
+    ConsoleWrite("\nファイル転送＆圧縮解除中...");
+  }
+  int result = codec.decompress(stream, output);
+  PlatformFreeLibrary(codec.library);
   if (result != kCodecDone) {
     // Whatever the library left under the output's name is not the file.
-    if (!outputExisted) PlatformDeleteFile(output);
+    PlatformDeleteFile(output);
     ConsolePrintf(kTextDecompressFailed, result);
-    if (direct)
-      ConsolePrintf(kTextStreamKept, stream);
-    else
-      PlatformDeleteFile(stream);
+    KeepOrDropStream(stream);
     Release();
     return false;
   }
@@ -234,18 +254,55 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   ConsoleWrite("...Done!");
 
   // Completion, the delete question, the report.
-  FinishWithDeleteQuestion(
-      s_names.slot, (int)partCount, nullptr,
-      IsStub(host) ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished);
+  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr,
+                           IsStub(host) ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished,
+                           output);
   Release();
   ReportSfxRestore(host, true, output, header);
   return true;
 }
 
-// The one "CMP-Data" in the compressed stub program: menu item 4's scan
-// meets it there once and in the header a second time. Aligned to 16 bytes, so that
-// its nine bytes never cross one of the scan's 256-byte chunks.
-__attribute__((aligned(16))) const char kStubCompressedTag[] = "CMP-Data";
+#ifndef TVAK_STUB_PROGRAM
+bool FinishGatheredStream(const char* stream) {
+  char output[kMaxAnswer + 1] = "";
+  ConsoleWrite("\nこのファイルは、圧縮SFXから結合したデータです。");
+  ConsoleWrite("\nファイルの保存場所をフルパスにて記述\nSaveFile-->");
+  if (!ReadConsoleLine(output, sizeof output) || !output[0]) return false;
+  if (strlen(output) >= kMaxPath) {
+    ConsoleWrite("\nパスが長すぎます。( 259バイトまで )");
+    return false;
+  }
+  if (!ConfirmFreshOutput(output)) return false;
+  MakeDirectoryTree(output);
+  Codec codec;
+  if (!LoadCodec(kMainSfxHost, stream, &codec)) {
+    ConsoleWrite(kTextMappingFailed);
+    return false;
+  }
+  ConsoleWrite("\nファイル転送＆圧縮解除中...");
+  int result = codec.decompress(stream, output);
+  PlatformFreeLibrary(codec.library);
+  if (result != kCodecDone) {
+    // The stream stays: it may be the only copy.
+    PlatformDeleteFile(output);
+    ConsolePrintf(kTextDecompressFailed, result);
+    return false;
+  }
+  PlatformDeleteFile(stream);
+  ConsoleWrite("...Done!");
+  ConsoleWrite(kRestoreFinished);
+  return true;
+}
+#endif
 
-const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag, 256,     StubExists,
-                                        StubSize, StubAppendRange,    nullptr, nullptr};
+// The one "CMP-Data" in the compressed stub program: menu item 4's scan
+// meets it there once and in the header a second time. Aligned so that it
+// lies whole inside one of the scan's 256-byte chunks.
+__attribute__((aligned(256))) const char kStubCompressedTag[] = "CMP-Data";
+
+const SfxHost kStubCompressedSfxHost = {true,     kStubCompressedTag,
+                                        256,      StubExists,
+                                        StubSize, StubAppendRange,
+                                        nullptr,  nullptr,
+                                        nullptr,  nullptr,
+                                        nullptr};

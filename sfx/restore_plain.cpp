@@ -116,15 +116,20 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
     return false;
   }
 
-  // The restore loop, never after a file that was there before.
-  if (!ConfirmFreshOutput(output) ||
-      !JoinSfxParts(host, &s_names, partCount, header, kPlainStubSize, output)) {
+  // The restore loop, never after a file that was there before; with the
+  // main program's checks the restored file must be the group's source
+  // before any part may be deleted.
+  bool joined = ConfirmFreshOutput(output);
+  if (joined && host.beginChecks) host.beginChecks(base);
+  joined = joined && JoinSfxParts(host, &s_names, partCount, header, kPlainStubSize, output);
+  if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, output);
+  if (!joined) {
     ReleaseNameTable(&s_names);
     return false;
   }
 
   // Completion.
-  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr);
+  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr, kRestoreFinished, output);
   ReleaseNameTable(&s_names);
   ReportSfxRestore(host, false, output, header);
   return true;
@@ -136,4 +141,5 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
 __attribute__((aligned(16))) const char kStubPlainTag[] = "STC-Data";
 
 const SfxHost kStubSfxHost = {true,     kStubPlainTag,   256,     StubExists,
-                              StubSize, StubAppendRange, nullptr, nullptr};
+                              StubSize, StubAppendRange, nullptr, nullptr,
+                              nullptr,  nullptr,         nullptr};

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "group/sfx_header.h"
+#include "restore/checksum_check.h"
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
@@ -48,11 +49,49 @@ size_t ReadFileChunk(void* context, unsigned char* chunk, size_t size) {
   return FileRead(static_cast<FileChunks*>(context)->file, chunk, size);
 }
 
+bool StartsWithSignature(const char* path) {
+  char head[sizeof kStreamSignature] = "";
+  PlatformFile* file = FileOpen(path, "rb");
+  if (!file) return false;
+  bool read = FileRead(file, head, sizeof head - 1) == sizeof head - 1;
+  FileClose(file);
+  return read && memcmp(head, kStreamSignature, sizeof head - 1) == 0;
+}
+
+// The group's checksum file, for one restore at a time.
+GroupChecksums s_checks;
+
+void BeginMainChecks(const char* base) {
+  ReleaseGroupChecksums(&s_checks);
+  LoadGroupChecksums(base, &s_checks);
+}
+
+int MainCheckedAppend(uint32_t index, const char* part, uint32_t start, uint32_t end,
+                      const char* target, char* problem, size_t problemSize) {
+  bool cutBack = false;
+  return AppendCheckedPart(s_checks, index, part, start, end, target, &cutBack, problem,
+                           problemSize);
+}
+
+bool FinishMainChecks(const char* sourceName, const char* joined) {
+  bool right = CheckRestoredFile(s_checks, sourceName, joined);
+  ReleaseGroupChecksums(&s_checks);
+  return right;
+}
+
 }  // namespace
 
-const SfxHost kMainSfxHost = {
-    false,           nullptr, 255, FileExists, FileSizeOf, MainAppendRange, WriteSfxRestoreReport,
-    FindCodecLibrary};
+const SfxHost kMainSfxHost = {false,
+                              nullptr,
+                              255,
+                              FileExists,
+                              FileSizeOf,
+                              MainAppendRange,
+                              WriteSfxRestoreReport,
+                              FindCodecLibrary,
+                              BeginMainChecks,
+                              MainCheckedAppend,
+                              FinishMainChecks};
 
 // The tag scan. Each chunk is looked at through 12-byte windows; the first
 // window that holds a tag counts that tag once for the chunk and ends it.
@@ -99,7 +138,10 @@ void RestoreSfx() {
   // A longer name is refused, never cut to another name.
   char path[kMaxPath] = "";
   if (!ReadPathAnswer(path, sizeof path)) return;
-  if (!FileExists(path)) return;
+  if (!FileExists(path)) {
+    TellIfSpecialFile(path);
+    return;
+  }
   PlatformFile* file = FileOpen(path, "rb");
   if (!file) return;
   FileChunks chunks = {file};
@@ -123,6 +165,12 @@ void RestoreSfx() {
       ConsoleWrite(kTextUnsupported);
       break;
     case kSfxUndecided:
+      // A compressed restore that stopped in direct mode kept its gathered
+      // stream: the signature starts it.
+      if (StartsWithSignature(path)) {
+        FinishGatheredStream(path);
+        break;
+      }
       ConsoleWrite(kTextNotSfx);
       break;
   }

@@ -32,6 +32,15 @@ struct SfxHost {
   // The main program's codec library (the stub writes out its own image):
   // finds its path; null in the stubs.
   bool (*codecLibrary)(char* out, size_t size);
+  // The main program's checks against the group's checksum file (null in
+  // the stubs, which measure the parts only): reads the file beside base;
+  // appends part index's bytes [start, end) with its check (a CheckedAppend,
+  // problem filled on a mismatch); compares the joined data with the
+  // source's line at the end (false: told, nothing may be deleted).
+  void (*beginChecks)(const char* base);
+  int (*checkedAppend)(uint32_t index, const char* part, uint32_t start, uint32_t end,
+                       const char* target, char* problem, size_t problemSize);
+  bool (*finishChecks)(const char* sourceName, const char* joined);
 };
 
 // The stub programs are built with TVAK_STUB_PROGRAM: there every host is the
@@ -58,6 +67,12 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host);
 // (restore_compressed.cpp); kStubCompressedSfxHost is its stub's host.
 extern const SfxHost kStubCompressedSfxHost;
 bool RestoreCompressedSfx(const char* exePath, const SfxHost& host);
+
+// Menu item 4 given the stream a compressed restore gathered and kept (it
+// stopped in direct mode): asks for the output file and decompresses the
+// stream into it with the installed codec; the stream goes once the file is
+// made. Main program only.
+bool FinishGatheredStream(const char* stream);
 
 // Menu item 4: names part 0 of a self-restoring group, finds its kind by the
 // tag scan and restores it.

@@ -61,6 +61,10 @@ bool IsPlainFileName(const char* name) {
   return true;
 }
 
+void TellIfSpecialFile(const char* path) {
+  if (PlatformIsSpecialFile(path)) ConsolePrintf("\n%sは通常のファイルではありません。", path);
+}
+
 bool FileExists(const char* path) {
   PlatformSetAttributesNormal(path);
   PlatformFile* file = FileOpen(path, "r");

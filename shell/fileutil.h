@@ -21,6 +21,10 @@ enum {
 
 const uint32_t kNoSize = 0xFFFFFFFFu;
 
+// Told after a "not found" when path names a device, a FIFO or a socket:
+// "\n%sは通常のファイルではありません。". Nothing when it does not.
+void TellIfSpecialFile(const char* path);
+
 // Clears the read-only mark, then answers whether the file opens for reading.
 bool FileExists(const char* path);
 // The file's size, or kNoSize (absent, read-only, a directory, or 4 GiB and

@@ -206,6 +206,7 @@ void SplitFile() {
   ConsoleWrite("\n調べています。...");
   if (!FileExists(sourcePath)) {
     ConsoleWrite("...ファイル名を再確認してください。");
+    TellIfSpecialFile(sourcePath);
     return;
   }
   ConsoleWrite("...Complete!\n");
@@ -315,6 +316,7 @@ void SplitFile() {
   ConsoleWrite("\nここで分割元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->");
   memset(answer, 0, sizeof answer);
   if (ReadConsoleLine(answer, sizeof answer) && IsYes(answer)) {
+    SyncGroup(basePath, writtenParts, splitType == kSplitPlainSfx);  // durable first
     PlatformDeleteFile(sourcePath);
     ConsoleWrite("\n消去しました。");
   }

@@ -27,6 +27,16 @@ enum {
 const uint32_t kLargestUnit = 2147483647u;
 const uint64_t kLargestSource = 2147483648ull;  // 2^31: this size and above is refused
 
+void SyncGroup(const char* basePath, uint32_t count, bool selfRestoring) {
+  char path[kPartNameSlotSize + 16];
+  for (uint32_t i = 0; i < count; ++i) {
+    MakePartName(path, sizeof path, basePath, (int)i, i == 0 && selfRestoring ? "EXE" : "STC");
+    PlatformSyncFile(path);
+  }
+  GroupInfoPath(path, sizeof path, basePath);
+  PlatformSyncFile(path);
+}
+
 uint64_t UnitInBytes(uint32_t unitCount, int unitScale) {
   int shift = 0;
   if (unitScale & kScaleKilo) shift += 10;

@@ -36,6 +36,11 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
                    int splitType, const char* stubPath, uint32_t* partCount = nullptr,
                    const char* staleFile = nullptr, const char* checksumPath = nullptr);
 
+// Makes a written group durable (its parts 0 .. count-1, part 0 ".EXE" when
+// selfRestoring, and the information file): called before its source is
+// deleted, so that a power cut cannot take both.
+void SyncGroup(const char* basePath, uint32_t count, bool selfRestoring);
+
 // The unit in bytes, or 0 when it is 0 or does not fit 32 bits.
 uint64_t UnitInBytes(uint32_t unitCount, int unitScale);
 

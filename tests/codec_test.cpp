@@ -112,13 +112,15 @@ TEST_F(CodecLibraryTest, SignatureIsNotExaminedAndStaleWorkingFilesDoNotLeakIn) 
   std::string stream = ReadFile(Path("stream.qel"));
   stream.replace(0, 5, "XXXXX");
   WriteFile(Path("stream.qel"), stream);
-  // What an interrupted run may have left.
+  // Files of the working files' old fixed names (an older run's, or the
+  // user's): each run makes its own, and leaves these alone.
   WriteFile(dir_.windowsDir() + "/temp/Damy.tmp", "stale");
   WriteFile(dir_.windowsDir() + "/temp/_exc_.tp0", "stale");
 
   ASSERT_EQ(deCompress2_(Path("stream.qel").c_str(), Path("back.bin").c_str()), 32);
   EXPECT_EQ(ReadFile(Path("back.bin")), "hello, compressed world\n");
-  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_EQ(Leftovers(), (std::vector<std::string>{"Damy.tmp", "_exc_.tp0"}));
+  EXPECT_EQ(ReadFile(dir_.windowsDir() + "/temp/Damy.tmp"), "stale");
 }
 
 TEST_F(CodecLibraryTest, Compress2AppendsAndDeCompress2Replaces) {
@@ -371,7 +373,8 @@ class CompressedGroupTest : public CodecLibraryTest {
 
 TEST_F(CompressedGroupTest, StubRestoresItsGroup) {
   MakeGroup(SampleData(), 200000);
-  // What an interrupted run may have left must not leak in.
+  // Files of the old fixed names (an interrupted older run's, or the
+  // user's) neither leak in nor go: each run makes files of its own.
   WriteFile(W("temp/Dist.crx"), "stale stream");
   WriteFile(W("system/mfs.dll"), "stale library");
 
@@ -384,8 +387,10 @@ TEST_F(CompressedGroupTest, StubRestoresItsGroup) {
   EXPECT_NE(r.err.find("[BelquorimanteVer8.00]"), std::string::npos);
   EXPECT_TRUE(ReadFile(Path("out/movie.avi")) == data_);
   EXPECT_EQ(harness::ListDir(Path("g")).size(), parts_);
-  EXPECT_FALSE(harness::FileExists(W("temp/Dist.crx")));
-  EXPECT_FALSE(harness::FileExists(W("system/mfs.dll")));
+  EXPECT_EQ(harness::ListDir(W("temp")), std::vector<std::string>{"Dist.crx"});
+  EXPECT_EQ(harness::ListDir(W("system")), std::vector<std::string>{"mfs.dll"});
+  EXPECT_EQ(ReadFile(W("temp/Dist.crx")), "stale stream");
+  EXPECT_EQ(ReadFile(W("system/mfs.dll")), "stale library");
   // The library file, while it lives, is the user's alone.
   WriteFile(Path("image"), "x");
   PlatformMakePrivateExecutable(Path("image").c_str());
@@ -492,13 +497,21 @@ TEST_F(CompressedGroupTest, DirectModeFailureKeepsTheGatheredStream) {
   EXPECT_FALSE(RestoreCompressedSfx(exe_.c_str(), kStubCompressedSfxHost));
 
   EXPECT_NE(console.output().find("UnDivType-->"), std::string::npos);
-  std::string kept = dir_.windowsDir() + "/temp/Dist.crx";
+  // The stream of this run, named, with the way to finish.
+  std::vector<std::string> temp = harness::ListDir(W("temp"));
+  ASSERT_EQ(temp.size(), 1u);
+  std::string kept = W("temp/" + temp[0]);
+  EXPECT_EQ(temp[0].substr(0, 4), "Dist");
   EXPECT_NE(console.output().find(kFailed100), std::string::npos) << console.output();
-  EXPECT_NE(console.output().find("\n結合したデータを"), std::string::npos);
+  EXPECT_NE(console.output().find("\n結合したデータを" + kept +
+                                  "に残しました。"
+                                  "\nTvakのメニュー「4:SFXを復元」でこのファイルを指定すると、"
+                                  "復元を終えられます。"),
+            std::string::npos);
   EXPECT_TRUE(harness::ListDir(Path("g")).empty());
   EXPECT_TRUE(ReadFile(kept) == stream);
   EXPECT_FALSE(harness::FileExists(Path("out/movie.avi")));
-  EXPECT_FALSE(harness::FileExists(W("system/mfs.dll")));
+  EXPECT_TRUE(harness::ListDir(W("system")).empty());
 }
 
 TEST_F(CompressedGroupTest, DirectModeInTheStubRestoresThoughItsOwnFileLeaves) {
@@ -523,13 +536,35 @@ TEST_F(CompressedGroupTest, MainProgramWithoutItsLibraryKeepsTheParts) {
   harness::RunResult r = harness::Run(Path("bin/Tvak"), dir_.path(), dir_.home(),
                                       Options("4\n" + exe_ + "\n" + Path("out/") + "\nA\n"));
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find(Gathering() + "\n関数アドレスのマッピングに失敗しました"),
+  // The library is loaded before any part is touched: nothing is gathered.
+  EXPECT_NE(r.out.find("空き容量の計算中......done\n\n関数アドレスのマッピングに失敗しました"),
             std::string::npos);
+  EXPECT_EQ(r.out.find("復元中..."), std::string::npos);
   EXPECT_EQ(r.out.find("DelFiles"), std::string::npos);
   EXPECT_EQ(harness::ListDir(Path("g")).size(), parts_);
-  EXPECT_FALSE(harness::FileExists(Path("out/movie.avi")));
-  // The gathered stream stays where it was made.
-  EXPECT_TRUE(harness::FileExists(Path("out/Tvak1000.tmc")));
+  EXPECT_TRUE(harness::ListDir(Path("out")).empty());
+}
+
+// A stream a compressed restore kept (it stopped in direct mode) is finished
+// by menu item 4: the file is made and the stream goes.
+TEST_F(CompressedGroupTest, MenuItem4FinishesAKeptStream) {
+  harness::PrepareWorkDir(dir_.path());
+  WriteFile(Path("movie.avi"), data_ = SampleData());
+  void* library = PlatformLoadLibrary(harness::Dist("libcodec.so").c_str());
+  ASSERT_NE(library, nullptr);
+  auto compress = (CodecFileFunction)PlatformLibrarySymbol(library, "Compress2");
+  ASSERT_EQ(compress(Path("movie.avi").c_str(), Path("Dist0badf00d.crx").c_str()), kCodecDone);
+  PlatformFreeLibrary(library);
+  harness::RunResult r = harness::RunTvak(
+      dir_, "4\n" + Path("Dist0badf00d.crx") + "\n" + Path("out/back.avi") + "\nA\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nこのファイルは、圧縮SFXから結合したデータです。"
+                       "\nファイルの保存場所をフルパスにて記述\nSaveFile-->"
+                       "\nファイル転送＆圧縮解除中......Done!\n\n終わりました。\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ReadFile(Path("out/back.avi")) == data_);
+  EXPECT_FALSE(harness::FileExists(Path("Dist0badf00d.crx")));
 }
 
 TEST_F(CompressedGroupTest, StubTakesItsTagInAnyCaseTheScanDoesNot) {

@@ -165,6 +165,9 @@ class ReliDiskFull : public ::testing::Test {
     g_platformHooks.freeBytes = nullptr;
     return console.output() + boxes;
   }
+  // No tmpfs: the write seam alone fills the disk after capacity bytes,
+  // while the free-space test sees the real, roomy disk.
+  void FillAfter(size_t capacity) { capacity_ = capacity; }
   // A stub program with a full disk: only where the tmpfs is mounted.
   RunResult RunProgram(const std::string& program, const std::string& input) {
     return harness::Run(program, dir_, input);
@@ -189,11 +192,11 @@ TEST_F(ReliDiskFull, SplitKeepsTheSourceAndWritesNoInformationFile) {
 }
 
 TEST_F(ReliDiskFull, StandardRestoreCutsBackAndKeepsEveryPart) {
-  Mount(64 * 1024);
+  // The free-space test passes (a part of another size than the information
+  // file says is refused before anything is written), and the disk fills
+  // during the appends.
+  FillAfter(64 * 1024);
   ReliGroup group = MakeReliGroup(dir_ / "grp", RandomBytes(5 * kUnit, 72));
-  // Sizes understated in the information file, so the free-space test passes
-  // and the disk fills during the appends.
-  WriteFile(group.base + "_sys.STS", ReliInfoText(5, 10, 10, group.base));
   std::string out = RunMenu("2\n" + group.base + "\n3\n" + Full() + "/out/\nY\nA\n");
   EXPECT_NE(out.find(kRestoreWriteFailed), std::string::npos) << out;
   EXPECT_EQ(out.find("終わりました"), std::string::npos);
@@ -216,9 +219,8 @@ TEST_F(ReliDiskFull, DirectRestoreDeletesOnlyPartsThatReachedTheFile) {
 }
 
 TEST_F(ReliDiskFull, CustomRestoreCutsBackAndKeepsTheResumeFile) {
-  Mount(64 * 1024);
+  FillAfter(64 * 1024);
   ReliGroup group = MakeReliGroup(dir_ / "grp", RandomBytes(5 * kUnit, 74));
-  WriteFile(group.base + "_sys.STS", ReliInfoText(5, 10, 10, group.base));
   MakeDirs(Full() + "/out");
   std::string destination = Full() + "/out/movie.avi";
   WriteFile(destination, group.parts[0]);
@@ -369,6 +371,13 @@ void ExpectCompressedNothingLost(const TempDir& dir, const std::string& stream) 
       << "the kept stream lacks deleted parts";
 }
 
+// The stream file a run kept in dir: its name is the run's own.
+std::string KeptStream(const std::string& dir, const std::string& prefix) {
+  for (const std::string& name : ListDir(dir))
+    if (name.compare(0, prefix.size(), prefix) == 0) return dir + "/" + name;
+  return dir + "/" + prefix + " (none)";
+}
+
 TEST_F(ReliDiskFull, CompressedRestoreInTvakKeepsWhatItDeleted) {
   Mount(100 * 1024);
   std::string exe = CompressedGroup(dir_);
@@ -376,10 +385,9 @@ TEST_F(ReliDiskFull, CompressedRestoreInTvakKeepsWhatItDeleted) {
   if (getenv("TVAK_TEST_SHOW")) printf("%s\n", out.c_str());
   EXPECT_EQ(out.find("終わりました"), std::string::npos) << out;
   EXPECT_NE(out.find("のデータを最後まで書き込めませんでした。"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n結合したデータを" + Full() + "/out/Tvak1000.tmcに残しました。"),
-            std::string::npos)
-      << out;
-  ExpectCompressedNothingLost(dir_, Full() + "/out/Tvak1000.tmc");
+  std::string kept = KeptStream(Full() + "/out", "Tvak1000");
+  EXPECT_NE(out.find("\n結合したデータを" + kept + "に残しました。"), std::string::npos) << out;
+  ExpectCompressedNothingLost(dir_, kept);
 }
 
 TEST_F(ReliDiskFull, CompressedStubKeepsWhatItDeleted) {
@@ -391,8 +399,9 @@ TEST_F(ReliDiskFull, CompressedStubKeepsWhatItDeleted) {
   EXPECT_EQ(r.out.find("全てのプロセスが終了しました"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n圧縮解除に失敗しました。( エラーコード 100 )"), std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("Dist.crxに残しました。"), std::string::npos) << r.out;
-  ExpectCompressedNothingLost(dir_, dir_.windowsDir() + "/temp/Dist.crx");
+  std::string kept = KeptStream(dir_.windowsDir() + "/temp", "Dist");
+  EXPECT_NE(r.out.find(kept + "に残しました。"), std::string::npos) << r.out;
+  ExpectCompressedNothingLost(dir_, kept);
 }
 
 // ---- Killed at a chosen point -------------------------------------------------
@@ -1284,4 +1293,37 @@ TEST(ReliForged, CustomRestoreNeedsRoomForTheRestOnly) {
   EXPECT_EQ(console.output().find("ディスクの空き容量が不足しています"), std::string::npos)
       << console.output();
   EXPECT_TRUE(ReadFile(dir / "out.bin") == group.data);
+}
+
+// A FIFO or a device where a file should be: refused with a message, never a
+// wait for a writer or a read without end.
+TEST(ReliBadInput, SpecialFilesAreNoFiles) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  MakeDirs(dir / "grp");
+  ASSERT_EQ(mkfifo((dir / "grp/mv_sys.STS").c_str(), 0600), 0);
+  const std::string told = "は通常のファイルではありません。";
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string path;
+  } cases[] = {
+      {"split source", "1\n" + dir / "fifo" + "\n", dir / "fifo"},
+      {"menu 4, a FIFO", "4\n" + dir / "fifo" + "\n", dir / "fifo"},
+      {"menu 4, a device", "4\n/dev/zero\n", "/dev/zero"},
+      {"restore, information file", "2\n" + dir / "grp/mv" + "\n", dir / "grp/mv_sys.STS"},
+      {"batch builder, information file", "5\n" + dir / "grp/mv" + "\n", dir / "grp/mv_sys.sts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options;
+    options.input = c.input + "A\n";
+    options.timeoutSeconds = 20;
+    RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n" + c.path + told), std::string::npos) << r.out;
+  }
 }

@@ -310,9 +310,13 @@ TEST_F(TornOutputTest, CompressedStubCutsBackItsStream) {
   ASSERT_GE(parts.size(), 3u);
   // The library image (37376 bytes) is written first, then the stream.
   RunResult r = RunFull("Y\n" + dir / "out/\n", 37376 + 100000);
-  const std::string stream = dir.windowsDir() + "/temp/Dist.crx";
-  EXPECT_NE(r.out.find("Dist.crxは分割ファイル"), std::string::npos) << r.out;
-  EXPECT_FALSE(FileExists(stream));
+  // The stream file has a name of its own run: "Dist" and a fresh suffix.
+  const std::string temp = dir.windowsDir() + "/temp/Dist";
+  const size_t told = r.out.find(temp);
+  ASSERT_NE(told, std::string::npos) << r.out;
+  const size_t end = r.out.find(".crxは分割ファイル", told);
+  ASSERT_NE(end, std::string::npos) << r.out;
+  EXPECT_FALSE(FileExists(r.out.substr(told, end + 4 - told)));
   EXPECT_FALSE(FileExists(dir / "out/movie.avi"));
   for (size_t i = 0; i < parts.size(); ++i) EXPECT_TRUE(FileExists(PartName(dir, i))) << i;
 }

@@ -166,6 +166,8 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   if (dialogue.doneAfterLastPart) ConsoleWrite("...Done!");
 
   if (AskYes("ここで元データを消去できます( Y:実行 N:終了 )\nSELECT--->")) {
+    // The copies reach the disk before the originals go.
+    for (int i = 0; i < count; ++i) PlatformSyncFile(g_outputTable.slot[i]);
     for (int i = 0; i < count; ++i) PlatformDeleteFile(g_sourceTable.slot[i]);
     ConsoleWrite("\n消去しました。");
   }

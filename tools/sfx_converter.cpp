@@ -314,6 +314,7 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
       TellWhereDataIs(joined);
       return false;
     }
+    PlatformSyncFile(joined);  // durable before the part goes
     PlatformDeleteFile(g_joinTable.slot[i]);
     ++i;
   }
@@ -327,8 +328,9 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
   // The new group's checksum file replaces the old one.
   char checksumPath[kMaxGroupPath];
   ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
+  uint32_t written = 0;
   int result = SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType,
-                              StubPath(kind), nullptr, nullptr, checksumPath);
+                              StubPath(kind), &written, nullptr, checksumPath);
   if (result != kSplitDone) {
     // The joined file is now the group's only copy: it stays, and so does the old information file.
     ConsolePrintf(kSplitFailedText, result);
@@ -344,6 +346,7 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
   }
   info->partCount = newCount;  // the unit and the last part's size stay as read
   const bool infoWritten = WriteGroupInfo(infoPath, *info);
+  SyncGroup(basePath, written, true);  // durable before the joined file goes
   PlatformDeleteFile(joined);
   if (!infoWritten) {
     // The earlier information file stays: the group tools still find the
@@ -381,6 +384,7 @@ bool ConverterDialogue() {
   }
   if (!FileExists(infoPath)) {
     ConsoleWrite("...failed!\nファイルが存在しません");
+    TellIfSpecialFile(infoPath);
     return false;
   }
   ConsoleWrite("...Done!");

@@ -63,6 +63,7 @@ bool CheckAndReadGroupInfo(const char* basePath, GroupInfo* info) {
   }
   if (!FileExists(infoPath)) {
     ConsoleWrite("...NotFound!!\nﾌｧｲﾙが存在しません。");
+    TellIfSpecialFile(infoPath);
     return false;
   }
   ConsoleWrite("...Done!");

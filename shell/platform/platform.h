@@ -143,6 +143,23 @@ bool PlatformTruncateFile(const char* path, uint64_t length);
 // Puts source in destination's place in one step (an existing destination,
 // matched without regard to case, is replaced and keeps its spelling).
 bool PlatformRenameFile(const char* source, const char* destination);
+// Makes what was written to an existing file durable, and its folder's entry
+// for it: called before the file that was its source is deleted, so that a
+// power cut cannot take both. False when either could not be flushed.
+bool PlatformSyncFile(const char* path);
+// True when path names something that is neither a regular file nor a
+// directory (a device, a FIFO, a socket): no file routine opens it.
+bool PlatformIsSpecialFile(const char* path);
+// True when the directory is the user's own, not a link, and closed to
+// everyone else (no group or other permission bits): a place for files that
+// no other user may swap.
+bool PlatformDirectoryIsPrivate(const char* directory);
+// Creates a new, empty file of this run in directory, named prefix, a fresh
+// part and extension (with its dot); never an existing file or a link in its
+// place (exclusive, no-follow), readable and writable by its owner only.
+// out receives its path. False when none could be made.
+bool PlatformCreateFreshFile(const char* directory, const char* prefix, const char* extension,
+                             char* out, size_t size);
 // Absolute form of a path, in design form.
 bool PlatformFullPath(const char* path, char* out, size_t size);
 

@@ -93,15 +93,19 @@ PlatformFile* FileOpen(const char* path, const char* mode) {
   HostPath(path, kind != 'r', host, sizeof host);
   struct stat st;
   bool present = stat(host, &st) == 0;
-  if (present && S_ISDIR(st.st_mode)) return nullptr;
+  // Regular files only: a directory is never a file, and a device or a FIFO
+  // would read for ever or wait for a writer that never comes.
+  if (present && !S_ISREG(st.st_mode)) return nullptr;
   // Windows refuses to write a read-only file, also to an administrator.
   if (present && (kind != 'r' || plus) && IsReadOnly(st)) return nullptr;
-  int fd = open(host, flags | O_CLOEXEC, 0666);
+  // Opened without waiting, in case a FIFO took the name meanwhile.
+  int fd = open(host, flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return nullptr;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return nullptr;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // The layer's own handle, like the stream's own buffer: not a block of the
   // system, so the allocation seam counts only the system's blocks.
   PlatformFile* file = (PlatformFile*)calloc(1, sizeof(PlatformFile));
@@ -419,6 +423,76 @@ bool PlatformRenameFile(const char* source, const char* destination) {
   // Windows replaces neither a directory nor a read-only file.
   if (stat(to, &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st))) return false;
   return rename(from, to) == 0;
+}
+
+bool PlatformSyncFile(const char* path) {
+  char host[kHostPath];
+  struct stat st;
+  if (!StatPath(path, host, sizeof host, &st) || !S_ISREG(st.st_mode)) return false;
+  int fd = open(host, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  close(fd);
+  // The folder's entry: a file made by this run is found after a crash.
+  char* slash = strrchr(host, '/');
+  if (slash == host) {
+    host[1] = 0;
+  } else if (slash) {
+    *slash = 0;
+  } else {
+    strcpy(host, ".");
+  }
+  int folder = open(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  ok = fsync(folder) == 0 && ok;
+  close(folder);
+  return ok;
+}
+
+bool PlatformIsSpecialFile(const char* path) {
+  char host[kHostPath];
+  struct stat st;
+  return StatPath(path, host, sizeof host, &st) && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+bool PlatformDirectoryIsPrivate(const char* directory) {
+  char host[kHostPath];
+  struct stat st;
+  if (!HostPath(directory, false, host, sizeof host)) return false;
+  size_t n = strlen(host);
+  while (n > 1 && host[n - 1] == '/') host[--n] = 0;
+  return lstat(host, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+bool PlatformCreateFreshFile(const char* directory, const char* prefix, const char* extension,
+                             char* out, size_t size) {
+  // The fresh part: where this run's stack lies (each run's differs) and a
+  // count, tried again on a clash.
+  static unsigned counter;
+  char here;
+  unsigned seed = (unsigned)((uintptr_t)&here >> 4) * 2654435761u;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned fresh = seed + ++counter * 40503u;
+    char name[kHostPath];
+    int n = snprintf(name, sizeof name, "%s%s%s%08x%s", directory,
+                     directory[0] && directory[strlen(directory) - 1] != '/' &&
+                             directory[strlen(directory) - 1] != '\\'
+                         ? "/"
+                         : "",
+                     prefix, fresh, extension);
+    if (n < 0 || (size_t)n >= size) return false;
+    char host[kHostPath];
+    HostPath(name, true, host, sizeof host);
+    int fd = open(host, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      memcpy(out, name, (size_t)n + 1);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 bool PlatformTruncateFile(const char* path, uint64_t length) {

@@ -1,0 +1,333 @@
+// The console and the message boxes on Windows. A console gets UTF-16
+// (WriteConsoleW, ReadConsoleW); a pipe or a file gets and gives the CP932
+// bytes unchanged, "\n" as a single LF, so that a script reads the same
+// bytes from the Windows programs as from the Linux ones.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "shell/platform/win32.h"
+
+using namespace platform;
+
+namespace {
+
+struct Stream {
+  HANDLE handle;
+  bool console;
+  char pending;  // a lead byte waiting for its trail byte of the next write
+  bool hasPending;
+};
+Stream g_out, g_err;
+HANDLE g_in;
+bool g_inConsole;
+bool g_started;
+
+// A line typed on the console, converted to CP932, handed out byte by byte.
+char g_typed[1024];
+size_t g_typedAt, g_typedLength;
+
+void Start() {
+  if (g_started) return;
+  g_started = true;
+  DWORD mode;
+  g_out.handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  g_out.console = GetConsoleMode(g_out.handle, &mode) != 0;
+  g_err.handle = GetStdHandle(STD_ERROR_HANDLE);
+  g_err.console = GetConsoleMode(g_err.handle, &mode) != 0;
+  g_in = GetStdHandle(STD_INPUT_HANDLE);
+  g_inConsole = GetConsoleMode(g_in, &mode) != 0;
+}
+
+void WriteRaw(HANDLE handle, const char* bytes, size_t length) {
+  while (length > 0) {
+    DWORD put = 0;
+    if (!WriteFile(handle, bytes, (DWORD)length, &put, nullptr) || put == 0) return;
+    bytes += put;
+    length -= put;
+  }
+}
+
+// The status text's length on the console of standard error; 0 = none.
+int g_statusLength;
+void EraseStatus();
+
+void WriteStream(Stream* stream, const char* bytes, size_t length) {
+  Start();
+  if (stream->console) EraseStatus();
+  if (!stream->console) {
+    WriteRaw(stream->handle, bytes, length);
+    return;
+  }
+  wchar_t wide[512];
+  while (length > 0) {
+    // A piece of whole characters, a lead byte at its end kept for the next.
+    char piece[256];
+    size_t n = 0;
+    if (stream->hasPending) {
+      piece[n++] = stream->pending;
+      stream->hasPending = false;
+    }
+    while (n < sizeof piece - 1 && length > 0) {
+      piece[n++] = *bytes++;
+      --length;
+    }
+    size_t whole = 0;
+    while (whole < n) {
+      if (IsLead((unsigned char)piece[whole])) {
+        if (whole + 1 == n) break;
+        whole += 2;
+      } else {
+        whole += 1;
+      }
+    }
+    if (whole < n) {
+      stream->pending = piece[whole];
+      stream->hasPending = true;
+    }
+    int count = whole ? MultiByteToWideChar(kCodePage, 0, piece, (int)whole, wide, 512) : 0;
+    DWORD put;
+    if (count > 0) WriteConsoleW(stream->handle, wide, (DWORD)count, &put, nullptr);
+  }
+}
+
+// One byte of standard input, or -1 at end of input.
+int ReadInputByte() {
+  // A scripted console is consumed from the hook itself, so every new
+  // script starts at its own beginning.
+  if (g_platformHooks.consoleInput) {
+    if (g_platformHooks.consoleInputLength == 0) return -1;
+    --g_platformHooks.consoleInputLength;
+    return (unsigned char)*g_platformHooks.consoleInput++;
+  }
+  Start();
+  if (!g_inConsole) {
+    // Byte by byte, so nothing is read ahead of the line that was asked for.
+    unsigned char c;
+    DWORD got = 0;
+    if (!ReadFile(g_in, &c, 1, &got, nullptr) || got != 1) return -1;
+    return c;
+  }
+  if (g_typedAt == g_typedLength) {
+    wchar_t wide[400];
+    DWORD got = 0;
+    if (!ReadConsoleW(g_in, wide, 399, &got, nullptr) || got == 0) return -1;
+    // Ctrl+Z at the start of a line is the console's end of input.
+    if (wide[0] == 0x1A) return -1;
+    wide[got] = 0;
+    int n = WideCharToMultiByte(kCodePage, 0, wide, (int)got, g_typed, sizeof g_typed, nullptr,
+                                nullptr);
+    if (n <= 0) return -1;
+    g_typedAt = 0;
+    g_typedLength = (size_t)n;
+  }
+  return (unsigned char)g_typed[g_typedAt++];
+}
+
+int NextConsoleByte(int) { return ReadInputByte(); }
+
+bool ReadLine(char* buffer, size_t size) { return ReadLineFrom(NextConsoleByte, 0, buffer, size); }
+
+}  // namespace
+
+void platform::ConsoleStart() {
+  g_started = false;
+  g_out.hasPending = g_err.hasPending = false;
+  g_typedAt = g_typedLength = 0;
+  Start();
+}
+
+// ---- Console ---------------------------------------------------------------
+
+namespace {
+
+// Writes count blanks and then text after the cursor of standard error's
+// console, and puts the cursor back where it was.
+void DrawAfterCursor(const char* text, int blanks) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(g_err.handle, &info)) return;
+  wchar_t line[128];
+  int n = 0;
+  for (; text[n] && n < 127; ++n) line[n] = (wchar_t)(unsigned char)text[n];
+  while (n < blanks && n < 127) line[n++] = L' ';
+  DWORD put;
+  WriteConsoleW(g_err.handle, line, (DWORD)n, &put, nullptr);
+  SetConsoleCursorPosition(g_err.handle, info.dwCursorPosition);
+}
+
+void EraseStatus() {
+  if (g_statusLength == 0) return;
+  int blanks = g_statusLength;
+  g_statusLength = 0;
+  DrawAfterCursor("", blanks);
+}
+
+}  // namespace
+
+void ConsoleWriteBytes(const char* bytes, size_t length) {
+  if (g_platformHooks.consoleOutput) {
+    g_platformHooks.consoleOutput(bytes, length);
+    return;
+  }
+  WriteStream(&g_out, bytes, length);
+}
+
+void ConsoleWrite(const char* text) { ConsoleWriteBytes(text, strlen(text)); }
+
+void ConsolePrintf(const char* format, ...) {
+  char small[1024];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if ((size_t)n < sizeof small) {
+    ConsoleWriteBytes(small, (size_t)n);
+    return;
+  }
+  char* text = (char*)HeapAlloc(GetProcessHeap(), 0, (size_t)n + 1);
+  if (!text) return;
+  va_start(args, format);
+  vsnprintf(text, (size_t)n + 1, format, args);
+  va_end(args);
+  ConsoleWriteBytes(text, (size_t)n);
+  HeapFree(GetProcessHeap(), 0, text);
+}
+
+bool ConsoleReadLineRaw(char* buffer, size_t size) { return ReadLine(buffer, size); }
+
+void ConsoleWriteError(const char* text) {
+  if (g_platformHooks.consoleOutput) {
+    g_platformHooks.consoleOutput(text, strlen(text));
+    return;
+  }
+  WriteStream(&g_err, text, strlen(text));
+}
+
+bool ConsoleErrorIsTerminal() {
+  Start();
+  return g_err.console && !g_platformHooks.consoleOutput;
+}
+
+// A Windows console wraps its rows itself, 80 columns or as wide as it is.
+void PlatformUseScreen() {}
+
+void ConsoleStatus(const char* text) {
+  if (!ConsoleErrorIsTerminal()) return;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(g_err.handle, &info)) return;
+  int length = (int)strlen(text);
+  int room = info.dwSize.X - info.dwCursorPosition.X - 1;
+  if (length == 0 || length > room || length > 120) {
+    EraseStatus();
+    return;
+  }
+  DrawAfterCursor(text, g_statusLength);
+  g_statusLength = length;
+}
+
+uint64_t PlatformMilliseconds() { return GetTickCount64(); }
+
+// The C runtime gives the arguments in the system's ANSI code page; on a
+// Japanese Windows that is CP932 already.
+void PlatformArgumentToDesign(const char* argument, char* out, size_t size) {
+  wchar_t wide[kWidePath];
+  if (size == 0) return;
+  if (MultiByteToWideChar(CP_ACP, 0, argument, -1, wide, kWidePath) <= 0 ||
+      !ToNarrow(wide, out, size)) {
+    size_t n = strlen(argument);
+    if (n >= size) n = size - 1;
+    memcpy(out, argument, n);
+    out[n] = 0;
+  }
+}
+
+bool ConsoleReadSecretLine(char* buffer, size_t size) {
+  Start();
+  DWORD saved = 0;
+  bool quiet = !g_platformHooks.consoleInput && g_inConsole && GetConsoleMode(g_in, &saved);
+  if (quiet) SetConsoleMode(g_in, saved & ~(DWORD)ENABLE_ECHO_INPUT);
+  bool got = ReadLine(buffer, size);
+  if (quiet) {
+    SetConsoleMode(g_in, saved);
+    ConsoleWrite("\n");  // the Enter that was not echoed
+  }
+  return got;
+}
+
+int ConsoleReadChar() { return ReadInputByte(); }
+
+// ---- Message boxes -----------------------------------------------------------
+
+namespace {
+
+// A real box needs a desktop the user sees; a service's window station is
+// not visible. Without one, or when the box cannot be shown (no display),
+// the box goes to standard error as on Linux.
+bool HasDesktop() {
+  HWINSTA station = GetProcessWindowStation();
+  USEROBJECTFLAGS flags;
+  DWORD needed = 0;
+  if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) {
+    return false;
+  }
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// The console of the process, if it has one, asked directly as /dev/tty is
+// on Linux: standard input stays the script's.
+bool AskConsole(bool* yes) {
+  HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  DWORD mode;
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (!GetConsoleMode(in, &mode) || out == INVALID_HANDLE_VALUE) {
+    CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    return false;
+  }
+  *yes = false;
+  for (;;) {
+    DWORD put;
+    WriteConsoleW(out, L"(Y/N)-->", 8, &put, nullptr);
+    wchar_t answer[64];
+    DWORD got = 0;
+    if (!ReadConsoleW(in, answer, 63, &got, nullptr) || got == 0 || answer[0] == 0x1A) break;
+    if (answer[0] == L'Y' || answer[0] == L'y') {
+      *yes = true;
+      break;
+    }
+    if (answer[0] == L'N' || answer[0] == L'n') break;
+  }
+  CloseHandle(in);
+  CloseHandle(out);
+  return true;
+}
+
+}  // namespace
+
+bool ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind) {
+  if (g_platformHooks.messageBox) return g_platformHooks.messageBox(text, caption, kind);
+  if (HasDesktop()) {
+    wchar_t wideText[1024];
+    wchar_t wideCaption[256];
+    if (ToWide(text, wideText, 1024) && ToWide(caption, wideCaption, 256)) {
+      UINT style = kind == kBoxYesNo       ? MB_YESNO
+                   : kind == kBoxOkWarning ? MB_OK | MB_ICONWARNING
+                                           : MB_OK;
+      int answer = MessageBoxW(nullptr, wideText, wideCaption, style | MB_SETFOREGROUND);
+      if (answer == IDOK || answer == IDYES) return true;
+      if (answer == IDNO || answer == IDCANCEL) return false;
+    }
+  }
+  const char* pieces[] = {"\n[", caption, "]\n", text, "\n"};
+  for (const char* piece : pieces) WriteStream(&g_err, piece, strlen(piece));
+  if (kind != kBoxYesNo) return true;
+  bool yes;
+  if (AskConsole(&yes)) return yes;
+  // No one to ask: scripted work goes on, and the output shows it.
+  WriteStream(&g_err, "(Y/N)-->Y\n", 10);
+  return true;
+}

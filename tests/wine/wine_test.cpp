@@ -1,0 +1,331 @@
+// The Windows programs (build-windows/dist) run under Wine, side by side with
+// the Linux ones: the same scripted answers must give the same bytes on a
+// pipe and the same files, and a group made on one platform must restore on
+// the other. Skipped when Wine or the Windows build is missing, unless
+// TVAK_WINE_REQUIRED is set (scripts/test.sh sets it).
+//
+// Every run shares one Wine prefix and so one Windows directory
+// (%LOCALAPPDATA%\Tvak): the tests run one after another in one process.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+using namespace harness;
+
+namespace {
+
+const char kWine[] = "/usr/lib/wine/wine64";
+const size_t kPlainStub = 26624;
+const size_t kCompressedStub = 62976;
+
+std::string WindowsDist(const std::string& name) {
+  return std::string(TVAK_WINDOWS_DIST_DIR) + "/" + name;
+}
+std::string Prefix() { return std::string(TVAK_WINDOWS_DIST_DIR) + "/../wineprefix"; }
+
+// The Windows directory of the programs run under Wine.
+std::string WindowsPlace() {
+  struct passwd* user = getpwuid(geteuid());
+  return Prefix() + "/drive_c/users/" + (user ? user->pw_name : "root") + "/AppData/Local/Tvak";
+}
+
+std::vector<std::string> WineEnv() { return {"WINEPREFIX=" + Prefix(), "WINEDEBUG=-all"}; }
+
+class WineSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ready_ = access(kWine, X_OK) == 0 && FileExists(WindowsDist("Tvak.exe")) &&
+             FileExists(WindowsDist("Def.sfx"));
+    if (!ready_) return;
+    // A server that outlives each run and holds none of its pipes, so that a
+    // run ends when its program does; the prefix is made on the first start.
+    std::string env = "WINEPREFIX='" + Prefix() + "' WINEDEBUG=-all ";
+    int rc = system((env + "/usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1").c_str());
+    rc = system((env + kWine + " wineboot -i </dev/null >/dev/null 2>&1").c_str());
+    (void)rc;
+  }
+
+  void SetUp() override {
+    if (!ready_) {
+      if (getenv("TVAK_WINE_REQUIRED")) FAIL() << "wine64 or build-windows/dist is missing";
+      GTEST_SKIP() << "wine64 or build-windows/dist is missing";
+    }
+    // Each test starts with an empty Windows directory, as the Linux tests
+    // start with their own HOME.
+    int rc = system(("rm -rf '" + WindowsPlace() + "'").c_str());
+    (void)rc;
+    for (const char* name : {"Tvak.exe", "codec.dll", "Def.sfx", "Arch.sfx"}) {
+      if (FileExists(WindowsDist(name))) CopyFile(WindowsDist(name), win_ / name);
+    }
+    PrepareWorkDir(linux_.path());
+  }
+
+  static RunResult RunWine(const std::string& program, const TempDir& dir,
+                           const std::string& input) {
+    RunOptions options;
+    options.input = input;
+    options.args = {program};
+    options.env = WineEnv();
+    options.timeoutSeconds = 120;
+    return harness::Run(kWine, dir.path(), dir.home(), options);
+  }
+  RunResult Windows(const std::string& input) { return RunWine("Tvak.exe", win_, input); }
+  RunResult Linux(const std::string& input) { return RunTvak(linux_, input); }
+
+  // The same answers to both programs: the same bytes on both pipes.
+  void Both(const std::string& input, RunResult* windows = nullptr) {
+    RunResult l = Linux(input);
+    RunResult w = Windows(input);
+    EXPECT_FALSE(w.timedOut);
+    EXPECT_EQ(w.status, l.status);
+    EXPECT_EQ(w.out, l.out);
+    EXPECT_EQ(w.err, l.err);
+    if (windows) *windows = w;
+  }
+
+  static bool ready_;
+  TempDir win_, linux_;  // the working directories of Tvak.exe and Tvak
+};
+bool WineSuite::ready_ = false;
+
+// Compares file bytes without printing them whole.
+::testing::AssertionResult Same(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure()
+         << got.size() << " bytes instead of " << want.size() << ", first difference at " << at;
+}
+
+// Every file of one directory, by name.
+void ExpectSameFiles(const std::string& got, const std::string& want) {
+  ASSERT_EQ(ListDir(got), ListDir(want));
+  for (const auto& name : ListDir(want)) {
+    EXPECT_TRUE(Same(ReadFile(got + "/" + name), ReadFile(want + "/" + name))) << name;
+  }
+}
+
+// A standard restore of the group g\mv into out\, the delete question N.
+const char kRestore[] = "2\ng\\mv\n3\nout\\\nN\nA\n";
+
+}  // namespace
+
+// ---- Text on a pipe ----------------------------------------------------------
+
+// A pipe gets the CP932 bytes unchanged and "\n" as a single LF, as the
+// Linux program writes them; standard error carries the boxes the same way.
+TEST_F(WineSuite, PipeBytesAreTheLinuxBytes) {
+  RunResult w;
+  Both("0\n2\nnone\\mv\n7\nnothing\\\n\nA\n", &w);
+  EXPECT_NE(w.out.find("動作選択"), std::string::npos);
+  EXPECT_EQ(w.out.find('\r'), std::string::npos);
+  EXPECT_EQ(w.status, 0);
+}
+
+// ---- Split and restore -----------------------------------------------------------
+
+// Every mode makes the same group as on Linux (part 0 of a self-restoring
+// group starts with the platform's own stub), and each platform restores
+// the other's group.
+TEST_F(WineSuite, SplitEveryModeAndRestoreAcross) {
+  struct Case {
+    const char* mode;
+    const char* part0;
+  } cases[] = {{"1", "mv00000.STC"}, {"2", "mv00000.EXE"}, {"3", "mv00000.STC"}};
+  std::string source = RandomBytes(70000, 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.mode);
+    for (const TempDir* dir : {&win_, &linux_}) {
+      int rc = system(("rm -rf '" + dir->path() + "/g' '" + dir->path() + "/out'").c_str());
+      (void)rc;
+      WriteFile(*dir / "movie.avi", source);
+    }
+    Both(std::string("1\nmovie.avi\ng\\mv\n") + c.mode + "\nB\n30000\nN\n\nA\n");
+    ASSERT_TRUE(FileExists(win_ / "g/" + c.part0));
+    std::vector<std::string> names = ListDir(linux_ / "g");
+    ASSERT_EQ(ListDir(win_ / "g"), names);
+    for (const auto& name : names) {
+      std::string w = ReadFile(win_ / "g/" + name);
+      std::string l = ReadFile(linux_ / "g/" + name);
+      if (name == "mv00000.EXE") {
+        EXPECT_TRUE(Same(w.substr(0, kPlainStub), ReadFile(WindowsDist("Def.sfx"))));
+        EXPECT_EQ(w.substr(0, 2), "MZ");
+        w = w.substr(kPlainStub);
+        l = l.substr(kPlainStub);
+      }
+      if (name == "mv.sha256" && std::string(c.mode) == "2") {
+        // Its first line is the digest of part 0, with its own stub.
+        w = w.substr(w.find('\n'));
+        l = l.substr(l.find('\n'));
+      }
+      EXPECT_TRUE(Same(w, l)) << name;
+    }
+    // Across: Linux restores the Windows group and the other way round.
+    MakeDirs(win_ / "x");
+    MakeDirs(linux_ / "x");
+    for (const auto& name : names) {
+      CopyFile(win_ / "g/" + name, linux_ / "x/" + name);
+      CopyFile(linux_ / "g/" + name, win_ / "x/" + name);
+    }
+    // A self-restoring group comes back through menu item 4.
+    Both(std::string(c.mode) == "2" ? "4\nx\\mv00000.EXE\nout\\\nN\nA\n"
+                                    : "2\nx\\mv\n3\nout\\\nN\nA\n");
+    EXPECT_TRUE(Same(ReadFile(win_ / "out/movie.avi"), source));
+    EXPECT_TRUE(Same(ReadFile(linux_ / "out/movie.avi"), source));
+    int rc = system(("rm -rf '" + win_ / "x' '" + linux_ / "x'").c_str());
+    (void)rc;
+  }
+}
+
+// The missing-part dialogue: save and quit, then the custom restore takes
+// up where the standard one stopped, with the part back in place.
+TEST_F(WineSuite, MissingPartSaveAndCustomRestore) {
+  std::string source = RandomBytes(5000, 8);
+  WriteFile(linux_ / "movie.avi", source);
+  RunResult split = Linux("1\nmovie.avi\ng\\mv\n3\nB\n1000\nN\n\nA\n");
+  ASSERT_EQ(split.status, 0);
+  std::string kept = ReadFile(linux_ / "g/mv00003.STC");
+  for (const TempDir* dir : {&win_, &linux_}) {
+    if (dir != &linux_) {
+      MakeDirs(*dir / "g");
+      for (const auto& name : ListDir(linux_ / "g"))
+        CopyFile(linux_ / "g/" + name, *dir / "g/" + name);
+    }
+    std::remove((*dir / "g/mv00003.STC").c_str());
+  }
+  RunResult w;
+  Both("2\ng\\mv\n3\nout\\\n4\n\nA\n", &w);
+  EXPECT_NE(w.out.find("\nファイルg\\mv00003.STCがありません。\nどうしますか？\n1:再確認\n"),
+            std::string::npos)
+      << w.out;
+  for (const TempDir* dir : {&win_, &linux_}) WriteFile(*dir / "g/mv00003.STC", kept);
+  Both("3\ng\\mv\n*\nY\nA\n");
+  EXPECT_TRUE(Same(ReadFile(win_ / "out/movie.avi"), source));
+  ExpectSameFiles(win_ / "g", linux_ / "g");
+}
+
+// ---- The tools -----------------------------------------------------------------------
+
+// Batch file, encryption and decryption give the Linux bytes; a group
+// encrypted on Windows is decrypted on Linux.
+TEST_F(WineSuite, BatchFileAndCipher) {
+  std::string source = RandomBytes(2500, 9);
+  for (const TempDir* dir : {&win_, &linux_}) WriteFile(*dir / "movie.avi", source);
+  Both("1\nmovie.avi\ng\\mv\n3\nB\n1000\nN\n\n5\ng\\mv\nA\n");
+  EXPECT_EQ(ReadFile(win_ / "g/mv_mcr.bat"),
+            Crlf("COPY /B mv00000.STC movie.avi\nCOPY /B movie.avi+mv00001.STC movie.avi\n"
+                 "COPY /B movie.avi+mv00002.STC movie.avi\n"));
+  ExpectSameFiles(win_ / "g", linux_ / "g");
+
+  Both("7\ng\\mv\nsafe\\\n1234\nY\nA\n");
+  ExpectSameFiles(win_ / "safe", linux_ / "safe");
+  ExpectSameFiles(win_ / "g", linux_ / "g");
+  // Across: the Windows encryption decrypted by Linux Tvak.
+  TempDir other;
+  PrepareWorkDir(other.path());
+  MakeDirs(other / "safe");
+  for (const auto& name : ListDir(win_ / "safe"))
+    CopyFile(win_ / "safe/" + name, other / "safe/" + name);
+  CopyFile(win_ / "g/mv_sys.STS", other / "safe/mv_sys.STS");
+  RunResult r = RunTvak(other, "8\nsafe\\mv\nback\\\n210\nY\nA\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Same(ReadFile(other / "back/mv00000.STC") + ReadFile(other / "back/mv00001.STC") +
+                       ReadFile(other / "back/mv00002.STC"),
+                   source));
+}
+
+// ---- Self-restoring parts run as programs ----------------------------------------
+
+// A plain group made by Tvak.exe restores itself when its part 0 is run.
+TEST_F(WineSuite, PlainPartZeroRunsAsAProgram) {
+  WriteFile(win_ / "movie.avi", RandomBytes(90000, 10));
+  RunResult split = Windows("1\nmovie.avi\ng\\mv\n2\nB\n40000\nN\n\nA\n");
+  ASSERT_EQ(split.status, 0) << split.out;
+  RunResult r = RunWine("g\\mv00000.EXE", win_, "Y\nback\\\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(Same(ReadFile(win_ / "back/movie.avi"), ReadFile(win_ / "movie.avi")))
+      << r.out << r.err;
+  EXPECT_NE(r.out.find("Ossuvar   Ver 6.00"), std::string::npos);
+  // Without a display the certificate box goes to standard error and takes Yes.
+  EXPECT_NE(r.err.find("[Tvak-6.00SFX配布元証明]\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(Y/N)-->Y\n"), std::string::npos);
+}
+
+// A compressed stream made by the Linux codec library, in a HOME of its own
+// for the library's working files.
+bool CompressOnLinux(const std::string& source, const std::string& stream) {
+  WorkDir home;
+  void* library = dlopen(Dist("libcodec.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) return false;
+  auto compress2 = (int (*)(const char*, const char*))dlsym(library, "Compress2");
+  bool done = compress2 && compress2(source.c_str(), stream.c_str()) == 32;
+  dlclose(library);
+  return done;
+}
+
+// A compressed group made on Linux, converted by Tvak.exe behind the Windows
+// Arch.sfx: its part 0, run, decodes the group through the codec image it
+// writes into the Windows directory; Tvak.exe's menu item 4 decodes it
+// through codec.dll.
+TEST_F(WineSuite, CompressedPartZeroRunsAsAProgram) {
+  if (!FileExists(WindowsDist("Arch.sfx")) || !FileExists(WindowsDist("codec.dll"))) {
+    GTEST_SKIP() << "Arch.sfx or codec.dll not built";
+  }
+  std::string source = RandomBytes(100000, 11);
+  WriteFile(win_ / "movie.src", source);
+  ASSERT_TRUE(CompressOnLinux(win_ / "movie.src", win_ / "movie.avi"));
+  // Units larger than the compressed stub and its record.
+  ASSERT_EQ(Windows("1\nmovie.avi\ng\\mv\n3\nB\n70000\nN\n\nA\n").status, 0);
+  // The information file names the compressed type, as the compressing
+  // split writes it; the full conversion then puts Arch.sfx in front.
+  std::string info = ReadFile(win_ / "g/mv_sys.STS");
+  size_t type = info.find("Type-Default");
+  ASSERT_NE(type, std::string::npos);
+  WriteFile(win_ / "g/mv_sys.STS", info.replace(type, 12, "Type-Compres"));
+  ASSERT_EQ(Windows("6\ng\\mv\n2\nA\n").status, 0);
+  ASSERT_TRUE(FileExists(win_ / "g/mv00000.EXE"));
+  EXPECT_TRUE(Same(ReadFile(win_ / "g/mv00000.EXE").substr(0, kCompressedStub),
+                   ReadFile(WindowsDist("Arch.sfx"))));
+
+  RunResult r = RunWine("g\\mv00000.EXE", win_, "Y\none\\\nN\n");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(Same(ReadFile(win_ / "one/movie.avi"), source)) << r.out << r.err;
+  EXPECT_NE(r.out.find("圧縮解除中......Done!"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[BelquorimanteVer8.00]"), std::string::npos);
+  // The stream and the library file are gone once the work is done.
+  EXPECT_FALSE(FileExists(WindowsPlace() + "/temp/Dist.crx"));
+  EXPECT_FALSE(FileExists(WindowsPlace() + "/system/mfs.dll"));
+
+  RunResult menu = Windows("4\ng\\mv00000.EXE\ntwo\\\nN\nA\n");
+  EXPECT_EQ(menu.status, 0);
+  EXPECT_TRUE(Same(ReadFile(win_ / "two/movie.avi"), source)) << menu.out << menu.err;
+}
+
+// ---- Groups for the other platform's recipients ------------------------------------
+
+// Linux Tvak with the Windows Def.sfx in its directory makes a part 0 that
+// Windows runs; Tvak.exe with the Linux Def.sfx makes one that Linux runs.
+TEST_F(WineSuite, GroupsForTheOtherPlatform) {
+  std::string source = RandomBytes(50000, 12);
+  CopyFile(WindowsDist("Def.sfx"), linux_ / "Def.sfx");
+  CopyFile(Dist("Def.sfx"), win_ / "Def.sfx");
+  for (const TempDir* dir : {&win_, &linux_}) WriteFile(*dir / "movie.avi", source);
+  ASSERT_EQ(Linux("1\nmovie.avi\ng\\mv\n2\nB\n30000\nN\n\nA\n").status, 0);
+  ASSERT_EQ(Windows("1\nmovie.avi\ng\\mv\n2\nB\n30000\nN\n\nA\n").status, 0);
+
+  RunResult onWindows = RunWine("g\\mv00000.EXE", linux_, "Y\nback\\\nN\n");
+  EXPECT_TRUE(Same(ReadFile(linux_ / "back/movie.avi"), source)) << onWindows.out << onWindows.err;
+
+  chmod((win_ / "g/mv00000.EXE").c_str(), 0755);
+  RunResult onLinux = harness::Run(win_ / "g/mv00000.EXE", win_, "Y\nback/\nN\n");
+  EXPECT_TRUE(Same(ReadFile(win_ / "back/movie.avi"), source)) << onLinux.out << onLinux.err;
+}
