@@ -59,7 +59,7 @@ void ParseFreeSize(const char* entry, uint32_t* count, int* scale) {
   uint64_t value = 0;
   for (size_t i = 0; i < digitCount; ++i) {
     value = value * 10 + (uint64_t)(digits[i] - '0');
-    if (value > 0xFFFFFFFFull) value = 0xFFFFFFFFull;
+    if (value > (uint64_t)kNoSize) value = (uint64_t)kNoSize;
   }
   *count = (uint32_t)value;
   if (strpbrk(others, "Kk"))

@@ -21,8 +21,6 @@ const char* const kBatchRows[] = {
     " なお、分割ファイル数が５０００ファイルを超えるものに対しては作成できません     ",
 };
 
-const uint32_t kMaxBatchParts = 5000;
-
 PartNameTable g_batchTable;
 
 // Writes the n lines; false when the file could not be written in full.
@@ -71,7 +69,7 @@ void BuildBatchFile() {
     TellBadNumbers(info);
     return;
   }
-  if (info.partCount > kMaxBatchParts) {
+  if (info.partCount > (uint32_t)kBatchPartLimit) {
     ConsoleWrite("...Error\nファイル数が５０００を超えています。");
     return;
   }
