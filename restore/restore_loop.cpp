@@ -28,7 +28,8 @@ bool OpenGroupForRestore(const RestoreOpening& opening, char basePath[kMaxAnswer
   GroupInfoPath(infoPath, kMaxGroupPath, basePath);
   ConsoleWrite(opening.searching);
   if (!FileExists(infoPath)) {
-    ConsolePrintf("...NotFound!  ( Error %d )\nファイル名を再確認して下さい。", opening.errorNumber);
+    ConsolePrintf("...NotFound!  ( Error %d )\nファイル名を再確認して下さい。",
+                  opening.errorNumber);
     TellIfSpecialFile(infoPath);
     return false;
   }
@@ -125,9 +126,12 @@ void CutTornTail(const char* destination, uint64_t appended, const char* part) {
 }
 
 void ReportRestore(RestoreKind kind, const RestoreRun& run) {
-  RestoreReport report = {kind,          g_work.restoreMode == kRestoreDirect,
-                          run.destination, FileSizeOf(run.destination),
-                          run.unitSize,  run.lastSize,
+  RestoreReport report = {kind,
+                          g_work.restoreMode == kRestoreDirect,
+                          run.destination,
+                          FileSizeOf(run.destination),
+                          run.unitSize,
+                          run.lastSize,
                           run.partCount};
   WriteRestoreReport(report);
 }
