@@ -72,6 +72,14 @@ enum RestoreLoopEnd {
 RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
                             const MissingPartVariant& variant, uint32_t* stoppedAt);
 
+// Direct mode: before part done-1 is deleted, the resume file records that
+// parts 0 .. done-1 are in the destination (written beside and renamed in,
+// then flushed). When it cannot be written, an earlier one is removed, since
+// it would name deleted parts as still to come; false then.
+bool RecordDirectProgress(const RestoreRun& run, uint32_t done);
+// The run that wrote its progress finished: the resume file goes.
+void ForgetDirectProgress(const RestoreRun& run);
+
 // "\n作業用メモリを開放しています....", the table released, "...Done".
 void ReleaseWithNotice(PartNameTable* table);
 
@@ -120,11 +128,12 @@ bool OpenGroupForRestore(const RestoreOpening& opening, char basePath[kMaxAnswer
 bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* table,
                          GroupInfo* info);
 
-// The end of a restore that made the group's source: the report, then the
-// delete question over the whole group (its parts, then the information
-// file and the checksum file beside basePath).
-void FinishRestore(RestoreKind kind, const RestoreRun& run, const char* infoPath);
-// The report alone, of the restored file run.destination.
+// The end of a restore that made the group's source: the report of the
+// restored file run.destination; in direct mode the progress written for a
+// kill goes (ForgetDirectProgress).
 void ReportRestore(RestoreKind kind, const RestoreRun& run);
+// The delete question over the whole group: its parts, then the
+// information file and the checksum file beside run.basePath.
+void OfferGroupDelete(const RestoreRun& run, const char* infoPath);
 
 #endif

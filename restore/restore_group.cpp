@@ -163,6 +163,7 @@ void RestoreGroup() {
     return;
   }
 
-  FinishRestore(kRestoreStandard, run, infoPath);
+  ReportRestore(kRestoreStandard, run);
+  OfferGroupDelete(run, infoPath);
   ReleaseWithNotice(&s_table);
 }

@@ -174,14 +174,16 @@ void ResumeRestore() {
     return;
   }
 
-  // The resume file stays: it is never part of the delete. When the file
-  // did not hold what the resume file said, the earlier parts are not known
-  // to be in it: only the parts this run appended may go, and the
-  // information file (and the checksum file) stay with the others.
+  ReportRestore(kRestoreCustom, run);
+  // In direct mode this run rewrote the resume file as it went, and it is
+  // gone now (ReportRestore). Otherwise it stays as the standard restore
+  // saved it; it is never part of the delete. When the file did not hold
+  // what the resume file said, the earlier parts are not known to be in it:
+  // only the parts this run appended may go, and the information file (and
+  // the checksum file) stay with the others.
   if (verified) {
-    FinishRestore(kRestoreCustom, run, infoPath);
+    OfferGroupDelete(run, infoPath);
   } else {
-    ReportRestore(kRestoreCustom, run);
     uint32_t first = resume.completeCount < info.partCount ? resume.completeCount : info.partCount;
     FinishWithDeleteQuestion(s_table.slot + first, static_cast<int>(info.partCount - first),
                              nullptr, kRestoreFinished, destination);
