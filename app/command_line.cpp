@@ -8,6 +8,9 @@
 #include <string.h>
 
 #include "codec/codec.h"
+#include "group/checksum_file.h"
+#include "group/group_info.h"
+#include "group/sfx_header.h"
 #include "sfx/restore_common.h"
 #include "sfx/sfx.h"
 #include "shell/console.h"
@@ -16,9 +19,6 @@
 #include "shell/places.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
-#include "group/checksum_file.h"
-#include "group/group_info.h"
-#include "group/sfx_header.h"
 #include "split/split_command.h"
 #include "split/split_engine.h"
 

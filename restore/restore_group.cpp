@@ -110,7 +110,6 @@ void RestoreGroup() {
   char basePath[kMaxAnswer];
   char infoPath[kMaxGroupPath];
   char destination[kMaxPath];
-  char answer[kMaxAnswer];
   GroupInfo info;
 
   ConsoleWrite("\n\nﾌｧｲﾙ復元 Ver 3.00 By Draskol\n\n\n");

@@ -12,8 +12,7 @@
 #include "shell/progress.h"
 
 uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
-  if (partCount == 0) return 0;
-  uint64_t needed = static_cast<uint64_t>(partCount - 1) * unitSize + lastSize;
+  uint64_t needed = GroupDataBytes(partCount, unitSize, lastSize);
   return needed >= kNoSize ? kNoSize : static_cast<uint32_t>(needed);
 }
 
@@ -72,7 +71,7 @@ bool ConfirmRecordedPlace(const char* path, const char* label) {
 // True when the file's bytes from offset on are the first `length` bytes of
 // part.
 static bool TailMatches(const char* file, uint64_t offset, const char* part, uint64_t length) {
-  enum { kPiece = 65536 };
+  const size_t kPiece = 65536;
   char* buffer = static_cast<char*>(PlatformAlloc(2 * kPiece));
   PlatformFile* a = FileOpen(file, "rb");
   PlatformFile* b = FileOpen(part, "rb");

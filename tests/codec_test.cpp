@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "group/sfx_header.h"
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/platform/platform.h"
-#include "group/sfx_header.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
 #include "app/menu.h"
+#include "codec/codec.h"
 #include "shell/platform/platform.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"
@@ -1179,9 +1179,12 @@ TEST(ReliForged, InformationFileNamesStayInTheChosenFolder) {
     if (c.written[0]) before.push_back(at(c.written));
     std::sort(before.begin(), before.end());
     EXPECT_EQ(after, before) << r.out;
-    if (c.written[0]) EXPECT_TRUE(ReadFile(at(c.written)) == group.data);
-    if (c.what[0] == '1' && c.written[0])
+    if (c.written[0]) {
+      EXPECT_TRUE(ReadFile(at(c.written)) == group.data);
+    }
+    if (c.what[0] == '1' && c.written[0]) {
       EXPECT_NE(r.out.find("\n記録された復元先は" + at(c.written) + "です。"), std::string::npos);
+    }
     ExpectNothingLost(group, "");
   }
 }
@@ -1228,11 +1231,16 @@ TEST(ReliForged, ResumeFileIsCheckedAgainstTheDestination) {
     EXPECT_EQ(r.out.find("終わりました") != std::string::npos, c.finished || c.answers == "Y\nY\n")
         << r.out;
     std::string now = ReadFile(dir / "out.bin");
-    if (c.finished) EXPECT_TRUE(now == group.data);
-    if (!c.finished && c.answers == "N\n") EXPECT_TRUE(now == held);
-    if (c.tail == "part")
+    if (c.finished) {
+      EXPECT_TRUE(now == group.data);
+    }
+    if (!c.finished && c.answers == "N\n") {
+      EXPECT_TRUE(now == held);
+    }
+    if (c.tail == "part") {
       EXPECT_NE(r.out.find("途中で止まった" + group.Part(3) + "のデータを取り除きました。"),
                 std::string::npos);
+    }
     std::vector<size_t> kept;
     for (size_t i = 0; i < group.parts.size(); ++i)
       if (FileExists(group.Part(i))) kept.push_back(i);
