@@ -182,6 +182,8 @@ void RestoreGroup() {
                           info.unitSize,    info.lastSize,
                           info.partCount};
   WriteRestoreReport(report);
+  // The progress written for a kill is no longer needed.
+  if (g_work.restoreMode == kRestoreDirect) ForgetDirectProgress(run);
   if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath,
                                kRestoreFinished, destination)) {
     char checksumPath[kMaxGroupPath];
