@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "shell/hash_lanes.h"
 #include "shell/platform/platform.h"
 
 const char kChecksumFileExtension[] = "sha256";
@@ -11,6 +12,7 @@ const char kChecksumFileExtension[] = "sha256";
 namespace {
 
 const size_t kHashChunk = 262144;
+const uint64_t kLanesFrom = 4 * kHashChunk;  // bytes of a range worth a thread
 
 const char kHexDigits[] = "0123456789abcdef";
 
@@ -219,6 +221,9 @@ bool AppendRangeHashed(const char* source, uint64_t start, uint64_t end, const c
   PlatformFile* out = FileOpen(destination, "ab");
   unsigned char* buffer = out ? (unsigned char*)PlatformAlloc(kHashChunk) : nullptr;
   bool ok = buffer != nullptr;
+  // A large part is hashed on the lanes while the next piece is read and
+  // this one written; a small one in line, where a thread would cost more.
+  HashLanes* lanes = ok && end - start >= kLanesFrom ? HashLanesStart(kHashChunk) : nullptr;
   // Before the range, the range, after it: every byte read once.
   uint64_t at = 0;
   for (int stage = 0; ok && stage < 3; stage++) {
@@ -226,9 +231,8 @@ bool AppendRangeHashed(const char* source, uint64_t start, uint64_t end, const c
     while (ok && at < until) {
       size_t want = until - at < kHashChunk ? (size_t)(until - at) : kHashChunk;
       size_t got = FileRead(in, buffer, want);
-      Sha256Add(sourceHash, buffer, got);
+      HashLanesAdd(lanes, sourceHash, stage == 1 ? dataHash : nullptr, buffer, got);
       if (stage == 1) {
-        Sha256Add(dataHash, buffer, got);
         ok = FileWrite(out, buffer, got) == got;
         PlatformNoteCopied(got);
       }
@@ -239,6 +243,7 @@ bool AppendRangeHashed(const char* source, uint64_t start, uint64_t end, const c
       }
     }
   }
+  HashLanesStop(lanes);  // every byte is in its hash
   PlatformFree(buffer);
   FileClose(in);
   if (out && !FileClose(out)) ok = false;
