@@ -418,12 +418,12 @@ int SplitJob(const Arguments& args) {
   CopyText(data, sizeof data, source);
   if (compressed && !CompressSource(source, data)) return kStatusFailed;
 
-  // The checksum file lists the parts and the source; a compressed group's
-  // data is not the source, so it gets none. A group without one loses an
+  // The checksum file lists the parts and the source (a compressed group's
+  // parts alone: its data is not the source). A group without one loses an
   // older one, which lists other parts.
   char checksumPath[kMaxGroupPath];
   ChecksumFilePath(checksumPath, sizeof checksumPath, base);
-  const bool listed = !compressed && !args.noChecksum;
+  const bool listed = !args.noChecksum;
   if (!listed) PlatformDeleteFile(checksumPath);
   uint32_t writtenParts = 0;
   int result =

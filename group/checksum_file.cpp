@@ -4,6 +4,10 @@
 
 #include <string.h>
 
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "shell/hash_lanes.h"
 #include "shell/platform/platform.h"
 
@@ -178,6 +182,72 @@ const unsigned char* FindChecksum(const ChecksumList& list, const char* path, ui
   for (uint32_t i = 0; i < list.count; i++)
     if (SameName(list.entries[i].name, name)) return list.entries[i].digest;
   return nullptr;
+}
+
+// ---- Bringing a file up to date ------------------------------------------------------
+
+namespace {
+
+// A name as SameName compares it: ASCII letters in one case, double-byte
+// characters as they are.
+std::string NameKey(const char* path) {
+  char name[kMaxGroupPath];
+  NameOf(path, name, sizeof name);
+  std::string key;
+  for (const char* p = name; *p; ++p) {
+    unsigned char c = (unsigned char)*p;
+    if (IsSjisLeadByte(c) && p[1]) {
+      key += *p++;
+      key += *p;
+      continue;
+    }
+    key += (char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return key;
+}
+
+// The spelling of an existing file's name on disk (a name matched without
+// regard to case keeps the spelling it had); the name as given otherwise.
+bool TakeFirstName(void* context, const char* name, uint64_t) {
+  CopyText((char*)context, kMaxGroupPath, name);
+  return false;
+}
+
+void NameOnDisk(const char* path, char out[kMaxGroupPath]) {
+  NameOf(path, out, kMaxGroupPath);
+  PlatformListFiles(path, TakeFirstName, out);
+}
+
+}  // namespace
+
+bool UpdateChecksumFile(const char* path, const ChecksumList* carried, const FreshLine* fresh,
+                        uint32_t freshCount) {
+  ChecksumList own;
+  ReadChecksumFile(path, &own);  // none: no lines of its own
+  std::unordered_map<std::string, uint32_t> freshByName;
+  for (uint32_t i = 0; i < freshCount; i++) freshByName[NameKey(fresh[i].path)] = i;
+  std::unordered_set<std::string> written;
+  ChecksumWriter* writer = BeginChecksumFile(path);
+  char name[kMaxGroupPath];
+  // Each line once: a fresh one in the place of its name's line.
+  auto put = [&](const char* entryName, const unsigned char* digest) {
+    std::string key = NameKey(entryName);
+    if (!written.insert(key).second) return;
+    auto found = freshByName.find(key);
+    if (found == freshByName.end()) {
+      AddChecksumLine(writer, entryName, digest);
+      return;
+    }
+    NameOnDisk(fresh[found->second].path, name);
+    AddChecksumLine(writer, name, fresh[found->second].digest);
+  };
+  for (uint32_t i = 0; writer && i < own.count; i++)
+    put(own.entries[i].name, own.entries[i].digest);
+  for (uint32_t i = 0; writer && carried && i < carried->count; i++)
+    put(carried->entries[i].name, carried->entries[i].digest);
+  for (uint32_t i = 0; writer && i < freshCount; i++) put(fresh[i].path, fresh[i].digest);
+  ReleaseChecksumList(&own);
+  return CommitChecksumFile(writer);
 }
 
 // ---- Hashing ---------------------------------------------------------------------
