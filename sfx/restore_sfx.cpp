@@ -2,6 +2,7 @@
 // part 0 is a plain or a compressed group, and restores it without running it.
 #include <string.h>
 
+#include "group/group_info.h"
 #include "group/sfx_header.h"
 #include "restore/checksum_check.h"
 #include "sfx/sfx.h"
@@ -152,7 +153,7 @@ void RestoreSfx() {
   uint64_t total = 0;
   if ((kind == kSfxPlain || kind == kSfxCompressed) &&
       ReadSfxHeader(path, kind == kSfxPlain ? kPlainStubSize : kCompressedStubSize, &header))
-    total = (uint64_t)header.lastIndex * header.unitSize + header.lastSize;
+    total = GroupDataBytes(header.lastIndex + 1, header.unitSize, header.lastSize);
   ProgressScope progress(total);
   switch (kind) {
     case kSfxPlain:
