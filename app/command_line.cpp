@@ -8,6 +8,9 @@
 #include <string.h>
 
 #include "codec/codec.h"
+#include "group/checksum_file.h"
+#include "group/group_info.h"
+#include "group/sfx_header.h"
 #include "sfx/restore_common.h"
 #include "sfx/sfx.h"
 #include "shell/console.h"
@@ -16,9 +19,6 @@
 #include "shell/places.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
-#include "group/checksum_file.h"
-#include "group/group_info.h"
-#include "group/sfx_header.h"
 #include "split/split_command.h"
 #include "split/split_engine.h"
 
@@ -284,10 +284,10 @@ bool CompressSource(const char* source, char stream[kMaxPath]) {
   SplitPath(source, nullptr, nullptr, name, extension);
   MakePath(stream, kMaxPath, nullptr, folder, name, extension);
   PlatformDeleteFile(stream);  // Compress2 appends to what is there
-  // The library tells nothing while it works: a line on the terminal says
-  // what is going on until it returns.
+  // A line on the terminal says what is going on until the library tells
+  // its first count, which the progress line then shows.
   ConsoleStatus(" compressing...");
-  int result = codec.function(source, stream);
+  int result = RunCodecExport(codec.library, codec.function, source, stream);
   ConsoleStatus("");
   if (result != kCodecDone) {
     PlatformDeleteFile(stream);
@@ -517,7 +517,7 @@ int RestoreSfxJob(const char* exePath, SfxKind kind, const char* directory, bool
     SplitPath(output, drive, place, nullptr, nullptr);
     MakePath(stream, sizeof stream, drive, place, "Tvak1000", "tmc");
     bool gathered = JoinParts(s_parts, partCount, stream);
-    int result = gathered ? codec.function(stream, temporary) : 0;
+    int result = gathered ? RunCodecExport(codec.library, codec.function, stream, temporary) : 0;
     PlatformDeleteFile(stream);
     if (!gathered || result != kCodecDone) {
       PlatformDeleteFile(temporary);
