@@ -11,6 +11,7 @@
 #include "group/checksum_file.h"
 #include "group/group_info.h"
 #include "group/sfx_header.h"
+#include "restore/checksum_check.h"
 #include "sfx/restore_common.h"
 #include "sfx/sfx.h"
 #include "shell/console.h"
@@ -40,6 +41,10 @@ const char kHelpText[] =
     "  Tvak restore [--force] PART0.EXE DIR\n"
     "      分割ファイルをDIRに復元します。同じ名前のファイルがDIRにある時は\n"
     "      --force を付けた時だけ置き換えます。\n"
+    "  Tvak verify BASE\n"
+    "  Tvak verify PART0.EXE\n"
+    "      グループの分割ファイルがそろっているか、大きさとチェックサムを確かめます。\n"
+    "      何も書き込みません。正しくない分割ファイルを1行に1つ表示します。\n"
     "  Tvak --help | --version\n"
     "終了コード: 0 成功、1 失敗、2 引数の誤り\n";
 
@@ -68,6 +73,16 @@ const char kTextBadHeader[] = "%s のヘッダが正しくありません。";
 const char kTextMissingPart[] = "分割ファイル %s がありません。何も復元していません。";
 const char kTextWrongPartSize[] =
     "分割ファイル %s の大きさが違います。( %llu バイト、正しくは %llu バイト ) 何も復元していません。";
+const char kTextWrongContents[] =
+    "分割ファイル %s の内容がチェックサムファイル %s の記録と一致しません。何も復元していません。";
+const char kTextJoinedDiffers[] =
+    "復元したデータがチェックサムファイル %s の %s の記録と一致しません。何も復元していません。";
+const char kTextVerifyMissing[] = "分割ファイル %s がありません。";
+const char kTextVerifySize[] =
+    "分割ファイル %s の大きさが違います。( %llu バイト、正しくは %llu バイト )";
+const char kTextVerifyContents[] =
+    "分割ファイル %s の内容がチェックサムファイル %s の記録と一致しません。";
+const char kTextVerifyUnreadable[] = "分割ファイル %s を読み込めません。";
 const char kTextGroupExists[] =
     "%s には既に分割ファイルのグループがあります。置き換えるには --force を付けてください。";
 const char kTextOutputExists[] = "%s は既にあります。置き換えるには --force を付けてください。";
@@ -238,23 +253,71 @@ bool PartsAreWhole(const PartSlice* parts, uint32_t count) {
   return true;
 }
 
-// Appends the data of every part in order to target, created afresh.
-bool JoinParts(const PartSlice* parts, uint32_t count, const char* target) {
-  static char buffer[1 << 18];
+// Reads skip bytes of in into hash, then copies count more to out, hashed
+// too; false when in or out falls short.
+bool HashedCopy(PlatformFile* in, PlatformFile* out, uint64_t skip, uint64_t count, Sha256* hash,
+                unsigned char* buffer, size_t size) {
+  for (uint64_t left = skip + count; left > 0;) {
+    size_t want = left < size ? (size_t)left : size;
+    if (left > count && left - count < want) want = (size_t)(left - count);  // the skip ends
+    if (FileRead(in, buffer, want) != want) return false;
+    Sha256Add(hash, buffer, want);
+    if (left <= count) {
+      if (FileWrite(out, buffer, want) != want) return false;
+      PlatformNoteCopied(want);
+    }
+    left -= want;
+  }
+  return true;
+}
+
+enum JoinEnd { kJoinDone, kJoinFailed, kJoinMismatch };
+
+// Appends the data of every part in order to target, created afresh. A part
+// the checksum file lists goes through the buffer and is hashed whole (part
+// 0's stub and record too) as it is copied, and compared before the next
+// part is read: on a mismatch the copy stops with *at at that part. A part
+// without a line is copied by the kernel. *matched counts the parts that
+// matched their lines.
+JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
+                  const GroupChecksums& checks, uint32_t* at, uint32_t* matched) {
+  static unsigned char buffer[1 << 18];
   uint64_t total = 0;
   for (uint32_t i = 0; i < count; ++i) total += parts[i].expectedSize - parts[i].dataStart;
   ProgressScope progress(total);
+  *matched = 0;
   PlatformFile* out = FileOpen(target, "wb");
-  if (!out) return false;
-  bool ok = true;
-  for (uint32_t i = 0; ok && i < count; ++i) {
+  if (!out) return kJoinFailed;
+  JoinEnd end = kJoinDone;
+  for (uint32_t i = 0; end == kJoinDone && i < count; ++i) {
+    *at = i;
+    const unsigned char* listed =
+        checks.list.count ? FindChecksum(checks.list, parts[i].path, i) : nullptr;
     PlatformFile* in = FileOpen(parts[i].path, "rb");
     uint64_t want = parts[i].expectedSize - parts[i].dataStart;
-    ok = in && FileSeek(in, parts[i].dataStart) &&
-         FileCopy(in, out, want, buffer, sizeof buffer) == want;
+    if (!in) {
+      end = kJoinFailed;
+    } else if (!listed) {
+      if (!FileSeek(in, parts[i].dataStart) ||
+          FileCopy(in, out, want, buffer, sizeof buffer) != want)
+        end = kJoinFailed;
+    } else {
+      Sha256* hash = Sha256Begin();
+      unsigned char digest[kSha256Size];
+      bool copied =
+          hash && HashedCopy(in, out, parts[i].dataStart, want, hash, buffer, sizeof buffer);
+      Sha256End(hash, digest);
+      if (!copied)
+        end = kJoinFailed;
+      else if (memcmp(digest, listed, kSha256Size) != 0)
+        end = kJoinMismatch;
+      else
+        ++*matched;
+    }
     if (in) FileClose(in);
   }
-  return FileClose(out) && ok;
+  if (!FileClose(out) && end == kJoinDone) end = kJoinFailed;
+  return end;
 }
 
 // The output is written under a temporary name beside it and put in its
@@ -409,103 +472,162 @@ int SplitJob(const Arguments& args) {
   return kStatusDone;
 }
 
-// ---- restore -------------------------------------------------------------------------
+// ---- Groups named on the command line ----------------------------------------------
 
 // 64000 parts of a few hundred bytes each: kept off the stack.
 PartSlice s_parts[kMaxParts];
 
+// The group an argument names; s_parts holds its parts.
+struct NamedGroup {
+  bool sfx;
+  SfxKind kind;
+  char base[kMaxPath];           // the checksum file is base + ".sha256"
+  char infoPath[kMaxGroupPath];  // a plain group's information file
+  uint32_t count;                // parts
+  GroupInfo info;                // a plain group
+  SfxHeader header;              // a self-restoring group
+  const char* RecordedName() const { return sfx ? header.sourceName : info.sourceName; }
+  // The file whose numbers describe the group, for a message.
+  const char* Describer() const { return sfx ? s_parts[0].path : infoPath; }
+};
+
 // A plain group from its information file.
-int RestoreGroupJob(const char* base, const char* infoPath, const char* directory, bool force) {
-  GroupInfo info;
-  memset(&info, 0, sizeof info);
-  if (!ReadGroupInfo(infoPath, &info) || info.countMalformed || info.partCount < 1 ||
+bool PlainGroupParts(const char* base, NamedGroup* group) {
+  GroupInfo& info = group->info;
+  if (!ReadGroupInfo(group->infoPath, &info) || info.countMalformed || info.partCount < 1 ||
       info.partCount > kMaxParts || info.unitSize == 0 || info.lastSize == 0 ||
       info.lastSize > info.unitSize) {
-    Tell(kTextBadInfo, infoPath);
-    return kStatusFailed;
+    Tell(kTextBadInfo, group->infoPath);
+    return false;
   }
-  char output[kMaxPath];
-  if (!OutputPath(directory, info.sourceName, output)) {
-    Tell(kTextBadInfo, infoPath);
-    return kStatusFailed;
-  }
+  CopyText(group->base, sizeof group->base, base);
+  group->count = info.partCount;
   for (uint32_t i = 0; i < info.partCount; ++i) {
     if (!MakePartName(s_parts[i].path, sizeof s_parts[i].path, base, (int)i, "STC")) {
       Tell(kTextTooLong, base);
-      return kStatusFailed;
+      return false;
     }
     s_parts[i].expectedSize = i + 1 == info.partCount ? info.lastSize : info.unitSize;
     s_parts[i].dataStart = 0;
   }
-  if (!PartsAreWhole(s_parts, info.partCount) || !OutputMayBeWritten(output, force))
-    return kStatusFailed;
-
-  MakeDirectoryTree(output);
-  char temporary[kMaxPath + 8];
-  TemporaryBeside(output, temporary);
-  if (!JoinParts(s_parts, info.partCount, temporary)) {
-    PlatformDeleteFile(temporary);
-    Tell(kTextWriteFailed, output);
-    return kStatusFailed;
-  }
-  if (!PutInPlace(temporary, output)) return kStatusFailed;
-
-  RestoreReport report = {kRestoreStandard, false,         output,        FileSizeOf(output),
-                          info.unitSize,    info.lastSize, info.partCount};
-  WriteRestoreReport(report);
-  return kStatusDone;
+  return true;
 }
 
-// A self-restoring group from its part 0, plain or compressed.
-int RestoreSfxJob(const char* exePath, SfxKind kind, const char* directory, bool force) {
+// A self-restoring group from its part 0, plain or compressed: the header
+// record gives every part's size.
+bool SfxGroupParts(const char* exePath, SfxKind kind, NamedGroup* group) {
   const bool compressed = kind == kSfxCompressed;
   const uint32_t stubSize = compressed ? kCompressedStubSize : kPlainStubSize;
-  SfxHeader header;
+  SfxHeader& header = group->header;
   if (!ReadSfxHeader(exePath, stubSize, &header) ||
       strcmp(header.tag, compressed ? kCompressedTag : kPlainTag) != 0 ||
       header.lastIndex >= kMaxParts || header.part0Size < stubSize + kSfxHeaderSize ||
       (header.lastIndex > 0 && (header.unitSize == 0 || header.lastSize == 0))) {
     Tell(kTextBadHeader, exePath);
-    return kStatusFailed;
-  }
-  char output[kMaxPath];
-  if (!OutputPath(directory, header.sourceName, output)) {
-    Tell(kTextBadHeader, exePath);
-    return kStatusFailed;
+    return false;
   }
   // The base: the part 0 path without "00000.EXE", whatever it is called now.
   size_t length = strlen(exePath);
   const size_t kIndexAndExtension = 9;
   if (length <= kIndexAndExtension && header.lastIndex > 0) {
     Tell(kTextNoGroup, exePath);
-    return kStatusFailed;
+    return false;
   }
-  char base[kMaxPath];
-  CopyText(base, sizeof base, exePath);
-  base[length > kIndexAndExtension ? length - kIndexAndExtension : 0] = '\0';
+  group->sfx = true;
+  group->kind = kind;
+  CopyText(group->base, sizeof group->base, exePath);
+  group->base[length > kIndexAndExtension ? length - kIndexAndExtension : 0] = '\0';
 
-  const uint32_t partCount = header.lastIndex + 1;
+  group->count = header.lastIndex + 1;
   CopyText(s_parts[0].path, sizeof s_parts[0].path, exePath);
   s_parts[0].expectedSize = header.part0Size;
   s_parts[0].dataStart = stubSize + kSfxHeaderSize;
-  for (uint32_t i = 1; i < partCount; ++i) {
-    if (!MakePartName(s_parts[i].path, sizeof s_parts[i].path, base, (int)i, "STC")) {
-      Tell(kTextTooLong, base);
-      return kStatusFailed;
+  for (uint32_t i = 1; i < group->count; ++i) {
+    if (!MakePartName(s_parts[i].path, sizeof s_parts[i].path, group->base, (int)i, "STC")) {
+      Tell(kTextTooLong, group->base);
+      return false;
     }
-    s_parts[i].expectedSize = i + 1 == partCount ? header.lastSize : header.unitSize;
+    s_parts[i].expectedSize = i + 1 == group->count ? header.lastSize : header.unitSize;
     s_parts[i].dataStart = 0;
   }
-  if (!PartsAreWhole(s_parts, partCount) || !OutputMayBeWritten(output, force))
+  return true;
+}
+
+// The group an argument names: part 0 of a self-restoring group itself, or
+// a base path (its plain parts and information file, or the self-restoring
+// part 0 beside them when there is no plain part 0). False (told) when it
+// names no usable group.
+bool FindGroup(const char* named, NamedGroup* group) {
+  memset(group, 0, sizeof *group);
+  if (IsFile(named)) {
+    SfxKind kind = ScanSfxFile(named);
+    if (kind == kSfxPlain || kind == kSfxCompressed) return SfxGroupParts(named, kind, group);
+  }
+  char part0[kMaxPath], exe[kMaxPath];
+  GroupInfoPath(group->infoPath, sizeof group->infoPath, named);
+  bool named0 = MakePartName(part0, sizeof part0, named, 0, "STC");
+  bool namedExe = MakePartName(exe, sizeof exe, named, 0, "EXE");
+  if (namedExe && !(named0 && IsFile(part0)) && IsFile(exe)) {
+    SfxKind kind = ScanSfxFile(exe);
+    if (kind == kSfxPlain || kind == kSfxCompressed) return SfxGroupParts(exe, kind, group);
+  }
+  if (IsFile(group->infoPath)) return PlainGroupParts(named, group);
+  if (IsFile(named))
+    Tell(kTextNoGroup, named);
+  else
+    Tell(kTextNotFound, group->infoPath);
+  return false;
+}
+
+// ---- restore -------------------------------------------------------------------------
+
+// Joins the group's data into joined. With the group's checksum file each
+// part is compared as it is copied, and the joined data with the source's
+// line unless every part matched its own (their bytes are then the
+// source's). False (told; joined is then left for the caller to delete)
+// when a part could not be copied or does not match, or the data differs.
+bool JoinGroup(const NamedGroup& group, const char* joined, const char* output) {
+  GroupChecksums checks;
+  LoadGroupChecksums(group.base, &checks);
+  uint32_t at = 0, matched = 0;
+  JoinEnd end = JoinParts(s_parts, group.count, joined, checks, &at, &matched);
+  bool right = end == kJoinDone;
+  if (end == kJoinFailed) Tell(kTextWriteFailed, output);
+  if (end == kJoinMismatch) Tell(kTextWrongContents, s_parts[at].path, checks.path);
+  const unsigned char* listed =
+      checks.list.count ? FindChecksum(checks.list, group.RecordedName(), checks.list.count - 1)
+                        : nullptr;
+  if (right && listed && matched < group.count) {
+    unsigned char digest[kSha256Size];
+    right = HashWholeFile(joined, digest) && memcmp(digest, listed, kSha256Size) == 0;
+    if (!right) Tell(kTextJoinedDiffers, checks.path, group.RecordedName());
+  }
+  ReleaseGroupChecksums(&checks);
+  return right;
+}
+
+// Every part measured first; the output written under a temporary name and
+// put in place when whole and right.
+int RestoreJob(const Arguments& args) {
+  char named[kMaxAnswer], directory[kMaxAnswer];
+  if (!PathArgument(args.operands[0], named) || !PathArgument(args.operands[1], directory))
+    return kStatusFailed;
+  NamedGroup group;
+  if (!FindGroup(named, &group)) return kStatusFailed;
+  char output[kMaxPath];
+  if (!OutputPath(directory, group.RecordedName(), output)) {
+    Tell(group.sfx ? kTextBadHeader : kTextBadInfo, group.Describer());
+    return kStatusFailed;
+  }
+  if (!PartsAreWhole(s_parts, group.count) || !OutputMayBeWritten(output, args.force))
     return kStatusFailed;
 
   MakeDirectoryTree(output);
   char temporary[kMaxPath + 8];
   TemporaryBeside(output, temporary);
-  if (!compressed) {
-    if (!JoinParts(s_parts, partCount, temporary)) {
+  if (!(group.sfx && group.kind == kSfxCompressed)) {
+    if (!JoinGroup(group, temporary, output)) {
       PlatformDeleteFile(temporary);
-      Tell(kTextWriteFailed, output);
       return kStatusFailed;
     }
   } else {
@@ -516,52 +638,70 @@ int RestoreSfxJob(const char* exePath, SfxKind kind, const char* directory, bool
     char drive[kMaxPath], place[kMaxPath], stream[kMaxPath];
     SplitPath(output, drive, place, nullptr, nullptr);
     MakePath(stream, sizeof stream, drive, place, "Tvak1000", "tmc");
-    bool gathered = JoinParts(s_parts, partCount, stream);
+    bool gathered = JoinGroup(group, stream, stream);
     int result = gathered ? RunCodecExport(codec.library, codec.function, stream, temporary) : 0;
     PlatformDeleteFile(stream);
     if (!gathered || result != kCodecDone) {
       PlatformDeleteFile(temporary);
-      if (gathered)
-        Tell(kTextDecompressFailed, result);
-      else
-        Tell(kTextWriteFailed, stream);
+      if (gathered) Tell(kTextDecompressFailed, result);
       return kStatusFailed;
     }
   }
   if (!PutInPlace(temporary, output)) return kStatusFailed;
-  ReportSfxRestore(kMainSfxHost, compressed, output, header);
+  if (group.sfx) {
+    ReportSfxRestore(kMainSfxHost, group.kind == kSfxCompressed, output, group.header);
+  } else {
+    const GroupInfo& info = group.info;
+    RestoreReport report = {kRestoreStandard, false,         output,        FileSizeOf(output),
+                            info.unitSize,    info.lastSize, info.partCount};
+    WriteRestoreReport(report);
+  }
   return kStatusDone;
 }
 
-int RestoreJob(const Arguments& args) {
-  char named[kMaxAnswer], directory[kMaxAnswer];
-  if (!PathArgument(args.operands[0], named) || !PathArgument(args.operands[1], directory))
-    return kStatusFailed;
+// ---- verify --------------------------------------------------------------------------
 
-  // Part 0 of a self-restoring group, named itself.
-  if (IsFile(named)) {
-    SfxKind kind = ScanSfxFile(named);
-    if (kind == kSfxPlain || kind == kSfxCompressed)
-      return RestoreSfxJob(named, kind, directory, args.force);
+// Every part of the group: there, of the size its information file or
+// header record gives, and, when the checksum file lists it, of the
+// contents it lists. One line for each part that is not; nothing is
+// written.
+int VerifyJob(const char* argument) {
+  char named[kMaxAnswer];
+  if (!PathArgument(argument, named)) return kStatusFailed;
+  NamedGroup group;
+  if (!FindGroup(named, &group)) return kStatusFailed;
+  GroupChecksums checks;
+  LoadGroupChecksums(group.base, &checks);
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < group.count; ++i) total += LengthOf(s_parts[i].path);
+  ProgressScope progress(checks.list.count ? total : 0);
+  uint32_t wrong = 0;
+  for (uint32_t i = 0; i < group.count; ++i) {
+    const PartSlice& part = s_parts[i];
+    uint64_t size = 0;
+    if (!PlatformFileLength(part.path, &size)) {
+      Tell(kTextVerifyMissing, part.path);
+    } else if (size != part.expectedSize) {
+      Tell(kTextVerifySize, part.path, (unsigned long long)size,
+           (unsigned long long)part.expectedSize);
+    } else {
+      const unsigned char* listed =
+          checks.list.count ? FindChecksum(checks.list, part.path, i) : nullptr;
+      if (!listed) continue;  // its size is all there is to check
+      unsigned char digest[kSha256Size];
+      bool read = HashWholeFile(part.path, digest);
+      PlatformNoteCopied(size);
+      if (read && memcmp(digest, listed, kSha256Size) == 0) continue;
+      if (read)
+        Tell(kTextVerifyContents, part.path, checks.path);
+      else
+        Tell(kTextVerifyUnreadable, part.path);
+    }
+    wrong++;
   }
-  // A base path: its plain parts, or the self-restoring part 0 beside them.
-  char infoPath[kMaxGroupPath], part0[kMaxPath], exe[kMaxPath];
-  GroupInfoPath(infoPath, sizeof infoPath, named);
-  bool named0 = MakePartName(part0, sizeof part0, named, 0, "STC");
-  bool namedExe = MakePartName(exe, sizeof exe, named, 0, "EXE");
-  if (namedExe && !(named0 && IsFile(part0)) && IsFile(exe)) {
-    SfxKind kind = ScanSfxFile(exe);
-    if (kind == kSfxPlain || kind == kSfxCompressed)
-      return RestoreSfxJob(exe, kind, directory, args.force);
-  }
-  if (IsFile(infoPath)) return RestoreGroupJob(named, infoPath, directory, args.force);
-  if (IsFile(named))
-    Tell(kTextNoGroup, named);
-  else
-    Tell(kTextNotFound, infoPath);
-  return kStatusFailed;
+  ReleaseGroupChecksums(&checks);
+  return wrong ? kStatusFailed : kStatusDone;
 }
-
 }  // namespace
 
 bool ParseSizeArgument(const char* text, uint32_t* count, int* scale) {
@@ -593,6 +733,18 @@ int RunCommandLine(int argc, char** argv) {
   if (strcmp(job, "--version") == 0) {
     ConsoleWrite(kVersionText);
     return kStatusDone;
+  }
+  if (strcmp(job, "verify") == 0) {
+    // Nothing is written, so the stubs need not be there.
+    if (argc == 3 && argv[2][0] == '-' && argv[2][1] == '-') {
+      Tell(kTextUnknownOption, argv[2]);
+      return kStatusUsage;
+    }
+    if (argc != 3) {
+      Tell(kTextUsage);
+      return kStatusUsage;
+    }
+    return VerifyJob(argv[2]);
   }
   bool splitJob = strcmp(job, "split") == 0;
   if (!splitJob && strcmp(job, "restore") != 0) {

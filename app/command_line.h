@@ -5,6 +5,7 @@
 //   Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--force] SOURCE BASE
 //   Tvak restore [--force] BASE DIR
 //   Tvak restore [--force] PART0.EXE DIR
+//   Tvak verify BASE | PART0.EXE
 //   Tvak --help | --version
 #ifndef TVAK_APP_COMMAND_LINE_H
 #define TVAK_APP_COMMAND_LINE_H

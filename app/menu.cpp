@@ -10,9 +10,9 @@
 #include "shell/platform/platform.h"
 
 // The commands, each in its own subsystem.
+#include "group/sfx_header.h"
 #include "restore/restore.h"
 #include "sfx/sfx.h"
-#include "group/sfx_header.h"
 #include "split/split_command.h"
 #include "tools/tools.h"
 

@@ -7,6 +7,10 @@
 
 #include "shell/platform/platform.h"
 
+// The most parts a batch file rejoins: a longer group gets an empty batch
+// file from the split, and none from the batch builder.
+const int kBatchPartLimit = 5000;
+
 // Writes name as cmd reads it back: in double quotes when it holds a blank or
 // a byte that cmd or COPY takes as an operator, with "%" doubled; any other
 // name byte for byte. False (out unusable) when no quoting can carry the

@@ -121,7 +121,7 @@ static bool AddFoundPart(void* context, const char* /*name*/, uint64_t size) {
 }
 
 // The sizes of the files that match base + "****.STC", at most partCount of
-// them, held as the system's 32-bit figure (never wrapped).
+// them, held as a 32-bit figure that stops at kNoSize (never wrapped).
 static uint32_t FoundBytes(const char* basePath, uint32_t partCount) {
   char pattern[kMaxPath + 16];
   snprintf(pattern, sizeof pattern, "%s****.STC", basePath);

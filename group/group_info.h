@@ -32,6 +32,13 @@ struct GroupInfo {
   const char* tooLongField;
 };
 
+// The bytes a group holds: (count - 1) * unit + last, without 32-bit wrap;
+// 0 for an empty group.
+inline uint64_t GroupDataBytes(uint32_t count, uint32_t unit, uint32_t last) {
+  if (count == 0) return 0;
+  return static_cast<uint64_t>(count - 1) * unit + last;
+}
+
 // Base path + "_sys.STS" (or the given suffix spelling) into out.
 void GroupInfoPath(char* out, size_t size, const char* basePath,
                    const char* suffix = kGroupInfoSuffix);

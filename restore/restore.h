@@ -71,6 +71,14 @@ enum RestoreLoopEnd {
 RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
                             const MissingPartVariant& variant, uint32_t* stoppedAt);
 
+// Direct mode: before part done-1 is deleted, the resume file records that
+// parts 0 .. done-1 are in the destination (written beside and renamed in,
+// then flushed). When it cannot be written, an earlier one is removed, since
+// it would name deleted parts as still to come; false then.
+bool RecordDirectProgress(const RestoreRun& run, uint32_t done);
+// The run that wrote its progress finished: the resume file goes.
+void ForgetDirectProgress(const RestoreRun& run);
+
 // "\n作業用メモリを開放しています....", the table released, "...Done".
 void ReleaseWithNotice(PartNameTable* table);
 

@@ -110,7 +110,6 @@ void RestoreGroup() {
   char basePath[kMaxAnswer];
   char infoPath[kMaxGroupPath];
   char destination[kMaxPath];
-  char answer[kMaxAnswer];
   GroupInfo info;
 
   ConsoleWrite("\n\nﾌｧｲﾙ復元 Ver 3.00 By Draskol\n\n\n");
@@ -183,6 +182,8 @@ void RestoreGroup() {
                           info.unitSize,    info.lastSize,
                           info.partCount};
   WriteRestoreReport(report);
+  // The progress written for a kill is no longer needed.
+  if (g_work.restoreMode == kRestoreDirect) ForgetDirectProgress(run);
   if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath,
                                kRestoreFinished, destination)) {
     char checksumPath[kMaxGroupPath];

@@ -12,8 +12,7 @@
 #include "shell/progress.h"
 
 uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
-  if (partCount == 0) return 0;
-  uint64_t needed = static_cast<uint64_t>(partCount - 1) * unitSize + lastSize;
+  uint64_t needed = GroupDataBytes(partCount, unitSize, lastSize);
   return needed >= kNoSize ? kNoSize : static_cast<uint32_t>(needed);
 }
 
@@ -72,7 +71,7 @@ bool ConfirmRecordedPlace(const char* path, const char* label) {
 // True when the file's bytes from offset on are the first `length` bytes of
 // part.
 static bool TailMatches(const char* file, uint64_t offset, const char* part, uint64_t length) {
-  enum { kPiece = 65536 };
+  const size_t kPiece = 65536;
   char* buffer = static_cast<char*>(PlatformAlloc(2 * kPiece));
   PlatformFile* a = FileOpen(file, "rb");
   PlatformFile* b = FileOpen(part, "rb");
@@ -111,6 +110,28 @@ PartSizes InfoPartSizes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize
   return sizes;
 }
 
+bool RecordDirectProgress(const RestoreRun& run, uint32_t done) {
+  char path[kMaxGroupPath];
+  if (!ResumeFilePath(path, sizeof path, run.basePath)) return false;
+  ResumeFile resume;
+  memset(&resume, 0, sizeof resume);
+  resume.totalCount = run.partCount;
+  resume.completeCount = done;
+  CopyText(resume.destination, sizeof resume.destination, run.destination);
+  if (done > 0) CopyText(resume.lastLoaded, sizeof resume.lastLoaded, run.table->slot[done - 1]);
+  // Durable with its folder before the part goes: after a power cut the
+  // count never trails a part that is no longer on disk.
+  if (WriteResumeFile(path, resume) && PlatformSyncFile(path)) return true;
+  // An earlier count would name parts that are gone as still to come.
+  PlatformDeleteFile(path);
+  return false;
+}
+
+void ForgetDirectProgress(const RestoreRun& run) {
+  char path[kMaxGroupPath];
+  if (ResumeFilePath(path, sizeof path, run.basePath)) PlatformDeleteFile(path);
+}
+
 RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
                             const MissingPartVariant& variant, uint32_t* stoppedAt) {
   const PartSizes sizes = InfoPartSizes(run.partCount, run.unitSize, run.lastSize);
@@ -120,6 +141,7 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
   uint64_t rest =
       first < run.partCount ? NeededBytes(run.partCount - first, run.unitSize, run.lastSize) : 0;
   ProgressScope progress(rest);
+  bool progressTold = false;
   uint32_t i = first;
   while (i < run.partCount) {
     *stoppedAt = i;
@@ -139,8 +161,16 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
         if (appended == kAppendDone) {
           // Only a part whose whole, right content reached the destination
           // goes, and only once that is durable: a power cut must not take both.
+          // The resume file says how far the destination goes first, so that
+          // the custom restore finishes a run that was killed.
           if (g_work.restoreMode == kRestoreDirect) {
             PlatformSyncFile(run.destination);
+            if (!RecordDirectProgress(run, i + 1) && !progressTold) {
+              char path[kMaxGroupPath];
+              if (ResumeFilePath(path, sizeof path, run.basePath))
+                ConsolePrintf("\n作業データファイル%sを保存できませんでした。", path);
+              progressTold = true;
+            }
             PlatformDeleteFile(part);
           }
           i++;

@@ -193,10 +193,13 @@ void ResumeRestore() {
                           info.unitSize,  info.lastSize,
                           info.partCount};
   WriteRestoreReport(report);
-  // The resume file stays: it is never part of the delete. When the file
+  // In direct mode this run rewrote the resume file as it went: finished,
+  // it goes. Otherwise it stays as the standard restore saved it; it is
+  // never part of the delete. When the file
   // did not hold what the resume file said, the earlier parts are not known
   // to be in it: only the parts this run appended may go, and the
   // information file (and the checksum file) stay with the others.
+  if (g_work.restoreMode == kRestoreDirect) ForgetDirectProgress(run);
   if (verified) {
     if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath,
                                  kRestoreFinished, destination)) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev bzip2 clang libclang-rt-14-dev libssl-dev)
+packages=(cmake g++ make libgtest-dev bzip2 clang libclang-rt-14-dev libssl-dev clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the Windows programs
-# (scripts/build-windows.sh; the suite's WineSuite test runs them under Wine
-# beside the Linux ones), the normal build, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and a short
-# fuzz run of every reader of outside data (build-fuzz). Ends with one line:
-# whether everything passed, and how long each stage took.
+# Checks the formatting, builds everything and runs every test: the Windows
+# programs (scripts/build-windows.sh; the suite's WineSuite test runs them
+# under Wine beside the Linux ones), the normal build (warnings as errors),
+# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan), and a short fuzz run of every reader of outside data
+# (build-fuzz). Ends with one line: whether everything passed, and how long
+# each stage took.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,12 @@ stage() {
   fi
 }
 
+# Every source as the project's .clang-format has it; third_party/ is kept as
+# it came.
+check_format() {
+  git ls-files '*.c' '*.cpp' '*.h' ':!third_party/' | xargs clang-format --dry-run --Werror
+}
+
 build_and_test() {
   local dir="$1"
   shift
@@ -32,11 +39,12 @@ build_and_test() {
 }
 
 stage setup scripts/setup.sh
+stage format check_format
 # The set the Wine here can run (x86-64); scripts/build-windows.sh all adds i686.
 stage windows scripts/build-windows.sh x86_64
 # The Wine suite must run here: a missing Wine or Windows build fails it.
 export TVAK_WINE_REQUIRED=1
-stage build+tests build_and_test build
+stage build+tests build_and_test build -DTVAK_WERROR=ON
 stage asan build_and_test build-asan -DTVAK_SANITIZE=ON
 stage fuzz scripts/fuzz.sh 10
 

@@ -4,12 +4,12 @@
 // who made the group and rejoins it with RestoreCompressedSfx.
 #include <stdio.h>
 
+#include "group/sfx_header.h"
 #include "sfx/sfx.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/platform/platform.h"
-#include "group/sfx_header.h"
 
 int main() {
   PlatformInit();

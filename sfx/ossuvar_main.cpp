@@ -3,12 +3,12 @@
 // shows who made the group and rejoins it with RestorePlainSfx.
 #include <stdio.h>
 
+#include "group/sfx_header.h"
 #include "sfx/sfx.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/platform/platform.h"
-#include "group/sfx_header.h"
 
 int main() {
   PlatformInit();

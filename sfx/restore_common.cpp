@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "group/dialogs.h"
+#include "group/group_info.h"
 #include "restore/checksum_check.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
@@ -155,8 +156,9 @@ void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* ba
 }
 
 bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header) {
-  uint64_t needed = (uint64_t)header.lastIndex * header.unitSize + header.lastSize;
-  if (needed > 0xFFFFFFFFu) needed = 0xFFFFFFFFu;
+  // lastIndex holds eight digits: the count does not wrap.
+  uint64_t needed = GroupDataBytes(header.lastIndex + 1, header.unitSize, header.lastSize);
+  if (needed > kNoSize) needed = kNoSize;
   return FreeSpaceTest(output, base, header.lastIndex + 1, header.unitSize, (uint32_t)needed,
                        kFreeSpace);
 }

@@ -7,11 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "group/name_table.h"
+#include "group/sfx_header.h"
 #include "sfx/sfx.h"
 #include "shell/fileutil.h"
-#include "group/name_table.h"
 #include "shell/platform/platform.h"
-#include "group/sfx_header.h"
 
 // The main program's destination question.
 extern const char kSfxDestinationPrompt[];

@@ -5,15 +5,15 @@
 #include <string.h>
 
 #include "group/dialogs.h"
+#include "group/name_table.h"
+#include "group/sfx_header.h"
 #include "sfx/restore_common.h"
 #include "sfx/sfx.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "group/name_table.h"
 #include "shell/platform/platform.h"
-#include "group/sfx_header.h"
 
 namespace {
 

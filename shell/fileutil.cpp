@@ -47,7 +47,7 @@ uint32_t LeadingNumber(const char* text) {
   uint32_t value = 0;
   for (; *text >= '0' && *text <= '9'; ++text) {
     uint32_t digit = (uint32_t)(*text - '0');
-    if (value > (0xFFFFFFFFu - digit) / 10) return 0xFFFFFFFFu;
+    if (value > (kNoSize - digit) / 10) return kNoSize;
     value = value * 10 + digit;
   }
   return value;

@@ -99,7 +99,7 @@ bool IsSjisLeadByte(unsigned char byte);
 void CopyText(char* out, size_t size, const char* text);
 void AppendText(char* out, size_t size, const char* text);
 // Reads the leading decimal digits of text (after optional blanks) as an
-// unsigned number; stops growing at 0xFFFFFFFF instead of wrapping.
+// unsigned number; stops growing at kNoSize instead of wrapping.
 uint32_t LeadingNumber(const char* text);
 
 #endif

@@ -3,17 +3,17 @@
 
 #include <string.h>
 
+#include "group/batch_line.h"
+#include "group/checksum_file.h"
 #include "group/dialogs.h"
+#include "group/group_info.h"
+#include "group/name_table.h"
+#include "group/sfx_header.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "group/name_table.h"
 #include "shell/places.h"
 #include "shell/platform/platform.h"
-#include "group/batch_line.h"
-#include "group/checksum_file.h"
-#include "group/group_info.h"
-#include "group/sfx_header.h"
 #include "split/split_engine.h"
 
 // Told when a part, the batch file or the information file could not be
@@ -59,7 +59,7 @@ void ParseFreeSize(const char* entry, uint32_t* count, int* scale) {
   uint64_t value = 0;
   for (size_t i = 0; i < digitCount; ++i) {
     value = value * 10 + (uint64_t)(digits[i] - '0');
-    if (value > 0xFFFFFFFFull) value = 0xFFFFFFFFull;
+    if (value > (uint64_t)kNoSize) value = (uint64_t)kNoSize;
   }
   *count = (uint32_t)value;
   if (strpbrk(others, "Kk"))

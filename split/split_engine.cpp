@@ -5,19 +5,18 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "shell/fileutil.h"
-#include "group/name_table.h"
-#include "shell/platform/platform.h"
-#include "shell/progress.h"
-#include "shell/sha256.h"
 #include "group/batch_line.h"
 #include "group/checksum_file.h"
 #include "group/group_info.h"
+#include "group/name_table.h"
 #include "group/sfx_header.h"
+#include "shell/fileutil.h"
+#include "shell/platform/platform.h"
+#include "shell/progress.h"
+#include "shell/sha256.h"
 
 enum {
   kCopyBufferSize = 300000,
-  kBatchLineLimit = 5000,  // a longer group gets an empty batch file
   kMaxBasePath = 255,
   // Base path, five digits, ".STC" and the zero: a 255-byte base path must
   // still give whole, distinct part names.
@@ -45,7 +44,7 @@ uint64_t UnitInBytes(uint32_t unitCount, int unitScale) {
   if (unitScale & kScaleGiga) shift += 30;
   if (unitCount == 0 || shift >= 32) return 0;
   uint64_t unit = (uint64_t)unitCount << shift;
-  return unit > 0xFFFFFFFFull ? 0 : unit;
+  return unit > (uint64_t)kNoSize ? 0 : unit;
 }
 
 // The working memory: the copy buffer, then the index and name slots taken
@@ -267,7 +266,7 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
         break;
       }
     }
-    if (batch && sizing.partCount <= kBatchLineLimit) {
+    if (batch && sizing.partCount <= (uint32_t)kBatchPartLimit) {
       char partName[kMaxPath];
       FileNameOf(partPath, partName, sizeof partName);
       ok = WriteBatchLine(batch, (int)i, partName, sourceName);
@@ -328,7 +327,7 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
   uint64_t sourceSize = 0;
   bool sized = PlatformFileLength(sourcePath, &sourceSize);
   // Counted as a 32-bit figure would hold it, never wrapped.
-  uint64_t countedSize = sourceSize > 0xFFFFFFFFull ? 0xFFFFFFFFull : sourceSize;
+  uint64_t countedSize = sourceSize > (uint64_t)kNoSize ? (uint64_t)kNoSize : sourceSize;
   uint64_t unit = UnitInBytes(unitCount, unitScale);
   uint64_t overhead = selfRestoring ? (uint64_t)stubSize + kSfxHeaderSize : 0;
   if (!sized) {
@@ -378,7 +377,7 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
   }
 
   // A name that no batch line can carry is refused before any file is made.
-  if (splitType == kSplitBatch && sizing.partCount <= kBatchLineLimit) {
+  if (splitType == kSplitBatch && sizing.partCount <= (uint32_t)kBatchPartLimit) {
     char partName[kMaxPath], sourceName[kMaxPath];
     FileNameOf(s_nameTable.slot[0], partName, sizeof partName);
     FileNameOf(sourcePath, sourceName, sizeof sourceName);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -498,4 +499,94 @@ TEST(CommandLine, TitleBoxBreaksAtEightyColumnsOnATerminal) {
 
   RunResult piped = RunTvak(dir, "A\n");
   EXPECT_EQ(piped.out.find("┐│"), 38 * 2 + 2u);  // rows run together, as on the console
+}
+
+// verify and restore against every fault a travelled group comes back with,
+// for a plain group and a self-restoring one: verify names each wrong part
+// on a line of its own and writes nothing; restore names the first, writes
+// nothing and deletes nothing; both end with status 1. Without a checksum
+// file only the sizes can tell.
+TEST(CommandLine, VerifyAndRestoreFindEveryWrongPart) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  const std::string data = RandomBytes(300000, 21);
+  WriteFile(dir / "data.bin", data);
+  WriteFile(dir / "other.bin", RandomBytes(300000, 22));
+  ASSERT_EQ(Tvak(dir, {"split", "--size", "100K", "other.bin", "o/d"}).status, 0);
+  const std::string other1 = ReadFile(dir / "o/d00001.STC");
+
+  enum Fault { kNone, kShort, kDamaged, kOther, kMissing, kShortAndMissing };
+  enum Checksums { kListed, kNoFile, kSourceOnly };
+  const std::string p1 = "g/d00001.STC", p2 = "g/d00002.STC";
+  const std::string sizeLine =
+      "Tvak: 分割ファイル " + p1 + " の大きさが違います。( 102399 バイト、正しくは 102400 バイト )";
+  const std::string contentsLine =
+      "Tvak: 分割ファイル " + p1 +
+      " の内容がチェックサムファイル g/d.sha256 の記録と一致しません。";
+  const std::string missingLine = "Tvak: 分割ファイル " + p2 + " がありません。";
+  const std::string nothing = "何も復元していません。\n";
+  struct Case {
+    const char* label;
+    Fault fault;
+    Checksums checksums;
+    std::string verifyErr;   // all of standard error; status 1 unless empty
+    std::string restoreErr;  // all of standard error; status 1 unless empty
+  } cases[] = {
+      {"good group", kNone, kListed, "", ""},
+      {"short part", kShort, kListed, sizeLine + "\n", sizeLine + " " + nothing},
+      {"damaged part", kDamaged, kListed, contentsLine + "\n", contentsLine + nothing},
+      {"another group's part", kOther, kListed, contentsLine + "\n", contentsLine + nothing},
+      {"missing part", kMissing, kListed, missingLine + "\n", missingLine + nothing},
+      {"short and missing", kShortAndMissing, kListed, sizeLine + "\n" + missingLine + "\n",
+       sizeLine + " " + nothing},
+      {"no checksum file, short part", kShort, kNoFile, sizeLine + "\n", sizeLine + " " + nothing},
+      {"no checksum file, damaged part", kDamaged, kNoFile, "", ""},
+      {"source line only, damaged part", kDamaged, kSourceOnly, "",
+       "Tvak: 復元したデータがチェックサムファイル g/d.sha256 の data.bin "
+       "の記録と一致しません。" +
+           nothing},
+  };
+  for (const char* kind : {"plain", "--sfx"}) {
+    std::vector<std::string> split = {"split", "--force", "--size", "100K", "data.bin", "g/d"};
+    if (std::string(kind) != "plain") split.insert(split.begin() + 1, kind);
+    ASSERT_EQ(Tvak(dir, split).status, 0);
+    const std::string named = std::string(kind) == "plain" ? "g/d" : "g/d00000.EXE";
+    const auto made = Files(dir / "g");
+    const std::string sums = ReadFile(dir / "g/d.sha256");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind) + ": " + c.label);
+      std::filesystem::remove_all(dir / "g");
+      MakeDirs(dir / "g");
+      for (const auto& file : made) WriteFile(dir / ("g/" + file.first), file.second);
+      std::string part1 = ReadFile(dir / p1);
+      if (c.fault == kShort || c.fault == kShortAndMissing) part1.pop_back();
+      if (c.fault == kDamaged) part1[5000] ^= 0x20;
+      if (c.fault == kOther) part1 = other1;
+      WriteFile(dir / p1, part1);
+      if (c.fault == kMissing || c.fault == kShortAndMissing) remove((dir / p2).c_str());
+      if (c.checksums == kNoFile) remove((dir / "g/d.sha256").c_str());
+      if (c.checksums == kSourceOnly)
+        WriteFile(dir / "g/d.sha256", sums.substr(sums.rfind('\n', sums.size() - 2) + 1));
+      const auto group = Files(dir / "g");
+      const auto work = ListDir(dir.path());
+
+      RunResult verify = Tvak(dir, {"verify", named});
+      EXPECT_EQ(verify.status, c.verifyErr.empty() ? 0 : 1);
+      EXPECT_EQ(verify.err, c.verifyErr);
+      EXPECT_EQ(verify.out, "");
+      EXPECT_EQ(ListDir(dir.path()), work);
+
+      RunResult restore = Tvak(dir, {"restore", named, "out"});
+      EXPECT_EQ(restore.status, c.restoreErr.empty() ? 0 : 1);
+      EXPECT_EQ(restore.err, c.restoreErr);
+      if (c.restoreErr.empty()) {
+        EXPECT_EQ(ReadFile(dir / "out/data.bin") == data, c.fault == kNone);
+      } else {
+        EXPECT_TRUE(ListDir(dir / "out").empty());
+      }
+      EXPECT_EQ(Files(dir / "g"), group);
+      std::filesystem::remove_all(dir / "out");
+    }
+  }
 }

@@ -67,7 +67,7 @@ struct RunOptions {
   bool stderrTty = false;
   std::vector<std::string> args;  // command-line arguments after the program
   int timeoutSeconds = 60;
-  std::vector<std::string> env;   // extra "NAME=value" entries
+  std::vector<std::string> env;  // extra "NAME=value" entries
 };
 
 struct RunResult {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
 #include "app/menu.h"
+#include "codec/codec.h"
 #include "shell/platform/platform.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"
@@ -491,6 +491,89 @@ TEST(ReliKill, DirectRestoreKilledAnywhereLosesNothing) {
     EXPECT_FALSE(r.timedOut);
     std::string restored = FileExists(dir / "out/movie.avi") ? ReadFile(dir / "out/movie.avi") : "";
     ExpectNothingLost(group, restored);
+  }
+}
+
+// Runs Tvak under the kill shim without a kill: gives the bytes it wrote to files.
+uint64_t CountTvakWrites(const TempDir& dir, const std::string& input) {
+  RunOptions options;
+  options.input = input;
+  options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                 "ASAN_OPTIONS=verify_asan_link_order=0", "TVAK_COUNT_TO=" + dir / "count"};
+  Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  return std::stoull(ReadFile(dir / "count"));
+}
+
+// A direct-mode restore, standard or custom, killed anywhere: the resume file
+// it wrote before each delete lets the custom restore finish the file, a torn
+// part at its end cut back first.
+TEST(ReliKill, KilledDirectRestoreIsFinishedByTheCustomRestore) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  const std::string data = RandomBytes(5 * kUnit, 84);
+  // The group and the restored file on one disk with room for the group and
+  // one part more: only direct mode restores there.
+  const size_t kDisk = 256 * 1024;
+  const std::string standard = "2\n" + std::string("%BASE%") + "\n3\n%OUT%/\nY\nY\nA\n";
+  auto input = [](std::string text, const std::string& base, const std::string& out) {
+    text.replace(text.find("%BASE%"), 6, base);
+    text.replace(text.find("%OUT%"), 5, out);
+    return text;
+  };
+
+  // The span: what the start writes (the log), and the resume file after
+  // each part (its two paths, the count and the labels).
+  uint64_t start = 0, resumeSize = 0;
+  {
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    SmallDisk disk(dir / "disk", kDisk);
+    if (!disk.mounted()) GTEST_SKIP() << "direct mode needs a small disk (no tmpfs here)";
+    ReliGroup group = MakeReliGroup(dir / "disk/grp", data);
+    start = CountTvakWrites(dir, "A\n");
+    std::string line = "[Corvastrellen Ver 3.00" + std::string(4, 'x') +
+                       "]\r\nTotal Num = 5\r\nComplete Num = 1\r\nMaking Now Files = " +
+                       dir / "disk/out/movie.avi\r\nComplete Load Files = " + group.Part(0) +
+                       "\r\n";
+    resumeSize = line.size();
+    RunResult r = RunTvak(dir, input(standard, group.base, dir / "disk/out"));
+    ASSERT_TRUE(ReadFile(dir / "disk/out/movie.avi") == data) << r.out;
+    EXPECT_FALSE(FileExists(group.base + "_rec.POM")) << "a finished restore left its progress";
+  }
+
+  std::vector<uint64_t> points;
+  for (uint64_t i = 0; i < 5; ++i) {
+    uint64_t at = start + i * (kUnit + resumeSize);
+    for (uint64_t offset :
+         std::vector<uint64_t>{1, 20000, 40000, 40000 + resumeSize / 2, 40000 + resumeSize})
+      points.push_back(at + offset);
+  }
+  for (uint64_t at : points) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    SmallDisk disk(dir / "disk", kDisk);
+    ReliGroup group = MakeReliGroup(dir / "disk/grp", data);
+    const std::string out = dir / "disk/out/movie.avi";
+    RunResult r = RunTvakKilledAfter(dir, input(standard, group.base, dir / "disk/out"), at);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    ExpectNothingLost(group, FileExists(out) ? ReadFile(out) : "");
+    if (!FileExists(group.base + "_rec.POM")) {
+      // Killed before the first delete: every part is there.
+      EXPECT_TRUE(FileExists(group.Part(0)));
+      continue;
+    }
+    // The custom restore in direct mode, killed in its turn, then run to
+    // its end.
+    const std::string custom = "3\n" + group.base + "\n*\nY\nY\nA\n";
+    r = RunTvakKilledAfter(dir, custom, start + 30000);
+    if (r.status == 128 + SIGKILL) {
+      ExpectNothingLost(group, FileExists(out) ? ReadFile(out) : "");
+      r = RunTvak(dir, custom);
+    }
+    EXPECT_EQ(r.out.find("このまま続けますか"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadFile(out) == data) << r.out;
+    for (size_t i = 0; i < group.parts.size(); ++i) EXPECT_FALSE(FileExists(group.Part(i)));
   }
 }
 
@@ -1059,6 +1142,47 @@ TEST(ReliBadInput, NamesInTheHeaderRecord) {
   }
 }
 
+// A header whose part 0 size is 1000 bytes below part 0's real size: the
+// stub and menu item 4 name the wrong size before anything is written, and
+// quitting there (or end of input) writes nothing and deletes nothing.
+TEST(ReliForged, HeaderBelowPart0sRealSizeIsRefused) {
+  if (!FileExists(Dist("Tvak")) || !FileExists(Dist("Def.sfx"))) GTEST_SKIP() << "not built";
+  const std::vector<std::vector<std::string>> endings = {{}, {"3", "Y"}, {"1", "3", "Y"}};
+  for (bool stub : {false, true}) {
+    for (const std::vector<std::string>& ending : endings) {
+      SCOPED_TRACE(std::string(stub ? "stub" : "Tvak") +
+                   ", answers after the size: " + ::testing::PrintToString(ending));
+      WorkDir dir;
+      PrepareWorkDir(dir.path());
+      std::string exe =
+          CraftedPart0(dir, "00000001", "000000026964", "000000001000", "000000001000", "film.mpg");
+      std::map<std::string, std::string> before = Snapshot(dir.path());
+      std::vector<std::string> answers = {"Y", dir / "out/"};
+      if (!stub) answers = {"4", exe, dir / "out/"};
+      answers.insert(answers.end(), ending.begin(), ending.end());
+      std::string input;
+      for (const std::string& answer : answers) input += answer + "\n";
+      RunOptions options;
+      options.input = input;
+      options.timeoutSeconds = 20;
+      RunResult r = harness::Run(stub ? exe : Dist("Tvak"), dir.path(), dir.home(), options);
+      EXPECT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_NE(
+          r.out.find("\nファイル" + exe +
+                     "の大きさが違います。( 正しい大きさ 26964ﾊﾞｲﾄ  実際の大きさ 27964ﾊﾞｲﾄ )"),
+          std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.out.find("終わりました"), std::string::npos) << r.out;
+      EXPECT_FALSE(FileExists(dir / "out/film.mpg"));
+      for (const auto& [path, bytes] : before) {
+        ASSERT_TRUE(FileExists(path)) << path << " was deleted";
+        EXPECT_TRUE(ReadFile(path) == bytes) << path << " was changed";
+      }
+    }
+  }
+}
+
 // Shift-JIS names whose second byte is 0x5C (ソ, 表) in directories and
 // file names: split and restore keep every byte.
 TEST(ReliBadInput, ShiftJisNamesWithABackslashTrailByte) {
@@ -1179,9 +1303,12 @@ TEST(ReliForged, InformationFileNamesStayInTheChosenFolder) {
     if (c.written[0]) before.push_back(at(c.written));
     std::sort(before.begin(), before.end());
     EXPECT_EQ(after, before) << r.out;
-    if (c.written[0]) EXPECT_TRUE(ReadFile(at(c.written)) == group.data);
-    if (c.what[0] == '1' && c.written[0])
+    if (c.written[0]) {
+      EXPECT_TRUE(ReadFile(at(c.written)) == group.data);
+    }
+    if (c.what[0] == '1' && c.written[0]) {
       EXPECT_NE(r.out.find("\n記録された復元先は" + at(c.written) + "です。"), std::string::npos);
+    }
     ExpectNothingLost(group, "");
   }
 }
@@ -1228,11 +1355,16 @@ TEST(ReliForged, ResumeFileIsCheckedAgainstTheDestination) {
     EXPECT_EQ(r.out.find("終わりました") != std::string::npos, c.finished || c.answers == "Y\nY\n")
         << r.out;
     std::string now = ReadFile(dir / "out.bin");
-    if (c.finished) EXPECT_TRUE(now == group.data);
-    if (!c.finished && c.answers == "N\n") EXPECT_TRUE(now == held);
-    if (c.tail == "part")
+    if (c.finished) {
+      EXPECT_TRUE(now == group.data);
+    }
+    if (!c.finished && c.answers == "N\n") {
+      EXPECT_TRUE(now == held);
+    }
+    if (c.tail == "part") {
       EXPECT_NE(r.out.find("途中で止まった" + group.Part(3) + "のデータを取り除きました。"),
                 std::string::npos);
+    }
     std::vector<size_t> kept;
     for (size_t i = 0; i < group.parts.size(); ++i)
       if (FileExists(group.Part(i))) kept.push_back(i);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "group/dialogs.h"
-#include "shell/console.h"
 #include "group/name_table.h"
+#include "shell/console.h"
 #include "shell/platform/platform.h"
 #include "tests/harness.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "group/sfx_header.h"
 #include "shell/console.h"
 #include "shell/platform/platform.h"
-#include "group/sfx_header.h"
 #include "tests/harness.h"
 
 using namespace harness;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/fileutil.h"
 #include "group/name_table.h"
+#include "shell/fileutil.h"
 #include "shell/platform/platform.h"
 
 namespace {

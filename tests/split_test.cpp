@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/logs.h"
-#include "shell/platform/platform.h"
 #include "group/group_info.h"
 #include "group/sfx_header.h"
+#include "shell/logs.h"
+#include "shell/platform/platform.h"
 #include "split/split_command.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"

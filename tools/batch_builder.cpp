@@ -2,12 +2,12 @@
 // plain group with the command interpreter alone. Touches no part.
 #include <stdio.h>
 
+#include "group/batch_line.h"
+#include "group/group_info.h"
+#include "group/name_table.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "group/name_table.h"
-#include "group/batch_line.h"
-#include "group/group_info.h"
 #include "tools/tool_common.h"
 #include "tools/tools.h"
 
@@ -20,8 +20,6 @@ const char* const kBatchRows[] = {
     "バッチファイルは作成できません                                                  ",
     " なお、分割ファイル数が５０００ファイルを超えるものに対しては作成できません     ",
 };
-
-const uint32_t kMaxBatchParts = 5000;
 
 PartNameTable g_batchTable;
 
@@ -71,7 +69,7 @@ void BuildBatchFile() {
     TellBadNumbers(info);
     return;
   }
-  if (info.partCount > kMaxBatchParts) {
+  if (info.partCount > (uint32_t)kBatchPartLimit) {
     ConsoleWrite("...Error\nファイル数が５０００を超えています。");
     return;
   }

@@ -5,14 +5,14 @@
 #include <string.h>
 
 #include "group/dialogs.h"
+#include "group/group_info.h"
+#include "group/name_table.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "group/name_table.h"
 #include "shell/progress.h"
-#include "group/group_info.h"
+#include "shell/xor_copy.h"
 #include "tools/tool_common.h"
 #include "tools/tools.h"
-#include "shell/xor_copy.h"
 
 namespace {
 

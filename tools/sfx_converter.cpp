@@ -4,16 +4,16 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "group/checksum_file.h"
 #include "group/dialogs.h"
+#include "group/group_info.h"
+#include "group/name_table.h"
+#include "group/sfx_header.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
-#include "group/name_table.h"
 #include "shell/places.h"
 #include "shell/progress.h"
-#include "group/checksum_file.h"
-#include "group/group_info.h"
-#include "group/sfx_header.h"
 #include "split/split_engine.h"
 #include "tools/tool_common.h"
 #include "tools/tools.h"

@@ -82,8 +82,3 @@ void DirectoryOf(const char* path, char* out, size_t size) {
   SplitPath(path, drive, directory, nullptr, nullptr);
   MakePath(out, size, drive, directory, nullptr, nullptr);
 }
-
-uint64_t GroupDataBytes(uint32_t count, uint32_t unit, uint32_t last) {
-  if (count == 0) return 0;
-  return static_cast<uint64_t>(count - 1) * unit + last;
-}

@@ -48,7 +48,4 @@ extern const char kWriteFailedText[];
 // free space counts for files written next to it.
 void DirectoryOf(const char* path, char* out, size_t size);
 
-// (count - 1) * unit + last, without 32-bit wrap; 0 for an empty group.
-uint64_t GroupDataBytes(uint32_t count, uint32_t unit, uint32_t last);
-
 #endif
