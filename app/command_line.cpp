@@ -442,33 +442,12 @@ int SplitJob(const Arguments& args) {
 
   // The information file: the plain division of the data that was split,
   // as the menu's split writes it.
-  uint32_t size = (uint32_t)dataSize;
-  uint32_t unit = (uint32_t)UnitInBytes(unitCount, unitScale);
-  char sourceName[kMaxPath], sourceExtension[kMaxPath], baseName[kMaxPath];
-  SplitPath(source, nullptr, nullptr, sourceName, sourceExtension);
-  SplitPath(base, nullptr, nullptr, baseName, nullptr);
-  GroupInfo info;
-  memset(&info, 0, sizeof info);
-  info.type = compressed ? kGroupCompressed : kGroupDefault;
-  info.partCount = size / unit + (size % unit ? 1 : 0);
-  info.unitSize = unit;
-  info.lastSize = size - (info.partCount - 1) * unit;
-  CopyText(info.basePath, sizeof info.basePath, base);
-  CopyText(info.sourcePath, sizeof info.sourcePath, source);
-  CopyText(info.baseName, sizeof info.baseName, baseName);
-  MakePath(info.sourceName, sizeof info.sourceName, nullptr, nullptr, sourceName, sourceExtension);
-  if (!WriteGroupInfo(infoPath, info)) {
+  if (!RecordSplit(source, base, infoPath, (uint32_t)dataSize,
+                   (uint32_t)UnitInBytes(unitCount, unitScale),
+                   compressed ? kGroupCompressed : kGroupDefault)) {
     Tell(kTextInfoFailed, infoPath);
     return kStatusFailed;
   }
-
-  SplitReport report;
-  report.sourceName = sourceName;
-  report.sourceExtension = sourceExtension;
-  report.baseName = baseName;
-  report.sourceSize = size;
-  report.unitSize = unit;
-  WriteSplitReport(report);
   return kStatusDone;
 }
 

@@ -12,6 +12,7 @@
 #include "group/name_table.h"
 #include "restore/checksum_check.h"
 #include "shell/fileutil.h"
+#include "shell/logs.h"
 
 // The commands: each works through the console and returns to the menu.
 void RestoreGroup();
@@ -103,10 +104,36 @@ bool ConfirmRecordedPlace(const char* path, const char* label);
 // Anything else past `appended` is left for ConfirmAppendTarget to show.
 void CutTornTail(const char* destination, uint64_t appended, const char* part);
 
+// ---- The opening and the end the two restores share --------------------------------
+
+// What tells the openings of the standard and the custom restore apart.
+struct RestoreOpening {
+  const char* title;       // the banner
+  const char* basePrompt;  // the question for the base path
+  const char* searching;   // printed while the information file is looked for
+  const char* found;       // printed when it is there
+  int errorNumber;         // the command's "( Error %d )"
+};
+
+// The opening: the banner, the base path, the information file looked for,
+// the name table obtained, "システムファイルのロード中..." and the
+// information file read (see LoadGroupForRestore). False when the command
+// ends there (told; the table released).
+bool OpenGroupForRestore(const RestoreOpening& opening, char basePath[kMaxAnswer],
+                         char infoPath[kMaxGroupPath], PartNameTable* table, GroupInfo* info);
+
 // Reads the information file for a restore. When it cannot be read, or its
 // part count is not 1 to 64000, tells the user (errorNumber is the command's
 // "( Error %d )"), releases the table and returns false.
 bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* table,
                          GroupInfo* info);
+
+// The end of a restore that made the group's source: the report of the
+// restored file run.destination; in direct mode the progress written for a
+// kill goes (ForgetDirectProgress).
+void ReportRestore(RestoreKind kind, const RestoreRun& run);
+// The delete question over the whole group: its parts, then the
+// information file and the checksum file beside run.basePath.
+void OfferGroupDelete(const RestoreRun& run, const char* infoPath);
 
 #endif

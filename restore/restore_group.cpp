@@ -112,26 +112,12 @@ void RestoreGroup() {
   char destination[kMaxPath];
   GroupInfo info;
 
-  ConsoleWrite("\n\nﾌｧｲﾙ復元 Ver 3.00 By Draskol\n\n\n");
-  ConsoleWrite(
+  static const RestoreOpening kOpening = {
+      "\n\nﾌｧｲﾙ復元 Ver 3.00 By Draskol\n\n\n",
       "\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"
-      "BaseFile-->");
-  if (!ReadPathAnswer(basePath, sizeof basePath)) return;
-
-  GroupInfoPath(infoPath, sizeof infoPath, basePath);
-  ConsoleWrite("\nＣｈｅｃｋＮｏｗ...");
-  if (!FileExists(infoPath)) {
-    ConsoleWrite("...NotFound!  ( Error 700 )\nファイル名を再確認して下さい。");
-    TellIfSpecialFile(infoPath);
-    return;
-  }
-  ConsoleWrite("...Complete!\n");
-  ConsoleWrite("作業用メモリを確保しています....");
-  if (!ObtainNameTableOrTell(&s_table, "Err-0101")) return;
-  ConsoleWrite("...Done!\n");
-
-  ConsoleWrite("システムファイルのロード中...");
-  if (!LoadGroupForRestore(infoPath, 700, &s_table, &info)) return;
+      "BaseFile-->",
+      "\nＣｈｅｃｋＮｏｗ...", "...Complete!\n", 700};
+  if (!OpenGroupForRestore(kOpening, basePath, infoPath, &s_table, &info)) return;
   ConsoleWrite("...Done!\n");
 
   if (!ChooseDestination(destination, sizeof destination, info)) {
@@ -177,18 +163,7 @@ void RestoreGroup() {
     return;
   }
 
-  RestoreReport report = {kRestoreStandard, g_work.restoreMode == kRestoreDirect,
-                          destination,      FileSizeOf(destination),
-                          info.unitSize,    info.lastSize,
-                          info.partCount};
-  WriteRestoreReport(report);
-  // The progress written for a kill is no longer needed.
-  if (g_work.restoreMode == kRestoreDirect) ForgetDirectProgress(run);
-  if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath,
-                               kRestoreFinished, destination)) {
-    char checksumPath[kMaxGroupPath];
-    ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
-    PlatformDeleteFile(checksumPath);  // it goes with the group it lists
-  }
+  ReportRestore(kRestoreStandard, run);
+  OfferGroupDelete(run, infoPath);
   ReleaseWithNotice(&s_table);
 }

@@ -1,19 +1,45 @@
-// The steps the standard and the custom restore share: the size of the
-// rejoined file, the loop that appends the parts, the release notice.
+// The steps the standard and the custom restore share: the opening, the
+// size of the rejoined file, the loop that appends the parts, the report and
+// the delete question, the release notice.
 #include <stdio.h>
 #include <string.h>
 
+#include "group/checksum_file.h"
 #include "group/dialogs.h"
 #include "group/name_table.h"
 #include "restore/restore.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
+#include "shell/logs.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
 
 uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
   uint64_t needed = GroupDataBytes(partCount, unitSize, lastSize);
   return needed >= kNoSize ? kNoSize : static_cast<uint32_t>(needed);
+}
+
+bool OpenGroupForRestore(const RestoreOpening& opening, char basePath[kMaxAnswer],
+                         char infoPath[kMaxGroupPath], PartNameTable* table, GroupInfo* info) {
+  ConsoleWrite(opening.title);
+  ConsoleWrite(opening.basePrompt);
+  if (!ReadPathAnswer(basePath, kMaxAnswer)) return false;
+
+  GroupInfoPath(infoPath, kMaxGroupPath, basePath);
+  ConsoleWrite(opening.searching);
+  if (!FileExists(infoPath)) {
+    ConsolePrintf("...NotFound!  ( Error %d )\nファイル名を再確認して下さい。",
+                  opening.errorNumber);
+    TellIfSpecialFile(infoPath);
+    return false;
+  }
+  ConsoleWrite(opening.found);
+  ConsoleWrite("作業用メモリを確保しています....");
+  if (!ObtainNameTableOrTell(table, "Err-0101")) return false;
+  ConsoleWrite("...Done!\n");
+
+  ConsoleWrite("システムファイルのロード中...");
+  return LoadGroupForRestore(infoPath, opening.errorNumber, table, info);
 }
 
 bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* table,
@@ -97,6 +123,28 @@ void CutTornTail(const char* destination, uint64_t appended, const char* part) {
   if (!PlatformTruncateFile(destination, appended)) return;
   ConsolePrintf("\n%sの末尾にあった、追加の途中で止まった%sのデータを取り除きました。", destination,
                 part);
+}
+
+void ReportRestore(RestoreKind kind, const RestoreRun& run) {
+  RestoreReport report = {kind,
+                          g_work.restoreMode == kRestoreDirect,
+                          run.destination,
+                          FileSizeOf(run.destination),
+                          run.unitSize,
+                          run.lastSize,
+                          run.partCount};
+  WriteRestoreReport(report);
+  // The progress written for a kill is no longer needed.
+  if (g_work.restoreMode == kRestoreDirect) ForgetDirectProgress(run);
+}
+
+void OfferGroupDelete(const RestoreRun& run, const char* infoPath) {
+  if (FinishWithDeleteQuestion(run.table->slot, static_cast<int>(run.partCount), infoPath,
+                               kRestoreFinished, run.destination)) {
+    char checksumPath[kMaxGroupPath];
+    ChecksumFilePath(checksumPath, sizeof checksumPath, run.basePath);
+    PlatformDeleteFile(checksumPath);  // it goes with the group it lists
+  }
 }
 
 void ReleaseWithNotice(PartNameTable* table) {

@@ -84,27 +84,13 @@ void ResumeRestore() {
   GroupInfo info;
   ResumeFile resume;
 
-  ConsoleWrite("\n\nファイル復元( カスタム復元 ) Ver 3.00 By Draskol\n\n\n");
-  ConsoleWrite(
+  static const RestoreOpening kOpening = {
+      "\n\nファイル復元( カスタム復元 ) Ver 3.00 By Draskol\n\n\n",
       "\n\n分割情報ファイルの名前(拡張子STSとPOMのファイル)を\n"
-      "フルパス<但し、_sys.STS の部分を含まずに>で記述\nBaseFile-->");
-  if (!ReadPathAnswer(basePath, sizeof basePath)) return;
-
-  GroupInfoPath(infoPath, sizeof infoPath, basePath);
+      "フルパス<但し、_sys.STS の部分を含まずに>で記述\nBaseFile-->",
+      "\n検索中...", "...Done!\n", 800};
+  if (!OpenGroupForRestore(kOpening, basePath, infoPath, &s_table, &info)) return;
   ResumeFilePath(resumePath, sizeof resumePath, basePath);
-  ConsoleWrite("\n検索中...");
-  if (!FileExists(infoPath)) {
-    ConsoleWrite("...NotFound!  ( Error 800 )\nファイル名を再確認して下さい。");
-    TellIfSpecialFile(infoPath);
-    return;
-  }
-  ConsoleWrite("...Done!\n");
-  ConsoleWrite("作業用メモリを確保しています....");
-  if (!ObtainNameTableOrTell(&s_table, "Err-0101")) return;
-  ConsoleWrite("...Done!\n");
-
-  ConsoleWrite("システムファイルのロード中...");
-  if (!LoadGroupForRestore(infoPath, 800, &s_table, &info)) return;
   // Only the standard restore writes the resume file; without it there is
   // no point to go on from.
   if (!FileExists(resumePath)) {
@@ -188,25 +174,15 @@ void ResumeRestore() {
     return;
   }
 
-  RestoreReport report = {kRestoreCustom, g_work.restoreMode == kRestoreDirect,
-                          destination,    FileSizeOf(destination),
-                          info.unitSize,  info.lastSize,
-                          info.partCount};
-  WriteRestoreReport(report);
-  // In direct mode this run rewrote the resume file as it went: finished,
-  // it goes. Otherwise it stays as the standard restore saved it; it is
-  // never part of the delete. When the file
-  // did not hold what the resume file said, the earlier parts are not known
-  // to be in it: only the parts this run appended may go, and the
-  // information file (and the checksum file) stay with the others.
-  if (g_work.restoreMode == kRestoreDirect) ForgetDirectProgress(run);
+  ReportRestore(kRestoreCustom, run);
+  // In direct mode this run rewrote the resume file as it went, and it is
+  // gone now (ReportRestore). Otherwise it stays as the standard restore
+  // saved it; it is never part of the delete. When the file did not hold
+  // what the resume file said, the earlier parts are not known to be in it:
+  // only the parts this run appended may go, and the information file (and
+  // the checksum file) stay with the others.
   if (verified) {
-    if (FinishWithDeleteQuestion(s_table.slot, static_cast<int>(info.partCount), infoPath,
-                                 kRestoreFinished, destination)) {
-      char checksumPath[kMaxGroupPath];
-      ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
-      PlatformDeleteFile(checksumPath);  // it goes with the group it lists
-    }
+    OfferGroupDelete(run, infoPath);
   } else {
     uint32_t first = resume.completeCount < info.partCount ? resume.completeCount : info.partCount;
     FinishWithDeleteQuestion(s_table.slot + first, static_cast<int>(info.partCount - first),

@@ -7,18 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 which="${1:-all}"
 
-packages=(cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+scripts/setup.sh cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64
 
 launcher=()
 if command -v ccache >/dev/null; then

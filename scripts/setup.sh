@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs Debian packages when missing: those the build and the tests need,
+# or the ones named (scripts/setup.sh PACKAGE...).
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev bzip2 clang libclang-rt-14-dev libssl-dev clang-format)
+[ $# -eq 0 ] || packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

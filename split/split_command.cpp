@@ -99,6 +99,36 @@ static bool AskPartSize(uint32_t* count, int* scale) {
   }
 }
 
+// ---- What a split leaves besides its parts ----------------------------------------
+
+bool RecordSplit(const char* sourcePath, const char* basePath, const char* infoPath, uint32_t size,
+                 uint32_t unit, GroupType type) {
+  char sourceName[kMaxPath], sourceExtension[kMaxPath], baseName[kMaxPath];
+  SplitPath(sourcePath, nullptr, nullptr, sourceName, sourceExtension);
+  SplitPath(basePath, nullptr, nullptr, baseName, nullptr);
+
+  GroupInfo info;
+  memset(&info, 0, sizeof info);
+  info.type = type;
+  info.partCount = size / unit + (size % unit ? 1 : 0);
+  info.unitSize = unit;
+  info.lastSize = size - (info.partCount - 1) * unit;
+  CopyText(info.basePath, sizeof info.basePath, basePath);
+  CopyText(info.sourcePath, sizeof info.sourcePath, sourcePath);
+  CopyText(info.baseName, sizeof info.baseName, baseName);
+  MakePath(info.sourceName, sizeof info.sourceName, nullptr, nullptr, sourceName, sourceExtension);
+  if (!WriteGroupInfo(infoPath, info)) return false;
+
+  SplitReport report;
+  report.sourceName = sourceName;
+  report.sourceExtension = sourceExtension;
+  report.baseName = baseName;
+  report.sourceSize = size;
+  report.unitSize = unit;
+  WriteSplitReport(report);
+  return true;
+}
+
 // ---- Splitting over an existing group ------------------------------------------
 
 // Part 0 (".STC" or ".EXE") or the information file of a group at basePath.
@@ -278,39 +308,14 @@ void SplitFile() {
   // The information file keeps the plain division of the source.
   uint64_t sourceSize = 0;
   PlatformFileLength(sourcePath, &sourceSize);
-  uint32_t size = (uint32_t)sourceSize;
-  uint32_t unit = (uint32_t)UnitInBytes(unitCount, unitScale);
-  uint32_t partCount = size / unit + (size % unit ? 1 : 0);
-
-  char sourceName[kMaxPath], sourceExtension[kMaxPath], baseName[kMaxPath];
-  SplitPath(sourcePath, nullptr, nullptr, sourceName, sourceExtension);
-  SplitPath(basePath, nullptr, nullptr, baseName, nullptr);
-
-  GroupInfo info;
-  memset(&info, 0, sizeof info);
-  info.type = kGroupDefault;
-  info.partCount = partCount;
-  info.unitSize = unit;
-  info.lastSize = size - (partCount - 1) * unit;
-  CopyText(info.basePath, sizeof info.basePath, basePath);
-  CopyText(info.sourcePath, sizeof info.sourcePath, sourcePath);
-  CopyText(info.baseName, sizeof info.baseName, baseName);
-  MakePath(info.sourceName, sizeof info.sourceName, nullptr, nullptr, sourceName, sourceExtension);
-  if (!WriteGroupInfo(infoPath, info)) {
+  if (!RecordSplit(sourcePath, basePath, infoPath, (uint32_t)sourceSize,
+                   (uint32_t)UnitInBytes(unitCount, unitScale), kGroupDefault)) {
     // An earlier information file of that name described parts this split
     // has just overwritten: none is better than a false one.
     PlatformDeleteFile(infoPath);
     ConsoleWrite(kWriteFailedText);
     return;
   }
-
-  SplitReport report;
-  report.sourceName = sourceName;
-  report.sourceExtension = sourceExtension;
-  report.baseName = baseName;
-  report.sourceSize = size;
-  report.unitSize = unit;
-  WriteSplitReport(report);
 
   ConsoleWrite("...終了しました。");
   ConsoleWrite("\nここで分割元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->");

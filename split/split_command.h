@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "group/group_info.h"
+
 // Asks for the source, the base path, the restore mode and the part size,
 // splits, writes the group information file and the report, and offers to
 // delete the source.
@@ -18,6 +20,14 @@ bool GroupExists(const char* basePath);
 // After a group was split over an older one at basePath: deletes the old
 // group's parts that the new one (newCount parts of splitType) does not have.
 void RemoveOldParts(const char* basePath, uint32_t newCount, int splitType);
+
+// What a split of size bytes (the source's, or its compressed stream's) into
+// units of unit bytes leaves beside its parts: the information file at
+// infoPath, recording the plain division of those bytes and the source's
+// path and name, and then the split's report. False when the information
+// file could not be written in full (no report then).
+bool RecordSplit(const char* sourcePath, const char* basePath, const char* infoPath, uint32_t size,
+                 uint32_t unit, GroupType type);
 
 // The free size entry: digits (up to 15) make the unit count, the other
 // bytes (up to 17) choose the scale.

@@ -11,6 +11,7 @@
 #include "group/name_table.h"
 #include "group/sfx_header.h"
 #include "shell/fileutil.h"
+#include "shell/hash_lanes.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
 #include "shell/sha256.h"
@@ -127,14 +128,15 @@ static bool CopySlice(PlatformFile* source, PlatformFile* part, unsigned char* b
 }
 
 // The same, reading the slice through the buffer so that it also goes into
-// the part's hash and the source's: every byte is read once.
+// the part's hash and the source's: every byte is read once, and the lanes
+// hash it while the next bytes are written and read.
 static bool CopySliceHashed(PlatformFile* source, PlatformFile* part, unsigned char* buffer,
-                            uint32_t count, Sha256* partHash, Sha256* sourceHash) {
+                            uint32_t count, HashLanes* lanes, Sha256* partHash,
+                            Sha256* sourceHash) {
   while (count > 0) {
     size_t want = count < (uint32_t)kCopyBufferSize ? count : (size_t)kCopyBufferSize;
     size_t got = FileRead(source, buffer, want);
-    Sha256Add(partHash, buffer, got);
-    Sha256Add(sourceHash, buffer, got);
+    HashLanesAdd(lanes, partHash, sourceHash, buffer, got);
     if (got != want || FileWrite(part, buffer, got) != got) return false;
     PlatformNoteCopied(got);
     count -= (uint32_t)got;
@@ -223,9 +225,11 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
   if (!source) return kSplitSourceUnreadable;
   ChecksumWriter* checksums = nullptr;
   Sha256* sourceHash = nullptr;
+  HashLanes* lanes = nullptr;
   if (checksumPath) {
     checksums = BeginChecksumFile(checksumPath);
     sourceHash = checksums ? Sha256Begin() : nullptr;
+    lanes = sourceHash ? HashLanesStart(kCopyBufferSize) : nullptr;
     if (!sourceHash) {
       AbandonChecksumFile(checksums);
       FileClose(source);
@@ -239,6 +243,9 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
     MakePath(batchPath, sizeof batchPath, nullptr, nullptr, basePath, "bat");
     batch = FileOpen(batchPath, "w");
     if (!batch) {
+      HashLanesStop(lanes);
+      Sha256Discard(sourceHash);
+      AbandonChecksumFile(checksums);
       FileClose(source);
       return kSplitWriteFailed;
     }
@@ -275,7 +282,9 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
       // Part 0's stub and record are hashed as they lie on disk.
       Sha256* partHash = Sha256Begin();
       ok = ok && partHash && (!withStub || HashFileHead(partPath, UINT64_MAX, partHash)) &&
-           CopySliceHashed(source, part, buffer, PartSize(sizing, unit, i), partHash, sourceHash);
+           CopySliceHashed(source, part, buffer, PartSize(sizing, unit, i), lanes, partHash,
+                           sourceHash);
+      HashLanesWait(lanes);
       unsigned char digest[kSha256Size];
       Sha256End(partHash, digest);
       if (ok) AddChecksumLine(checksums, partPath, digest);
@@ -288,6 +297,7 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
   FileClose(source);
   if (batch) ok = FileClose(batch) && ok;
   if (checksums) {
+    HashLanesStop(lanes);
     unsigned char digest[kSha256Size];
     Sha256End(sourceHash, digest);
     if (ok) {
