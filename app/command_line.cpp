@@ -30,13 +30,15 @@ const char kVersionText[] = "Tvak ファイル分割＆復元 Ver 10.70\n";
 const char kHelpText[] =
     "使い方:\n"
     "  Tvak                      メニューで操作します\n"
-    "  Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--force] SOURCE BASE\n"
+    "  Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--force] [--no-checksum]\n"
+    "             SOURCE BASE\n"
     "      SOURCEを分割して BASE00000.STC, BASE00001.STC ... と BASE_sys.STS を作ります。\n"
     "      SIZE は数字だけか、数字の後に K, M, G の1文字 ( 例: 1400K 100M 2G )\n"
     "      --batch           復元用のﾊﾞｯﾁﾌｧｲﾙ BASE.bat も作ります\n"
     "      --sfx             自己復元型 ( BASE00000.EXE を実行すると復元します )\n"
     "      --compressed-sfx  圧縮してから自己復元型にします\n"
     "      --force           BASEに既にあるグループを置き換えます\n"
+    "      --no-checksum     チェックサムファイル BASE.sha256 を作りません\n"
     "  Tvak restore [--force] BASE DIR\n"
     "  Tvak restore [--force] PART0.EXE DIR\n"
     "      分割ファイルをDIRに復元します。同じ名前のファイルがDIRにある時は\n"
@@ -110,6 +112,7 @@ struct Arguments {
   int splitType = kSplitPlain;
   int modes = 0;  // how many of --batch, --sfx, --compressed-sfx
   bool force = false;
+  bool noChecksum = false;  // split: no BASE.sha256
   const char* operands[2] = {nullptr, nullptr};
   int operandCount = 0;
 };
@@ -136,6 +139,8 @@ bool ParseArguments(int argc, char** argv, bool splitJob, Arguments* args) {
       } else if (splitJob && strcmp(arg, "--compressed-sfx") == 0) {
         args->splitType = kSplitCompressedSfx;
         args->modes++;
+      } else if (splitJob && strcmp(arg, "--no-checksum") == 0) {
+        args->noChecksum = true;
       } else if (strcmp(arg, "--force") == 0) {
         args->force = true;
       } else {
@@ -408,14 +413,16 @@ int SplitJob(const Arguments& args) {
   if (compressed && !CompressSource(source, data)) return kStatusFailed;
 
   // The checksum file lists the parts and the source; a compressed group's
-  // data is not the source, so it gets none (and loses an older one).
+  // data is not the source, so it gets none. A group without one loses an
+  // older one, which lists other parts.
   char checksumPath[kMaxGroupPath];
   ChecksumFilePath(checksumPath, sizeof checksumPath, base);
-  if (compressed) PlatformDeleteFile(checksumPath);
+  const bool listed = !compressed && !args.noChecksum;
+  if (!listed) PlatformDeleteFile(checksumPath);
   uint32_t writtenParts = 0;
   int result =
       SplitIntoParts(data, unitCount, unitScale, base, args.splitType, stubPath, &writtenParts,
-                     replacing ? infoPath : nullptr, compressed ? nullptr : checksumPath);
+                     replacing ? infoPath : nullptr, listed ? checksumPath : nullptr);
   uint64_t dataSize = LengthOf(data);
   if (compressed) PlatformDeleteFile(data);
   if (result != kSplitDone) {

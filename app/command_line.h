@@ -2,7 +2,8 @@
 // It never reads standard input, tells every failure on standard error and
 // ends with status 0 on success and non-zero on any failure.
 //
-//   Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--force] SOURCE BASE
+//   Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--force] [--no-checksum]
+//              SOURCE BASE
 //   Tvak restore [--force] BASE DIR
 //   Tvak restore [--force] PART0.EXE DIR
 //   Tvak verify BASE | PART0.EXE

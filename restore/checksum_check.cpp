@@ -41,6 +41,7 @@ CheckedAppend AppendCheckedPart(const GroupChecksums& checks, uint32_t index, co
       bool copied = hash && AppendRangeHashed(part, start, end, destination, hash, nullptr);
       Sha256End(hash, digest);
       if (copied) result = memcmp(digest, listed, kSha256Size) ? kAppendMismatch : kAppendDone;
+      if (result == kAppendDone) checks.matched++;
     }
   }
   if (result == kAppendDone) return result;
@@ -53,10 +54,11 @@ CheckedAppend AppendCheckedPart(const GroupChecksums& checks, uint32_t index, co
   return result;
 }
 
-bool CheckRestoredFile(const GroupChecksums& checks, const char* sourceName, const char* output) {
+bool CheckRestoredFile(const GroupChecksums& checks, const char* sourceName, const char* output,
+                       uint32_t partCount) {
   const unsigned char* listed =
       checks.list.count ? FindChecksum(checks.list, sourceName, checks.list.count - 1) : nullptr;
-  if (!listed) return true;
+  if (!listed || checks.matched == partCount) return true;
   unsigned char digest[kSha256Size];
   if (HashWholeFile(output, digest) && !memcmp(digest, listed, kSha256Size)) return true;
   ConsolePrintf(

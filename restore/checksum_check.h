@@ -12,6 +12,7 @@
 struct GroupChecksums {
   ChecksumList list;  // empty: no checksum file, nothing is compared
   char path[kMaxGroupPath + 8];
+  mutable uint32_t matched;  // parts appended that matched their line
 };
 
 // Reads base + ".sha256" when it is there (an unreadable one counts as none).
@@ -35,7 +36,10 @@ CheckedAppend AppendCheckedPart(const GroupChecksums& checks, uint32_t index, co
 
 // The restored file (or gathered stream) against the line of sourceName.
 // True when it matches or there is no line to compare with; otherwise tells
-// the user and returns false.
-bool CheckRestoredFile(const GroupChecksums& checks, const char* sourceName, const char* output);
+// the user and returns false. When all partCount parts matched their lines
+// as they were appended, their bytes are the source's and the file is not
+// read again.
+bool CheckRestoredFile(const GroupChecksums& checks, const char* sourceName, const char* output,
+                       uint32_t partCount);
 
 #endif

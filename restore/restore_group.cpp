@@ -156,7 +156,8 @@ void RestoreGroup() {
     SaveWork(run, basePath, stoppedAt);
   }
   // A restored file unlike the group's source keeps every part.
-  bool right = end == kLoopDone && CheckRestoredFile(s_checks, info.sourceName, destination);
+  bool right =
+      end == kLoopDone && CheckRestoredFile(s_checks, info.sourceName, destination, info.partCount);
   ReleaseGroupChecksums(&s_checks);
   if (!right) {
     ReleaseWithNotice(&s_table);

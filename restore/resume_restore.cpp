@@ -167,7 +167,8 @@ void ResumeRestore() {
     ConsolePrintf("\n%sには%sの手前までが追加されています。", destination, s_table.slot[stoppedAt]);
   }
   // A restored file unlike the group's source keeps every part.
-  bool right = end == kLoopDone && CheckRestoredFile(s_checks, info.sourceName, destination);
+  bool right =
+      end == kLoopDone && CheckRestoredFile(s_checks, info.sourceName, destination, info.partCount);
   ReleaseGroupChecksums(&s_checks);
   if (!right) {
     ReleaseWithNotice(&s_table);

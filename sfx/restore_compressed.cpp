@@ -235,7 +235,8 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
 #endif
     joined = JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream);
     // The gathered stream is what the group was split from.
-    if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, stream);
+    if (joined && host.finishChecks)
+      joined = host.finishChecks(header.sourceName, stream, partCount);
   }
   if (!joined) {
     PlatformFreeLibrary(codec.library);

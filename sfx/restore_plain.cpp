@@ -122,7 +122,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   bool joined = ConfirmFreshOutput(output);
   if (joined && host.beginChecks) host.beginChecks(base);
   joined = joined && JoinSfxParts(host, &s_names, partCount, header, kPlainStubSize, output);
-  if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, output);
+  if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, output, partCount);
   if (!joined) {
     ReleaseNameTable(&s_names);
     return false;

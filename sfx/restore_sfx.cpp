@@ -73,8 +73,8 @@ int MainCheckedAppend(uint32_t index, const char* part, uint32_t start, uint32_t
                            problemSize);
 }
 
-bool FinishMainChecks(const char* sourceName, const char* joined) {
-  bool right = CheckRestoredFile(s_checks, sourceName, joined);
+bool FinishMainChecks(const char* sourceName, const char* joined, uint32_t partCount) {
+  bool right = CheckRestoredFile(s_checks, sourceName, joined, partCount);
   ReleaseGroupChecksums(&s_checks);
   return right;
 }

@@ -40,7 +40,7 @@ struct SfxHost {
   void (*beginChecks)(const char* base);
   int (*checkedAppend)(uint32_t index, const char* part, uint32_t start, uint32_t end,
                        const char* target, char* problem, size_t problemSize);
-  bool (*finishChecks)(const char* sourceName, const char* joined);
+  bool (*finishChecks)(const char* sourceName, const char* joined, uint32_t partCount);
 };
 
 // The stub programs are built with TVAK_STUB_PROGRAM: there every host is the

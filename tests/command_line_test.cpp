@@ -589,4 +589,13 @@ TEST(CommandLine, VerifyAndRestoreFindEveryWrongPart) {
       std::filesystem::remove_all(dir / "out");
     }
   }
+  // --no-checksum: no checksum file, and none of an earlier group stays to
+  // list other parts.
+  ASSERT_EQ(Tvak(dir, {"split", "--force", "--size", "100K", "data.bin", "g/d"}).status, 0);
+  ASSERT_TRUE(FileExists(dir / "g/d.sha256"));
+  ASSERT_EQ(
+      Tvak(dir, {"split", "--force", "--no-checksum", "--size", "150K", "data.bin", "g/d"}).status,
+      0);
+  EXPECT_FALSE(FileExists(dir / "g/d.sha256"));
+  EXPECT_EQ(Tvak(dir, {"verify", "g/d"}).status, 0);
 }

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# What the checksum file costs. The same source is split with and without
+# BASE.sha256 (`Tvak split` and `Tvak split --no-checksum`), and each group is
+# restored by the command line and by the standard restore (menu 2): with
+# the checksum file every part is hashed as it is copied, without it the
+# kernel copies. Next to them: `sha256sum` of the source (one hash of every
+# byte, the least a check can cost) and `cp` of it (the least a copy can
+# cost). Warm page cache for every side; `sync` (not timed) before each run
+# so that one run's writeback does not fall into the next; the sides
+# alternate within each round; median of the rounds.
+#
+#   bench/integrity.sh [DIST]     DIST: the built programs (default build/dist)
+#
+# Settings (environment): BENCH_MIB=1024 (source size), BENCH_RUNS=5,
+# BENCH_PART=256M (part size), BENCH_SCRATCH=DIR (default build-bench/integrity,
+# on the disk of the checkout; removed at the end).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+DIST=$(cd "${1:-$ROOT/build/dist}" && pwd)
+RUNS=${BENCH_RUNS:-5}
+MIB=${BENCH_MIB:-1024}
+PART=${BENCH_PART:-256M}
+SCRATCH=${BENCH_SCRATCH:-$ROOT/build-bench/integrity}
+rm -rf "$SCRATCH"
+mkdir -p "$SCRATCH/work" "$SCRATCH/home"
+trap 'rm -rf "$SCRATCH"' EXIT
+cp "$DIST"/Def.sfx "$DIST"/Arch.sfx "$DIST"/libcodec.so "$DIST"/Tvak "$SCRATCH/work/"
+cd "$SCRATCH/work"
+export HOME=$SCRATCH/home
+unset XDG_STATE_HOME
+head -c $((MIB * 1048576)) /dev/urandom > src.bin
+
+# Milliseconds of one run of a command line.
+timed() {
+  sync
+  local start end
+  start=$(date +%s%N)
+  eval "$1" > /dev/null 2>&1 < /dev/null || { echo "failed: $1" >&2; exit 1; }
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000000))
+}
+
+median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+
+menu_restore() {  # menu 2: base, the folder; no delete
+  printf '2\n%s\n3\n%s/\nN\nA\n' "$PWD/$1" "$PWD/$2" | ./Tvak
+}
+
+declare -A cmd
+cmd[cp]='rm -f copy.bin; cp src.bin copy.bin'
+cmd[sha256sum]='sha256sum src.bin'
+cmd[split_checked]="./Tvak split --force --size $PART src.bin g/mv"
+cmd[split_plain]="./Tvak split --force --no-checksum --size $PART src.bin p/mv"
+cmd[restore_checked]='rm -rf out; ./Tvak restore g/mv out'
+cmd[restore_plain]='rm -rf out; ./Tvak restore p/mv out'
+cmd[menu2_checked]='rm -rf out; menu_restore g/mv out'
+cmd[menu2_plain]='rm -rf out; menu_restore p/mv out'
+order=(cp sha256sum split_plain split_checked restore_plain restore_checked menu2_plain
+  menu2_checked)
+
+declare -A runs
+for ((r = 0; r < RUNS; r++)); do
+  for job in "${order[@]}"; do runs[$job]+="$(timed "${cmd[$job]}") "; done
+  cmp -s out/src.bin src.bin || { echo "the restore gave another file" >&2; exit 1; }
+done
+[ -f g/mv.sha256 ] && [ ! -f p/mv.sha256 ] || { echo "checksum files not as expected" >&2; exit 1; }
+
+declare -A med
+for job in "${order[@]}"; do med[$job]=$(median <<< "${runs[$job]}"); done
+ratio() { awk -v a="${med[$1]}" -v b="${med[$2]}" 'BEGIN {printf "%.2f", a / b}'; }
+echo "source $MIB MiB, parts $PART, $RUNS runs, median wall-clock ms; $(date -u +%Y-%m-%d)"
+for job in "${order[@]}"; do printf '%-16s %6s ms   (%s)\n' "$job" "${med[$job]}" "${runs[$job]% }"; done
+echo "split   checked / plain:    $(ratio split_checked split_plain)"
+echo "restore checked / plain:    $(ratio restore_checked restore_plain)"
+echo "menu 2  checked / plain:    $(ratio menu2_checked menu2_plain)"
+echo "sha256sum / cp:             $(ratio sha256sum cp)"
