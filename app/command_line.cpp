@@ -695,7 +695,7 @@ bool ParseSizeArgument(const char* text, uint32_t* count, int* scale) {
   const char* p = text;
   for (; *p >= '0' && *p <= '9'; ++p) {
     value = value * 10 + (uint64_t)(*p - '0');
-    if (value > 0xFFFFFFFFull) return false;
+    if (value > UINT32_MAX) return false;
   }
   if (p == text) return false;
   *scale = kScaleBytes;

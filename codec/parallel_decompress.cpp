@@ -220,10 +220,19 @@ void JoinOldest(Decoder* d) {
   CloseSlot(slot);
 }
 
+// The next slot, its buffers taken when it is first used: a short stream
+// needs as many as it has blocks, and input that is no stream none. When
+// they cannot be had the result is undecided (decoded again in one thread).
 Slot* TakeSlot(Decoder* d) {
   Slot* slot = &d->slots[d->next];
   if (slot->queued) JoinOldest(d);
   d->next = (d->next + 1) % d->slotCount;
+  if (slot->input == nullptr)
+    slot->input = static_cast<unsigned char*>(PlatformAlloc(kMaxBlockBytes + 40));
+  if (slot->output == nullptr)
+    slot->output = static_cast<unsigned char*>(PlatformAlloc(kSlotOutput));
+  if ((slot->input == nullptr || slot->output == nullptr) && d->result == kParallelDecoded)
+    d->result = kParallelUndecided;
   return slot;
 }
 
@@ -310,11 +319,6 @@ ParallelDecodeResult ParallelDecode(PlatformFile* in, PlatformFile* out, int thr
   d.slots = static_cast<Slot*>(PlatformAlloc(sizeof(Slot) * d.slotCount));
   d.pool = PoolStart(threads, d.slotCount);
   bool ready = window.bytes != nullptr && d.slots != nullptr && d.pool != nullptr;
-  for (int i = 0; ready && i < d.slotCount; ++i) {
-    d.slots[i].input = static_cast<unsigned char*>(PlatformAlloc(kMaxBlockBytes + 40));
-    d.slots[i].output = static_cast<unsigned char*>(PlatformAlloc(kSlotOutput));
-    ready = d.slots[i].input != nullptr && d.slots[i].output != nullptr;
-  }
 
   ParallelDecodeResult read = ready ? QueueStreams(&d, &window) : kParallelUndecided;
   while (d.queued > 0) JoinOldest(&d);

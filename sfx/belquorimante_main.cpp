@@ -21,7 +21,9 @@ int main() {
   PlatformOwnProgramFile(ownFile, sizeof ownFile);
   if (!SelfCheck(ownFile, kCompressedStubSize + kSfxHeaderSize)) return 0;
 
-  // The distributor certificate: No ends the program at once.
+  // The distributor certificate: No ends the program at once. Written out
+  // here rather than through AskCreatorTrusted: the call would not fit the
+  // 32-bit Windows program's slot.
   char creator[kCreatorNameSize];
   ReadCreatorName(ownFile, kCompressedStubSize + kHeaderUserName, creator);
   char text[512];

@@ -1,7 +1,5 @@
 # The compressed stub Belquorimante laid out as "Arch.sfx": the program in
 # its slot, then the codec image (codec/CMakeLists.txt) in its own slot.
-include(${PROJECT_SOURCE_DIR}/cmake/stub_sizes.cmake)
-
 target_sources(tvak_core PRIVATE restore_compressed.cpp)
 
 set(BELQUORIMANTE_SOURCES ${TVAK_STUB_SOURCES} restore_compressed.cpp belquorimante_main.cpp)

@@ -1,8 +1,6 @@
 // Ossuvar: the plain stub at the front of part 0 of every plain
 // self-restoring group. Run as the group's .EXE, it checks its own file,
 // shows who made the group and rejoins it with RestorePlainSfx.
-#include <stdio.h>
-
 #include "group/sfx_header.h"
 #include "sfx/sfx.h"
 #include "sfx/stub_dialog.h"
@@ -22,17 +20,13 @@ int main() {
   // The distributor certificate: No ends the program at once.
   char creator[kCreatorNameSize];
   ReadCreatorName(ownFile, kPlainStubSize + kHeaderUserName, creator);
-  char text[320];
-  if (creator[0])
-    snprintf(
-        text, sizeof text,
-        "このデータは、[%s]が作成しました。\nこの情報を信頼する場合は<はい>を選択してください\n"
-        "<いいえ>を選択するとこのプログラムを終了します",
-        creator);
-  else
-    snprintf(text, sizeof text,
-             "このデータには、配布元証明がありません\nこのデータを展開しますか？");
-  if (!ShowMessageBox(text, "Tvak-6.00SFX配布元証明", kBoxYesNo)) PlatformExit(1);
+  if (!AskCreatorTrusted(
+          creator,
+          "このデータは、[%s]が作成しました。\nこの情報を信頼する場合は<はい>を選択してください\n"
+          "<いいえ>を選択するとこのプログラムを終了します",
+          "このデータには、配布元証明がありません\nこのデータを展開しますか？",
+          "Tvak-6.00SFX配布元証明"))
+    PlatformExit(1);
 
   if (!offered) return 0;
   if (AskRestoreQuestion()) {

@@ -96,12 +96,29 @@ bool ConfirmSfxCreator(const char* exePath, uint32_t creatorOffset, const char* 
   PlatformSetAttributesNormal(exePath);
   if (!ReadCreatorName(exePath, creatorOffset, creator)) return false;
   ConsoleWrite("\n配布元証明を確認中...");
-  if (creator[0]) {
-    char text[320];
-    snprintf(text, sizeof text, format, creator);
-    if (!ShowMessageBox(text, "Tvak-10.70配布元証明", kBoxYesNo)) return false;
+  if (!AskCreatorTrusted(creator, format, nullptr, "Tvak-10.70配布元証明")) return false;
+  ConsoleWrite("...Done!");
+  return true;
+}
+
+bool OpenSfxInMenu(const SfxMenuOpening& opening, const char* exePath, const SfxHost& host,
+                   char base[kMaxPath], PartNameTable* names) {
+  ConsoleWrite(opening.title);
+  ConsoleWrite("                            <information>                                       ");
+  ConsoleWrite(opening.about);
+  ConsoleWrite(opening.checking);
+  if (!host.exists(exePath)) {
+    ConsoleWrite(opening.notFound);
+    return false;
   }
   ConsoleWrite("...Done!");
+  if (!FormSfxBase(exePath, host, base)) return false;
+  if (!ConfirmSfxCreator(exePath, opening.creatorOffset, opening.trust)) return false;
+  ConsoleWrite("\n作業用メモリを確保しています....");
+  if (!ObtainNameTableOrTell(names, "Err-0101")) return false;
+  ConsoleWrite("...Done!\n");
+  ConsoleWrite("ｼｽﾃﾑ情報をﾛｰﾄﾞしています...");
+  PlatformSetAttributesNormal(exePath);
   return true;
 }
 

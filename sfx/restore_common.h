@@ -28,6 +28,23 @@ bool ReadSfxDestination(const char* prompt, char destination[kMaxAnswer + 1]);
 // The base: the .EXE path without its index and extension ("00000.EXE").
 bool FormSfxBase(const char* exePath, const SfxHost& host, char base[kMaxPath]);
 
+// What tells menu item 4's openings of the two kinds apart.
+struct SfxMenuOpening {
+  const char* title;       // the banner
+  const char* about;       // what the restore does
+  const char* checking;    // printed while part 0 is looked for
+  const char* notFound;    // printed when it is not there
+  uint32_t creatorOffset;  // where part 0 records its creator
+  const char* trust;       // the certificate's box, given the creator's name
+};
+
+// Menu item 4's opening (main program only): the banner, part 0 looked for,
+// the base, the distributor certificate, the name table, then
+// "ｼｽﾃﾑ情報をﾛｰﾄﾞしています..." with part 0's read-only mark cleared. False
+// when the restore ends there (told; no table held).
+bool OpenSfxInMenu(const SfxMenuOpening& opening, const char* exePath, const SfxHost& host,
+                   char base[kMaxPath], PartNameTable* names);
+
 // The main program's distributor certificate: reads the creator's name at
 // creatorOffset of part 0, prints "\n配布元証明を確認中...", shows the box
 // (text: format with the name) when a name is there, prints "...Done!".

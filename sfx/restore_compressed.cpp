@@ -17,6 +17,7 @@
 #include "shell/logs.h"
 #include "shell/platform/platform.h"
 #ifndef TVAK_STUB_PROGRAM
+#include "group/group_info.h"
 #include "shell/progress.h"
 #endif
 
@@ -52,6 +53,16 @@ const char kTextNoPlace[] = "\n%sに作業ファイルを置けません。";
 
 // 64000 slot pointers: too large for the stack, and one run at a time.
 PartNameTable s_names;
+
+const SfxMenuOpening kMenuOpening = {
+    "\n\nファイル復元( 圧縮SFXから復元 ) Ver 10.70 By Draskol\n\n",
+    "圧縮自己復元方式のファイル( 拡張子がEXEのﾌｧｲﾙ )を復元します\n",
+    "\nファイル確認中...",
+    "...Not Found!\n\nファイル名を再確認してください。",
+    kCreatorOffset,
+    "このデータは、[%s]により作成、配布されています。\n"
+    "この情報を信頼する場合は<はい>を選択してください。\n"
+    "<いいえ>を選択すると動作選択画面へ戻ります。"};
 
 // A place for the stub's working files: only its user may write there.
 bool PrivatePlace(const char* directory) {
@@ -137,36 +148,15 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   char base[kMaxPath];
   char destination[kMaxAnswer + 1] = "";
 
-  // The opening texts, the certificate and the name table (main
-  // program); the destination question (stub).
+  // The opening, the certificate and the name table (main program); the
+  // destination question (stub). Then the header record; the stub takes
+  // its tag in any letter case.
   if (!IsStub(host)) {
-    ConsoleWrite("\n\nファイル復元( 圧縮SFXから復元 ) Ver 10.70 By Draskol\n\n");
-    ConsoleWrite(
-        "                            <information>                                       ");
-    ConsoleWrite("圧縮自己復元方式のファイル( 拡張子がEXEのﾌｧｲﾙ )を復元します\n");
-    ConsoleWrite("\nファイル確認中...");
-    if (!host.exists(exePath)) {
-      ConsoleWrite("...Not Found!\n\nファイル名を再確認してください。");
-      return false;
-    }
-    ConsoleWrite("...Done!");
-    if (!FormSfxBase(exePath, host, base)) return false;
-    if (!ConfirmSfxCreator(exePath, kCreatorOffset,
-                           "このデータは、[%s]により作成、配布されています。\n"
-                           "この情報を信頼する場合は<はい>を選択してください。\n"
-                           "<いいえ>を選択すると動作選択画面へ戻ります。"))
-      return false;
-    ConsoleWrite("\n作業用メモリを確保しています....");
-    if (!ObtainNameTableOrTell(&s_names, "Err-0101")) return false;
-    ConsoleWrite("...Done!\n");
-    ConsoleWrite("ｼｽﾃﾑ情報をﾛｰﾄﾞしています...");
+    if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, &s_names)) return false;
   } else {
     if (!ReadSfxDestination(kStubDestinationPrompt, destination)) return false;
     if (!FormSfxBase(exePath, host, base)) return false;
   }
-
-  // The header record; the stub takes its tag in any letter case.
-  if (!IsStub(host)) PlatformSetAttributesNormal(exePath);
   PlatformFile* exe = host.exists(exePath) ? FileOpen(exePath, "rb") : nullptr;
   if (!exe) {
     TellSfxInvalid(host, "");
@@ -231,7 +221,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
 #ifndef TVAK_STUB_PROGRAM
     // The main program's progress line: the gathering, then the decompression
     // on a line of its own. The stub has no room for one.
-    ProgressScope progress((uint64_t)header.lastIndex * header.unitSize + header.lastSize);
+    ProgressScope progress(GroupDataBytes(partCount, header.unitSize, header.lastSize));
 #endif
     joined = JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream);
     // The gathered stream is what the group was split from.

@@ -21,65 +21,49 @@ const uint32_t kCreatorOffset = kPlainStubSize + kHeaderUserName;  // 26932
 // 64000 slot pointers: too large for the stack, and one run at a time.
 PartNameTable s_names;
 
-bool ObtainTable(const SfxHost& host) {
-  if (!IsStub(host)) return ObtainNameTableOrTell(&s_names, "Err-0101");
+// The stub's table, its slots of the stub's size.
+bool ObtainStubTable(const SfxHost& host) {
   if (ObtainNameTable(&s_names, kMaxParts, host.nameSlotSize) < 0) return true;
   ShowMessageBox("Memory Getter is Failed", "fatal-err", kBoxOkWarning);
   return false;
 }
+
+const SfxMenuOpening kMenuOpening = {"\n\nﾌｧｲﾙ復元( SFXから復元 ) Ver 10.70 By Draskol\n\n",
+                                     "自己復元方式のファイル( 拡張子がEXEのﾌｧｲﾙ )を復元します\n",
+                                     "\nファイルを確認中...",
+                                     "...Not Found!\n\nﾌｧｲﾙ名を再確認してください。",
+                                     kCreatorOffset,
+                                     "このデータは、[%s]が作成しました。\n"
+                                     "この情報を信頼する場合は<はい>を選択してください。\n"
+                                     "<いいえ>を選択すると動作選択画面へ戻ります。"};
 
 }  // namespace
 
 bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   char base[kMaxPath];
   char destination[kMaxAnswer + 1] = "";
+
+  // The opening, the certificate (the stub program showed its own before),
+  // the name table, and part 0 opened for its header record.
+  PlatformFile* exe = nullptr;
   if (!IsStub(host)) {
-    ConsoleWrite("\n\nﾌｧｲﾙ復元( SFXから復元 ) Ver 10.70 By Draskol\n\n");
-    ConsoleWrite(
-        "                            <information>                                       ");
-    ConsoleWrite("自己復元方式のファイル( 拡張子がEXEのﾌｧｲﾙ )を復元します\n");
-    ConsoleWrite("\nファイルを確認中...");
-    if (!host.exists(exePath)) {
-      ConsoleWrite("...Not Found!\n\nﾌｧｲﾙ名を再確認してください。");
+    if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, &s_names)) return false;
+    exe = FileOpen(exePath, "rb");
+    if (!exe) {
+      ReleaseNameTable(&s_names);
       return false;
     }
-    ConsoleWrite("...Done!");
   } else {
     ConsoleWrite("\n\nOssuvar Ver 6.00 By Vantel\n\n\n");
     if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) return false;
-  }
-  if (!FormSfxBase(exePath, host, base)) return false;
-
-  // The distributor certificate (the stub program showed its own before).
-  if (!IsStub(host)) {
-    if (!ConfirmSfxCreator(exePath, kCreatorOffset,
-                           "このデータは、[%s]が作成しました。\n"
-                           "この情報を信頼する場合は<はい>を選択してください。\n"
-                           "<いいえ>を選択すると動作選択画面へ戻ります。"))
-      return false;
-  }
-
-  // The name table, then the header record.
-  PlatformFile* exe = nullptr;
-  if (IsStub(host)) {
+    if (!FormSfxBase(exePath, host, base)) return false;
     if (host.exists(exePath)) exe = FileOpen(exePath, "rb");
     if (!exe) {
       TellSfxInvalid(host, "");
       return false;
     }
-    if (!ObtainTable(host)) {
+    if (!ObtainStubTable(host)) {
       FileClose(exe);
-      return false;
-    }
-  } else {
-    ConsoleWrite("\n作業用メモリを確保しています....");
-    if (!ObtainTable(host)) return false;
-    ConsoleWrite("...Done!\n");
-    ConsoleWrite("ｼｽﾃﾑ情報をﾛｰﾄﾞしています...");
-    PlatformSetAttributesNormal(exePath);
-    exe = FileOpen(exePath, "rb");
-    if (!exe) {
-      ReleaseNameTable(&s_names);
       return false;
     }
   }

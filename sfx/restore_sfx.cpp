@@ -2,6 +2,7 @@
 // part 0 is a plain or a compressed group, and restores it without running it.
 #include <string.h>
 
+#include "group/group_info.h"
 #include "group/sfx_header.h"
 #include "restore/checksum_check.h"
 #include "sfx/sfx.h"
@@ -152,7 +153,7 @@ void RestoreSfx() {
   SfxHeader header;
   uint64_t total = 0;
   if (kind == kSfxPlain && ReadSfxHeader(path, kPlainStubSize, &header))
-    total = (uint64_t)header.lastIndex * header.unitSize + header.lastSize;
+    total = GroupDataBytes(header.lastIndex + 1, header.unitSize, header.lastSize);
   switch (kind) {
     case kSfxPlain: {
       ProgressScope progress(total);

@@ -1,6 +1,7 @@
 // The stub programs' shared dialogue (see stub_dialog.h).
 #include "sfx/stub_dialog.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "shell/console.h"
@@ -18,6 +19,17 @@ bool ReadCreatorName(const char* path, uint32_t offset, char out[kCreatorNameSiz
   char* newline = (char*)memchr(out, '\n', got);
   if (newline) newline[1] = '\0';
   return true;
+}
+
+bool AskCreatorTrusted(const char* creator, const char* named, const char* unnamed,
+                       const char* caption) {
+  char text[512];
+  const char* shown = unnamed;
+  if (creator[0]) {
+    snprintf(text, sizeof text, named, creator);
+    shown = text;
+  }
+  return !shown || ShowMessageBox(shown, caption, kBoxYesNo);
 }
 
 bool SelfCheck(const char* ownFile, uint32_t minimum) {

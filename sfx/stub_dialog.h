@@ -1,6 +1,6 @@
 // What the two stub programs share: the length check of their own file, the
-// creator's name from the header, the restore question, and their file
-// routines.
+// creator's name from the header and the certificate's box (the main
+// program's too), the restore question, and their file routines.
 #ifndef TVAK_SFX_STUB_DIALOG_H
 #define TVAK_SFX_STUB_DIALOG_H
 
@@ -13,6 +13,12 @@ enum { kCreatorNameSize = 32 };  // 31 bytes and the terminating zero
 // 31 bytes, cut after a newline, ending at the first zero byte. Empty when
 // the file is shorter. False when the file does not open (out is then empty).
 bool ReadCreatorName(const char* path, uint32_t offset, char out[kCreatorNameSize]);
+
+// The distributor certificate's box, captioned caption: named (a format
+// given the creator's name) when creator is not empty, else unnamed (null:
+// no box). True for Yes, and when no box is shown.
+bool AskCreatorTrusted(const char* creator, const char* named, const char* unnamed,
+                       const char* caption);
 
 // SelfCheck: counts the own file's bytes one at a time, up to just past
 // minimum. Below minimum it shows the warning screen with the count and the
