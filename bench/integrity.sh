@@ -31,9 +31,11 @@ export HOME=$SCRATCH/home
 unset XDG_STATE_HOME
 head -c $((MIB * 1048576)) /dev/urandom > src.bin
 
-# One run of a command line: "wall cpu" in milliseconds (cpu: user + system
-# of the command and its children), the command's output dropped.
+# One run of a command line ($1, after $2 and a sync): "wall cpu" in
+# milliseconds (cpu: user + system of the command and its children), the
+# command's output dropped.
 timed() {
+  eval "${2:-:}"  # what the run needs first (not timed)
   sync
   /usr/bin/time -f '%e %U %S' -o "$SCRATCH/time" bash -c "$1" > /dev/null 2>&1 < /dev/null ||
     { echo "failed: $1" >&2; exit 1; }
@@ -47,22 +49,24 @@ menu_restore() {
   echo "printf '2\\n%s\\n3\\n%s/\\nN\\nA\\n' '$PWD/$1' '$PWD/$2' | ./Tvak"
 }
 
-declare -A cmd
-cmd[cp]='rm -f copy.bin; cp src.bin copy.bin'
+declare -A cmd prep
+cmd[cp]='cp src.bin copy.bin'
+prep[cp]='rm -f copy.bin'
 cmd[sha256sum]='sha256sum src.bin'
 cmd[split_checked]="./Tvak split --force --size $PART src.bin g/mv"
 cmd[split_plain]="./Tvak split --force --no-checksum --size $PART src.bin p/mv"
-cmd[restore_checked]='rm -rf out; ./Tvak restore g/mv out'
-cmd[restore_plain]='rm -rf out; ./Tvak restore p/mv out'
-cmd[menu2_checked]="rm -rf out; $(menu_restore g/mv out)"
-cmd[menu2_plain]="rm -rf out; $(menu_restore p/mv out)"
+cmd[restore_checked]='./Tvak restore g/mv out'
+cmd[restore_plain]='./Tvak restore p/mv out'
+cmd[menu2_checked]=$(menu_restore g/mv out)
+cmd[menu2_plain]=$(menu_restore p/mv out)
+for job in restore_checked restore_plain menu2_checked menu2_plain; do prep[$job]='rm -rf out'; done
 order=(cp sha256sum split_plain split_checked restore_plain restore_checked menu2_plain
   menu2_checked)
 
 declare -A wall cpu
 for ((r = 0; r < RUNS; r++)); do
   for job in "${order[@]}"; do
-    read -r w c < <(timed "${cmd[$job]}")
+    read -r w c < <(timed "${cmd[$job]}" "${prep[$job]:-}")
     wall[$job]+="$w "
     cpu[$job]+="$c "
   done
