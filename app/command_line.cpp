@@ -352,10 +352,10 @@ bool CompressSource(const char* source, char stream[kMaxPath]) {
   SplitPath(source, nullptr, nullptr, name, extension);
   MakePath(stream, kMaxPath, nullptr, folder, name, extension);
   PlatformDeleteFile(stream);  // Compress2 appends to what is there
-  // The library tells nothing while it works: a line on the terminal says
-  // what is going on until it returns.
+  // A line on the terminal says what is going on until the library tells
+  // its first count, which the progress line then shows.
   ConsoleStatus(" compressing...");
-  int result = codec.function(source, stream);
+  int result = RunCodecExport(codec.library, codec.function, source, stream);
   ConsoleStatus("");
   if (result != kCodecDone) {
     PlatformDeleteFile(stream);
@@ -625,7 +625,7 @@ int RestoreJob(const Arguments& args) {
     SplitPath(output, drive, place, nullptr, nullptr);
     MakePath(stream, sizeof stream, drive, place, "Tvak1000", "tmc");
     bool gathered = JoinGroup(group, stream, stream);
-    int result = gathered ? codec.function(stream, temporary) : 0;
+    int result = gathered ? RunCodecExport(codec.library, codec.function, stream, temporary) : 0;
     PlatformDeleteFile(stream);
     if (!gathered || result != kCodecDone) {
       PlatformDeleteFile(temporary);

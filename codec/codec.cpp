@@ -65,6 +65,18 @@ __attribute__((destructor)) void OnProcessDetach() {
   PlatformShutdown();
 }
 
+#ifndef TVAK_CODEC_DECODING_ONLY
+// SetProgress's listener. The bzip2 step counts its own input; a signed
+// stream's signature lies before it, skipped unread.
+CodecProgressFunction g_progress = nullptr;
+void EncodedSoFar(uint64_t done) {
+  if (g_progress) g_progress(done);
+}
+void DecodedSoFar(uint64_t done) {
+  if (g_progress) g_progress(kCodecSignatureSize + done);
+}
+#endif
+
 // The working files' names.
 struct WorkNames {
   char plainStream[kMaxPath];   // _exc_.tp0: the bzip2 stream without signature and cipher
@@ -218,9 +230,11 @@ bool Decode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
 #ifndef TVAK_CODEC_DECODING_ONLY
 // The blocks are decoded on every core; what that search cannot vouch for
 // is decoded again from the start in one thread, into the emptied output.
+// The second decoding tells no progress: the count stays where the first
+// one stopped.
 bool DecodeOnEveryCore(PlatformFile* in, PlatformFile** out, const char* outPath,
                        unsigned char* inBuffer, unsigned char* outBuffer) {
-  ParallelDecodeResult result = ParallelDecode(in, *out, CodecThreadCount());
+  ParallelDecodeResult result = ParallelDecode(in, *out, CodecThreadCount(), DecodedSoFar);
   if (result != kParallelUndecided) return result == kParallelDecoded;
   FileClose(*out);
   *out = FileOpen(outPath, "wb");
@@ -249,7 +263,7 @@ bool Bzip2Step(const WorkNames& names, const char* input, const char* output, Di
 #ifdef TVAK_CODEC_DECODING_ONLY
       ok = direction == kDecode && Decode(in, out, inBuffer, outBuffer);
 #else
-      ok = direction == kEncode ? ParallelEncode(in, out, CodecThreadCount())
+      ok = direction == kEncode ? ParallelEncode(in, out, CodecThreadCount(), EncodedSoFar)
                                 : DecodeOnEveryCore(in, &out, result, inBuffer, outBuffer);
 #endif
     }
@@ -454,6 +468,10 @@ int DeCompress2(const char* source, const char* destination) {
 int GetProcess() { return g_processAttach; }
 
 int GetThread() { return g_threadAttach; }
+
+#ifndef TVAK_CODEC_DECODING_ONLY
+void SetProgress(CodecProgressFunction progress) { g_progress = progress; }
+#endif
 
 void InitStruct(CodecJob* job) {
   if (job == nullptr) return;

@@ -49,10 +49,20 @@ CODEC_EXPORT int GetProcess();
 CODEC_EXPORT int GetThread();
 CODEC_EXPORT void InitStruct(CodecJob* job);
 
+// While the compressing and decompressing exports run, progress hears how
+// many bytes of their source are coded (of the file for a compression, of
+// the signed stream for a decompression): from the thread that called the
+// export, once for each bzip2 block written, each count at least the one
+// before. Null (the start) tells nothing. The image in "Arch.sfx" has no
+// room for it and lacks this export: a caller looks it up and does without.
+typedef void (*CodecProgressFunction)(uint64_t done);
+CODEC_EXPORT void SetProgress(CodecProgressFunction progress);
+
 // The exports' types, for the callers that look them up by name.
 typedef int (*CodecFileFunction)(const char* source, const char* destination);
 typedef int (*CodecJobFunction)(CodecJob* job);
 typedef int (*CodecCounterFunction)();
 typedef void (*CodecInitFunction)(CodecJob* job);
+typedef void (*CodecSetProgressFunction)(CodecProgressFunction progress);
 
 #endif

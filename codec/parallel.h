@@ -17,10 +17,15 @@
 // process may run on.
 int CodecThreadCount();
 
+// Hears, on the calling thread, how many bytes from the start of in are
+// coded and their output handed to out; never less than the time before.
+typedef void (*CodingProgress)(uint64_t inputDone);
+
 // Compresses all of in into one bzip2 stream of block size 9 written to out:
 // the same bytes the bzip2 program writes at -9. False when a read, a write
-// or libbz2 failed.
-bool ParallelEncode(PlatformFile* in, PlatformFile* out, int threads);
+// or libbz2 failed. progress (may be null) hears of each block written.
+bool ParallelEncode(PlatformFile* in, PlatformFile* out, int threads,
+                    CodingProgress progress = nullptr);
 
 enum ParallelDecodeResult {
   kParallelDecoded,      // every stream decoded and checked
@@ -34,7 +39,9 @@ enum ParallelDecodeResult {
 // Decodes the bzip2 streams of in, one after another as the bzip2 program
 // does, to out: every stream's blocks are found by their marks and decoded
 // in parallel, each block's CRC and each stream's combined CRC checked.
-ParallelDecodeResult ParallelDecode(PlatformFile* in, PlatformFile* out, int threads);
+// progress (may be null) hears of each block written.
+ParallelDecodeResult ParallelDecode(PlatformFile* in, PlatformFile* out, int threads,
+                                    CodingProgress progress = nullptr);
 
 // ---- The pieces both directions share ------------------------------------
 

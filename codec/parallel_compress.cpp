@@ -79,6 +79,7 @@ struct Slot {
   bool ok;
   unsigned char* output;
   unsigned outputLength;
+  uint64_t taken;  // input bytes in the block
 };
 
 // On a worker: the block is complete; compress it into the slot's buffer.
@@ -138,7 +139,7 @@ bool BlockBits(const Slot& slot, uint64_t* start, uint64_t* count, uint32_t* crc
 
 }  // namespace
 
-bool ParallelEncode(PlatformFile* in, PlatformFile* out, int threads) {
+bool ParallelEncode(PlatformFile* in, PlatformFile* out, int threads, CodingProgress progress) {
   if (threads < 1) threads = 1;
   const int slotCount = 2 * threads;
   Slot* slots = static_cast<Slot*>(PlatformAlloc(sizeof(Slot) * slotCount));
@@ -162,9 +163,10 @@ bool ParallelEncode(PlatformFile* in, PlatformFile* out, int threads) {
   }
 
   uint32_t combined = 0;
-  int filling = -1;  // the slot taking input
-  int nextSlot = 0;  // the slot the next block goes to
-  int oldest = 0;    // the first queued slot, to be joined next
+  uint64_t coded = 0;  // input bytes whose blocks are written
+  int filling = -1;    // the slot taking input
+  int nextSlot = 0;    // the slot the next block goes to
+  int oldest = 0;      // the first queued slot, to be joined next
   int queuedCount = 0;
   BlockCutter cutter;
   StartBlock(&cutter);
@@ -182,6 +184,8 @@ bool ParallelEncode(PlatformFile* in, PlatformFile* out, int threads) {
       PutBitRange(&sink, slot->output, start, count);
       combined = RotateCrc(combined) ^ crc;
       if (sink.failed) ok = false;
+      coded += slot->taken;
+      if (ok && progress) progress(coded);
     } else {
       ok = false;
     }
@@ -206,12 +210,14 @@ bool ParallelEncode(PlatformFile* in, PlatformFile* out, int threads) {
         filling = nextSlot;
         nextSlot = (nextSlot + 1) % slotCount;
         ok = OpenSlot(&slots[filling]);
+        slots[filling].taken = 0;
         StartBlock(&cutter);
         if (!ok) break;
       }
       bool ended = false;
       size_t taken = CutBlock(&cutter, piece + at, got - at, &ended);
       if (taken > 0 && !Feed(&slots[filling], piece + at, taken)) ok = false;
+      slots[filling].taken += taken;
       at += taken;
       if (ok && ended) queueFilling();
     }

@@ -116,6 +116,7 @@ struct Slot {
   uint32_t crc;
   bool endsStream;  // the last block of its stream
   uint32_t streamCrc;
+  uint64_t inputEnd;  // the input bytes up to the block's end (its stream's, for the last)
 };
 
 // On a worker: decodes until the block ends or the output buffer is full.
@@ -180,6 +181,7 @@ struct Decoder {
   uint32_t combined;  // of the stream being written
   PlatformFile* out;
   ParallelDecodeResult result;
+  CodingProgress progress;
 };
 
 // Writes the oldest queued block and, when it ends its stream, checks the
@@ -213,14 +215,24 @@ void JoinOldest(Decoder* d) {
         d->combined = 0;
       }
     }
+    if (d->result == kParallelDecoded && d->progress) d->progress(slot->inputEnd);
   }
   CloseSlot(slot);
 }
 
+// The next slot, its buffers taken when it is first used: a short stream
+// needs as many as it has blocks, and input that is no stream none. When
+// they cannot be had the result is undecided (decoded again in one thread).
 Slot* TakeSlot(Decoder* d) {
   Slot* slot = &d->slots[d->next];
   if (slot->queued) JoinOldest(d);
   d->next = (d->next + 1) % d->slotCount;
+  if (slot->input == nullptr)
+    slot->input = static_cast<unsigned char*>(PlatformAlloc(kMaxBlockBytes + 40));
+  if (slot->output == nullptr)
+    slot->output = static_cast<unsigned char*>(PlatformAlloc(kSlotOutput));
+  if ((slot->input == nullptr || slot->output == nullptr) && d->result == kParallelDecoded)
+    d->result = kParallelUndecided;
   return slot;
 }
 
@@ -264,9 +276,12 @@ ParallelDecodeResult QueueStreams(Decoder* d, Window* window) {
         } else {
           last->endsStream = true;
           last->streamCrc = streamCrc;
-          Queue(d, last);
         }
         streamStart = (at + 80 + 7) / 8;
+        if (last != nullptr) {
+          last->inputEnd = streamStart;
+          Queue(d, last);
+        }
         break;
       }
       uint64_t end = NextMark(*window, at + 48, at + uint64_t{kMaxBlockBytes} * 8);
@@ -281,6 +296,7 @@ ParallelDecodeResult QueueStreams(Decoder* d, Window* window) {
         CloseSlot(last);
         return kParallelUndecided;
       }
+      last->inputEnd = end / 8;
       at = end;
     }
   }
@@ -288,24 +304,21 @@ ParallelDecodeResult QueueStreams(Decoder* d, Window* window) {
 
 }  // namespace
 
-ParallelDecodeResult ParallelDecode(PlatformFile* in, PlatformFile* out, int threads) {
+ParallelDecodeResult ParallelDecode(PlatformFile* in, PlatformFile* out, int threads,
+                                    CodingProgress progress) {
   PrepareMarkFilter();
   if (threads < 1) threads = 1;
   Decoder d = {};
   d.slotCount = 2 * threads;
   d.out = out;
   d.result = kParallelDecoded;
+  d.progress = progress;
   Window window = {};
   window.file = in;
   window.bytes = static_cast<unsigned char*>(PlatformAlloc(kWindowBytes + 8));
   d.slots = static_cast<Slot*>(PlatformAlloc(sizeof(Slot) * d.slotCount));
   d.pool = PoolStart(threads, d.slotCount);
   bool ready = window.bytes != nullptr && d.slots != nullptr && d.pool != nullptr;
-  for (int i = 0; ready && i < d.slotCount; ++i) {
-    d.slots[i].input = static_cast<unsigned char*>(PlatformAlloc(kMaxBlockBytes + 40));
-    d.slots[i].output = static_cast<unsigned char*>(PlatformAlloc(kSlotOutput));
-    ready = d.slots[i].input != nullptr && d.slots[i].output != nullptr;
-  }
 
   ParallelDecodeResult read = ready ? QueueStreams(&d, &window) : kParallelUndecided;
   while (d.queued > 0) JoinOldest(&d);

@@ -16,6 +16,10 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/platform/platform.h"
+#ifndef TVAK_STUB_PROGRAM
+#include "group/group_info.h"
+#include "shell/progress.h"
+#endif
 
 namespace {
 
@@ -212,9 +216,18 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     return false;
   }
   if (host.beginChecks) host.beginChecks(base);
-  bool joined = JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream);
-  // The gathered stream is what the group was split from.
-  if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, stream, partCount);
+  bool joined;
+  {
+#ifndef TVAK_STUB_PROGRAM
+    // The main program's progress line: the gathering, then the decompression
+    // on a line of its own. The stub has no room for one.
+    ProgressScope progress(GroupDataBytes(partCount, header.unitSize, header.lastSize));
+#endif
+    joined = JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream);
+    // The gathered stream is what the group was split from.
+    if (joined && host.finishChecks)
+      joined = host.finishChecks(header.sourceName, stream, partCount);
+  }
   if (!joined) {
     PlatformFreeLibrary(codec.library);
     KeepOrDropStream(stream);
@@ -229,7 +242,11 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   } else {
     ConsoleWrite("\nファイル転送＆圧縮解除中...");
   }
+#ifdef TVAK_STUB_PROGRAM
   int result = codec.decompress(stream, output);
+#else
+  int result = RunCodecExport(codec.library, codec.decompress, stream, output);
+#endif
   PlatformFreeLibrary(codec.library);
   if (result != kCodecDone) {
     // Whatever the library left under the output's name is not the file.
@@ -252,6 +269,35 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
 }
 
 #ifndef TVAK_STUB_PROGRAM
+namespace {
+
+// What the library has told so far, so that the progress line gets the
+// steps between its counts.
+uint64_t s_coded = 0;
+
+void CountCoded(uint64_t done) {
+  if (done <= s_coded) return;
+  ProgressCount(done - s_coded);
+  s_coded = done;
+}
+
+}  // namespace
+
+int RunCodecExport(void* library, CodecFileFunction function, const char* source,
+                   const char* destination) {
+  uint64_t total = 0;
+  PlatformFileLength(source, &total);
+  ProgressScope progress(total);
+  auto setProgress =
+      reinterpret_cast<CodecSetProgressFunction>(PlatformLibrarySymbol(library, "SetProgress"));
+  s_coded = 0;
+  ProgressCount(0);
+  if (setProgress) setProgress(CountCoded);
+  int result = function(source, destination);
+  if (setProgress) setProgress(nullptr);
+  return result;
+}
+
 bool FinishGatheredStream(const char* stream) {
   char output[kMaxAnswer + 1] = "";
   ConsoleWrite("\nこのファイルは、圧縮SFXから結合したデータです。");
@@ -269,7 +315,7 @@ bool FinishGatheredStream(const char* stream) {
     return false;
   }
   ConsoleWrite("\nファイル転送＆圧縮解除中...");
-  int result = codec.decompress(stream, output);
+  int result = RunCodecExport(codec.library, codec.decompress, stream, output);
   PlatformFreeLibrary(codec.library);
   if (result != kCodecDone) {
     // The stream stays: it may be the only copy.

@@ -148,17 +148,18 @@ void RestoreSfx() {
   FileChunks chunks = {file};
   SfxKind kind = ScanSfxKind(ReadFileChunk, &chunks);
   FileClose(file);
-  // The group's data, as its header counts it, for the progress line.
+  // A plain group's data, as its header counts it, for the progress line;
+  // a compressed restore draws its own, for each of its two stages.
   SfxHeader header;
   uint64_t total = 0;
-  if ((kind == kSfxPlain || kind == kSfxCompressed) &&
-      ReadSfxHeader(path, kind == kSfxPlain ? kPlainStubSize : kCompressedStubSize, &header))
+  if (kind == kSfxPlain && ReadSfxHeader(path, kPlainStubSize, &header))
     total = GroupDataBytes(header.lastIndex + 1, header.unitSize, header.lastSize);
-  ProgressScope progress(total);
   switch (kind) {
-    case kSfxPlain:
+    case kSfxPlain: {
+      ProgressScope progress(total);
       RestorePlainSfx(path, kMainSfxHost);
       break;
+    }
     case kSfxCompressed:
       RestoreCompressedSfx(path, kMainSfxHost);
       break;

@@ -68,6 +68,12 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host);
 extern const SfxHost kStubCompressedSfxHost;
 bool RestoreCompressedSfx(const char* exePath, const SfxHost& host);
 
+// Runs function, the codec library's Compress2 or DeCompress2, from source
+// to destination with a progress line counting the bytes of source, when the
+// library tells them (SetProgress). Main program only.
+int RunCodecExport(void* library, int (*function)(const char*, const char*), const char* source,
+                   const char* destination);
+
 // Menu item 4 given the stream a compressed restore gathered and kept (it
 // stopped in direct mode): asks for the output file and decompresses the
 // stream into it with the installed codec; the stream goes once the file is

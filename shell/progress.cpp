@@ -16,6 +16,7 @@ struct Progress {
   bool shown;  // the terminal takes a line for this work
   uint64_t total;
   uint64_t done;
+  bool started;
   uint64_t firstCopyAt;  // the speed counts from the first byte, not from the questions before it
   uint64_t drawnAt;
   bool drawnOnce;
@@ -35,7 +36,11 @@ void Scaled(char* out, size_t size, double bytes) {
 void Counted(uint64_t bytes) {
   Progress& p = g_progress;
   uint64_t now = PlatformMilliseconds();
-  if (p.done == 0) p.firstCopyAt = now;
+  if (!p.started) {
+    p.started = true;
+    p.firstCopyAt = now;
+  }
+  if (bytes == 0) return;
   p.done += bytes;
   if (p.drawnOnce && now - p.drawnAt < kRedrawMilliseconds) return;
   p.drawnAt = now;
@@ -65,6 +70,10 @@ void ProgressBegin(uint64_t total) {
   p.total = total;
   p.shown = total >= kSmallestShown && ConsoleErrorIsTerminal();
   if (p.shown) PlatformObserveCopies(Counted);
+}
+
+void ProgressCount(uint64_t bytes) {
+  if (g_progress.shown) Counted(bytes);
 }
 
 void ProgressEnd() {

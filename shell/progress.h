@@ -15,6 +15,11 @@
 void ProgressBegin(uint64_t total);
 void ProgressEnd();
 
+// Counts bytes of work that copies nothing itself (the codec library's
+// coding, which tells its own count). 0 starts the clock: the speed counts
+// from then rather than from the first bytes told.
+void ProgressCount(uint64_t bytes);
+
 // Begin and End around a block.
 struct ProgressScope {
   explicit ProgressScope(uint64_t total) { ProgressBegin(total); }

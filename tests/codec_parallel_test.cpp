@@ -73,6 +73,17 @@ int CountBlockMarks(const std::string& stream) {
   return count;
 }
 
+// What the coders told of their progress, in order.
+std::vector<uint64_t> g_counts;
+void RecordCount(uint64_t done) { g_counts.push_back(done); }
+
+// The counts never go back and end at the input's end.
+void ExpectCountsUpTo(uint64_t end) {
+  ASSERT_FALSE(g_counts.empty());
+  for (size_t i = 1; i < g_counts.size(); ++i) EXPECT_LE(g_counts[i - 1], g_counts[i]);
+  EXPECT_EQ(g_counts.back(), end);
+}
+
 class ParallelCodecTest : public ::testing::Test {
  public:
   std::string Encode(const std::string& data, int threads) {
@@ -80,7 +91,8 @@ class ParallelCodecTest : public ::testing::Test {
     PlatformFile* in = FileOpen((dir_ / "in").c_str(), "rb");
     PlatformFile* out = FileOpen((dir_ / "out").c_str(), "wb");
     EXPECT_TRUE(in != nullptr && out != nullptr);
-    EXPECT_TRUE(ParallelEncode(in, out, threads));
+    g_counts.clear();
+    EXPECT_TRUE(ParallelEncode(in, out, threads, RecordCount));
     FileClose(in);
     EXPECT_TRUE(FileClose(out));
     return ReadFile(dir_ / "out");
@@ -90,7 +102,8 @@ class ParallelCodecTest : public ::testing::Test {
     PlatformFile* in = FileOpen((dir_ / "in").c_str(), "rb");
     PlatformFile* out = FileOpen((dir_ / "out").c_str(), "wb");
     EXPECT_TRUE(in != nullptr && out != nullptr);
-    ParallelDecodeResult result = ParallelDecode(in, out, threads);
+    g_counts.clear();
+    ParallelDecodeResult result = ParallelDecode(in, out, threads, RecordCount);
     FileClose(in);
     EXPECT_TRUE(FileClose(out));
     *data = ReadFile(dir_ / "out");
@@ -118,9 +131,11 @@ TEST_F(ParallelCodecTest, OutputIsTheBzip2ProgramsWhateverTheThreads) {
       SCOPED_TRACE(threads);
       std::string stream = Encode(c.data, threads);
       EXPECT_TRUE(stream == expected) << stream.size() << " bytes, bzip2 " << expected.size();
+      ExpectCountsUpTo(c.data.size());
       std::string back;
       EXPECT_EQ(Decode(stream, threads, &back), kParallelDecoded);
       EXPECT_TRUE(back == c.data);
+      ExpectCountsUpTo(stream.size());
     }
   }
 }
@@ -149,6 +164,7 @@ TEST_F(ParallelCodecTest, JoinedStreamsOfAnyLevelAreAllDecoded) {
       std::string back;
       EXPECT_EQ(Decode(k.stream, threads, &back), kParallelDecoded);
       EXPECT_TRUE(back == k.data) << back.size() << " of " << k.data.size();
+      ExpectCountsUpTo(k.stream.size());
     }
   }
 }

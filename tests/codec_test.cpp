@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "group/sfx_header.h"
 #include "sfx/sfx.h"
@@ -185,6 +186,37 @@ TEST_F(CodecLibraryTest, DamagedOrShortStreamsFailWithoutOutput) {
   EXPECT_EQ(ReadFile(Path("two.out")), ReadFile(Path("source.bin")));
 }
 
+std::vector<uint64_t> g_told;
+void Told(uint64_t done) { g_told.push_back(done); }
+
+// The main program's progress line hears of the coding: counts of the
+// export's source, never going back, up to its end; nothing once unset.
+TEST_F(CodecLibraryTest, SetProgressTellsTheBytesOfTheSourceCoded) {
+  auto setProgress = Find<CodecSetProgressFunction>("SetProgress");
+  ASSERT_NE(setProgress, nullptr);
+  const std::string data = SampleData();
+  WriteFile(Path("source.bin"), data);
+  struct Export {
+    CodecFileFunction function;
+    std::string source, destination;
+  } const exports[] = {{compress2_, Path("source.bin"), Path("stream.qel")},
+                       {deCompress2_, Path("stream.qel"), Path("back.bin")}};
+  setProgress(Told);
+  for (const Export& e : exports) {
+    SCOPED_TRACE(e.source);
+    g_told.clear();
+    ASSERT_EQ(e.function(e.source.c_str(), e.destination.c_str()), 32);
+    ASSERT_GE(g_told.size(), 2u);  // one for each block
+    for (size_t i = 1; i < g_told.size(); ++i) EXPECT_LE(g_told[i - 1], g_told[i]);
+    EXPECT_EQ(g_told.back(), ReadFile(e.source).size());
+  }
+  EXPECT_TRUE(ReadFile(Path("back.bin")) == data);
+  setProgress(nullptr);
+  g_told.clear();
+  ASSERT_EQ(deCompress2_(Path("stream.qel").c_str(), Path("again.bin").c_str()), 32);
+  EXPECT_TRUE(g_told.empty());
+}
+
 TEST_F(CodecLibraryTest, AttachCounters) {
   EXPECT_EQ(getProcess_(), 1);
   // Loading it again in the same process is the same attach.
@@ -272,6 +304,9 @@ TEST(CodecArchSfx, ProgramThenLibraryImageInTheirSlots) {
   EXPECT_TRUE(arch.substr(25600, library.size()) == library);
   EXPECT_EQ(arch.substr(25600 + library.size()), std::string(37376 - library.size(), '\0'));
   EXPECT_EQ(arch.find("STC-Data"), std::string::npos);
+  // The image has no room for the progress export.
+  EXPECT_EQ(library.find("SetProgress"), std::string::npos);
+  EXPECT_NE(library.find("DeCompress2"), std::string::npos);
   // The tag scan meets "CMP-Data" in the program, whole inside one chunk,
   // before any "-qel-" of the library.
   size_t tag = arch.find("CMP-Data");

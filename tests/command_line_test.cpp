@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/progress.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"
 
@@ -45,6 +46,35 @@ std::string Screen(const std::string& tty) {
     out += tty[i];
   }
   return out;
+}
+
+// How the progress line writes a total ("3.0 MiB").
+std::string TotalText(uint64_t bytes) {
+  char line[96];
+  FormatProgress(line, sizeof line, bytes, bytes, 1);
+  std::string text = line;
+  size_t from = text.find(" / ") + 3;
+  return text.substr(from, text.find("  ", from) - from);
+}
+
+// The progress lines a run drew on its terminal: each ends with the erase
+// that is not part of a drawing (ESC [ K without ESC 8 after it); their
+// texts, "|" between two drawings of one line.
+std::vector<std::string> ProgressLines(const std::string& tty) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (size_t at = 0; (at = tty.find("\x1b", at)) != std::string::npos; ++at) {
+    if (tty.compare(at, 2, "\0337") == 0) {  // ESC 7, octal: at most three digits
+      size_t end = tty.find("\033[K\0338", at);
+      if (end == std::string::npos) break;
+      current += (current.empty() ? "" : "|") + tty.substr(at + 2, end - at - 2);
+      at = end + 4;
+    } else if (tty.compare(at, 3, "\x1b[K") == 0) {
+      lines.push_back(current);
+      current.clear();
+    }
+  }
+  return lines;
 }
 
 }  // namespace
@@ -355,7 +385,7 @@ TEST(CommandLine, ProgressOnATerminalOnly) {
   // The last thing on the terminal is the erase.
   EXPECT_EQ(shown.tty.substr(shown.tty.size() - 3), "\x1b[K");
 
-  // The compression, which counts nothing, says what it does meanwhile.
+  // The compression says what it does until the codec tells its first count.
   options.args = {"split", "--compressed-sfx", "--size", "1M", "big.bin", "c/b"};
   RunResult compressed = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
   EXPECT_EQ(compressed.status, 0);
@@ -384,6 +414,66 @@ TEST(CommandLine, ProgressOnATerminalOnly) {
   RunResult piping = RunTvak(dir, "2\ng/b\n3\np/\nN\nA\n");
   EXPECT_EQ(piping.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(piping.err, "");
+}
+
+// The codec tells how far it has got: compressing, the line counts the
+// source; decompressing, the gathered stream, on a line of its own after
+// the gathering's (command line and menu item 4 alike). Pipes get none of it.
+TEST(CommandLine, CompressionAndDecompressionShowTheirProgress) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  // Half noise, half zeros: the stream is half the source, so the
+  // compression's line is told from the split's.
+  const std::string data = RandomBytes(3 << 20, 8) + std::string(3 << 20, '\0');
+  WriteFile(dir / "half.bin", data);
+  RunOptions options;
+  options.stderrTty = true;
+  options.args = {"split", "--compressed-sfx", "--size", "1M", "half.bin", "c/h"};
+  RunResult split = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  ASSERT_EQ(split.status, 0) << split.err;
+  std::vector<std::string> lines = ProgressLines(split.tty);
+  ASSERT_EQ(lines.size(), 2u) << split.tty;  // the compression, the split
+  EXPECT_EQ(lines[0].find(" compressing..."), 0u);
+  EXPECT_NE(lines[0].find("%  "), std::string::npos);
+  EXPECT_NE(lines[0].find(" / 6.0 MiB "), std::string::npos) << lines[0];
+
+  // The stream, as the restore gathers it: part 0's data, then the rest.
+  std::string stream = ReadFile(dir / "c/h00000.EXE").substr(62976 + 340);
+  for (const std::string& part : ListDir(dir / "c"))
+    if (part.find(".STC") != std::string::npos) stream += ReadFile(dir / ("c/" + part));
+  ASSERT_GT(stream.size(), 1u << 20);
+  const std::string streamTotal = " / " + TotalText(stream.size()) + " ";
+  EXPECT_NE(lines[1].find(streamTotal), std::string::npos) << lines[1];
+
+  options.args = {"restore", "c/h00000.EXE", "back"};
+  RunResult restored = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  EXPECT_TRUE(ReadFile(dir / "back/half.bin") == data);
+  lines = ProgressLines(restored.tty);
+  ASSERT_EQ(lines.size(), 2u) << restored.tty;  // the gathering, the decompression
+  for (const std::string& line : lines) EXPECT_NE(line.find(streamTotal), std::string::npos);
+
+  // Menu item 4 finishing a kept stream: the decompression alone.
+  WriteFile(dir / "Tvak1000kept.tmc", stream);
+  RunOptions menu;
+  menu.stdoutTty = menu.stderrTty = true;
+  menu.input = "4\n" + (dir / "Tvak1000kept.tmc") + "\n" + (dir / "menu/half.bin") + "\nA\n";
+  RunResult finished = harness::Run(Dist("Tvak"), dir.path(), dir.home(), menu);
+  EXPECT_EQ(finished.status, 0);
+  EXPECT_TRUE(ReadFile(dir / "menu/half.bin") == data);
+  lines = ProgressLines(finished.tty);
+  ASSERT_EQ(lines.size(), 1u) << finished.tty;
+  EXPECT_NE(lines[0].find(streamTotal), std::string::npos) << lines[0];
+
+  // On pipes: the same jobs, no byte of progress.
+  RunResult piped = Tvak(dir, {"split", "--compressed-sfx", "--size", "1M", "half.bin", "p/h"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  piped = Tvak(dir, {"restore", "p/h00000.EXE", "pback"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out + piped.err, "");
+  EXPECT_TRUE(ReadFile(dir / "pback/half.bin") == data);
 }
 
 // On a UTF-8 terminal each 80-column row of the title box ends where an

@@ -208,8 +208,16 @@ namespace {
 // one reserved region whose pages the kernel gives zero-filled on first touch,
 // so a table costs memory only where names are written and no block header
 // touches its pages. The region starts afresh once every block is back.
-// Checking builds keep every block on the checked heap.
-#if defined(__SANITIZE_ADDRESS__)
+// Checking builds keep every block on the checked heap: gcc says so with
+// __SANITIZE_ADDRESS__, clang (the fuzz build) only through __has_feature.
+// There a block of the region would go unchecked, and the region itself
+// would be cleared whole by the checked heap for each first small block.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TVAK_CHECKED_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TVAK_CHECKED_HEAP)
 const size_t kSmallBlockLimit = 0;
 #else
 const size_t kSmallBlockLimit = 512;
