@@ -16,6 +16,7 @@
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
+#include "shell/hash_lanes.h"
 #include "shell/logs.h"
 #include "shell/places.h"
 #include "shell/platform/platform.h"
@@ -259,14 +260,15 @@ bool PartsAreWhole(const PartSlice* parts, uint32_t count) {
 }
 
 // Reads skip bytes of in into hash, then copies count more to out, hashed
-// too; false when in or out falls short.
+// too (on the lanes, beside the reading and writing, when there are lanes);
+// false when in or out falls short.
 bool HashedCopy(PlatformFile* in, PlatformFile* out, uint64_t skip, uint64_t count, Sha256* hash,
-                unsigned char* buffer, size_t size) {
+                HashLanes* lanes, unsigned char* buffer, size_t size) {
   for (uint64_t left = skip + count; left > 0;) {
     size_t want = left < size ? (size_t)left : size;
     if (left > count && left - count < want) want = (size_t)(left - count);  // the skip ends
     if (FileRead(in, buffer, want) != want) return false;
-    Sha256Add(hash, buffer, want);
+    HashLanesAdd(lanes, hash, nullptr, buffer, want);
     if (left <= count) {
       if (FileWrite(out, buffer, want) != want) return false;
       PlatformNoteCopied(want);
@@ -293,6 +295,8 @@ JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
   *matched = 0;
   PlatformFile* out = FileOpen(target, "wb");
   if (!out) return kJoinFailed;
+  HashLanes* lanes =
+      checks.list.count && total >= 4 * sizeof buffer ? HashLanesStart(sizeof buffer) : nullptr;
   JoinEnd end = kJoinDone;
   for (uint32_t i = 0; end == kJoinDone && i < count; ++i) {
     *at = i;
@@ -310,7 +314,8 @@ JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
       Sha256* hash = Sha256Begin();
       unsigned char digest[kSha256Size];
       bool copied =
-          hash && HashedCopy(in, out, parts[i].dataStart, want, hash, buffer, sizeof buffer);
+          hash && HashedCopy(in, out, parts[i].dataStart, want, hash, lanes, buffer, sizeof buffer);
+      HashLanesWait(lanes);
       Sha256End(hash, digest);
       if (!copied)
         end = kJoinFailed;
@@ -321,6 +326,7 @@ JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
     }
     if (in) FileClose(in);
   }
+  HashLanesStop(lanes);
   if (!FileClose(out) && end == kJoinDone) end = kJoinFailed;
   return end;
 }
@@ -412,12 +418,12 @@ int SplitJob(const Arguments& args) {
   CopyText(data, sizeof data, source);
   if (compressed && !CompressSource(source, data)) return kStatusFailed;
 
-  // The checksum file lists the parts and the source; a compressed group's
-  // data is not the source, so it gets none. A group without one loses an
+  // The checksum file lists the parts and the source (a compressed group's
+  // parts alone: its data is not the source). A group without one loses an
   // older one, which lists other parts.
   char checksumPath[kMaxGroupPath];
   ChecksumFilePath(checksumPath, sizeof checksumPath, base);
-  const bool listed = !compressed && !args.noChecksum;
+  const bool listed = !args.noChecksum;
   if (!listed) PlatformDeleteFile(checksumPath);
   uint32_t writtenParts = 0;
   int result =

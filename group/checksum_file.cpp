@@ -4,6 +4,11 @@
 
 #include <string.h>
 
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "shell/hash_lanes.h"
 #include "shell/platform/platform.h"
 
 const char kChecksumFileExtension[] = "sha256";
@@ -11,6 +16,7 @@ const char kChecksumFileExtension[] = "sha256";
 namespace {
 
 const size_t kHashChunk = 262144;
+const uint64_t kLanesFrom = 4 * kHashChunk;  // bytes of a range worth a thread
 
 const char kHexDigits[] = "0123456789abcdef";
 
@@ -178,6 +184,72 @@ const unsigned char* FindChecksum(const ChecksumList& list, const char* path, ui
   return nullptr;
 }
 
+// ---- Bringing a file up to date ------------------------------------------------------
+
+namespace {
+
+// A name as SameName compares it: ASCII letters in one case, double-byte
+// characters as they are.
+std::string NameKey(const char* path) {
+  char name[kMaxGroupPath];
+  NameOf(path, name, sizeof name);
+  std::string key;
+  for (const char* p = name; *p; ++p) {
+    unsigned char c = (unsigned char)*p;
+    if (IsSjisLeadByte(c) && p[1]) {
+      key += *p++;
+      key += *p;
+      continue;
+    }
+    key += (char)(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return key;
+}
+
+// The spelling of an existing file's name on disk (a name matched without
+// regard to case keeps the spelling it had); the name as given otherwise.
+bool TakeFirstName(void* context, const char* name, uint64_t) {
+  CopyText((char*)context, kMaxGroupPath, name);
+  return false;
+}
+
+void NameOnDisk(const char* path, char out[kMaxGroupPath]) {
+  NameOf(path, out, kMaxGroupPath);
+  PlatformListFiles(path, TakeFirstName, out);
+}
+
+}  // namespace
+
+bool UpdateChecksumFile(const char* path, const ChecksumList* carried, const FreshLine* fresh,
+                        uint32_t freshCount) {
+  ChecksumList own;
+  ReadChecksumFile(path, &own);  // none: no lines of its own
+  std::unordered_map<std::string, uint32_t> freshByName;
+  for (uint32_t i = 0; i < freshCount; i++) freshByName[NameKey(fresh[i].path)] = i;
+  std::unordered_set<std::string> written;
+  ChecksumWriter* writer = BeginChecksumFile(path);
+  char name[kMaxGroupPath];
+  // Each line once: a fresh one in the place of its name's line.
+  auto put = [&](const char* entryName, const unsigned char* digest) {
+    std::string key = NameKey(entryName);
+    if (!written.insert(key).second) return;
+    auto found = freshByName.find(key);
+    if (found == freshByName.end()) {
+      AddChecksumLine(writer, entryName, digest);
+      return;
+    }
+    NameOnDisk(fresh[found->second].path, name);
+    AddChecksumLine(writer, name, fresh[found->second].digest);
+  };
+  for (uint32_t i = 0; writer && i < own.count; i++)
+    put(own.entries[i].name, own.entries[i].digest);
+  for (uint32_t i = 0; writer && carried && i < carried->count; i++)
+    put(carried->entries[i].name, carried->entries[i].digest);
+  for (uint32_t i = 0; writer && i < freshCount; i++) put(fresh[i].path, fresh[i].digest);
+  ReleaseChecksumList(&own);
+  return CommitChecksumFile(writer);
+}
+
 // ---- Hashing ---------------------------------------------------------------------
 
 bool HashFileHead(const char* path, uint64_t count, Sha256* hash) {
@@ -219,6 +291,9 @@ bool AppendRangeHashed(const char* source, uint64_t start, uint64_t end, const c
   PlatformFile* out = FileOpen(destination, "ab");
   unsigned char* buffer = out ? (unsigned char*)PlatformAlloc(kHashChunk) : nullptr;
   bool ok = buffer != nullptr;
+  // A large part is hashed on the lanes while the next piece is read and
+  // this one written; a small one in line, where a thread would cost more.
+  HashLanes* lanes = ok && end - start >= kLanesFrom ? HashLanesStart(kHashChunk) : nullptr;
   // Before the range, the range, after it: every byte read once.
   uint64_t at = 0;
   for (int stage = 0; ok && stage < 3; stage++) {
@@ -226,9 +301,8 @@ bool AppendRangeHashed(const char* source, uint64_t start, uint64_t end, const c
     while (ok && at < until) {
       size_t want = until - at < kHashChunk ? (size_t)(until - at) : kHashChunk;
       size_t got = FileRead(in, buffer, want);
-      Sha256Add(sourceHash, buffer, got);
+      HashLanesAdd(lanes, sourceHash, stage == 1 ? dataHash : nullptr, buffer, got);
       if (stage == 1) {
-        Sha256Add(dataHash, buffer, got);
         ok = FileWrite(out, buffer, got) == got;
         PlatformNoteCopied(got);
       }
@@ -239,6 +313,7 @@ bool AppendRangeHashed(const char* source, uint64_t start, uint64_t end, const c
       }
     }
   }
+  HashLanesStop(lanes);  // every byte is in its hash
   PlatformFree(buffer);
   FileClose(in);
   if (out && !FileClose(out)) ok = false;

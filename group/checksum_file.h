@@ -53,6 +53,22 @@ void ReleaseChecksumList(ChecksumList* list);
 // without regard to ASCII letter case), or null. hint: the entry to try first.
 const unsigned char* FindChecksum(const ChecksumList& list, const char* path, uint32_t hint = 0);
 
+// ---- Bringing a file up to date ------------------------------------------------------
+
+// A line to set: the file (named as it is spelt on disk) and its digest.
+struct FreshLine {
+  const char* path;
+  unsigned char digest[kSha256Size];
+};
+
+// Rewrites the checksum file at path: its own lines (when there is one),
+// then the lines of carried (when not null: another group file's, for names
+// not listed yet), each fresh line taking the place of the line of its name
+// or added at the end. The file takes its place whole; false when it could
+// not be written (then, as with CommitChecksumFile, none is left).
+bool UpdateChecksumFile(const char* path, const ChecksumList* carried, const FreshLine* fresh,
+                        uint32_t freshCount);
+
 // ---- Hashing ---------------------------------------------------------------------
 
 // Adds count bytes of file from its start (all of it when count is

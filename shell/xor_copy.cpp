@@ -29,6 +29,11 @@ void XorInPlace(unsigned char* bytes, size_t count, unsigned char cipher) {
 
 int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* destination,
                  int32_t key, XorMode mode) {
+  return XorRangeCopyObserved(start, end, source, destination, key, mode, nullptr, nullptr);
+}
+
+int XorRangeCopyObserved(int32_t start, int32_t end, const char* source, const char* destination,
+                         int32_t key, XorMode mode, XorObserver observe, void* context) {
   const unsigned char cipher = static_cast<unsigned char>(key & 0xFF);
 
   PlatformSetAttributesNormal(source);
@@ -47,6 +52,7 @@ int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* des
     size_t want = remaining < kXorChunk ? remaining : kXorChunk;
     size_t got = FileRead(in, g_piece, want);
     XorInPlace(g_piece, got, cipher);
+    if (observe) observe(context, g_piece, got);
     if (FileWrite(out, g_piece, got) != got || got != want) complete = false;
     PlatformNoteCopied(got);
     remaining -= static_cast<uint32_t>(got);

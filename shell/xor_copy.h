@@ -3,6 +3,7 @@
 #ifndef TVAK_SHELL_XOR_COPY_H
 #define TVAK_SHELL_XOR_COPY_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 enum XorMode {
@@ -21,5 +22,11 @@ enum {
 // low 8 bits of key. A missing source leaves the destination untouched.
 int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* destination,
                  int32_t key, XorMode mode);
+
+// The same, showing every piece written to observe(context, bytes, count)
+// before it is written (observe may be null).
+typedef void (*XorObserver)(void* context, const void* bytes, size_t count);
+int XorRangeCopyObserved(int32_t start, int32_t end, const char* source, const char* destination,
+                         int32_t key, XorMode mode, XorObserver observe, void* context);
 
 #endif

@@ -301,7 +301,10 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
     unsigned char digest[kSha256Size];
     Sha256End(sourceHash, digest);
     if (ok) {
-      AddChecksumLine(checksums, sourceName, digest);
+      // A compressed group's data is its compressed stream, not the file it
+      // restores to: a line under the source's name would call a rightly
+      // restored file damaged. Its parts are listed alone.
+      if (splitType != kSplitCompressedSfx) AddChecksumLine(checksums, sourceName, digest);
       ok = CommitChecksumFile(checksums);
     } else {
       AbandonChecksumFile(checksums);

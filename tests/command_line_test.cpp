@@ -598,4 +598,23 @@ TEST(CommandLine, VerifyAndRestoreFindEveryWrongPart) {
       0);
   EXPECT_FALSE(FileExists(dir / "g/d.sha256"));
   EXPECT_EQ(Tvak(dir, {"verify", "g/d"}).status, 0);
+
+  // A compressed group lists its parts alone: a restored file beside them
+  // is no line's business, and a damaged part is still found.
+  ASSERT_EQ(Tvak(dir, {"split", "--force", "--compressed-sfx", "--size", "100K", "data.bin", "c/d"})
+                .status,
+            0);
+  ASSERT_EQ(Tvak(dir, {"restore", "c/d00000.EXE", "c"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "c/data.bin"), data);
+  EXPECT_EQ(ReadFile(dir / "c/d.sha256").find("data.bin"), std::string::npos);
+  EXPECT_EQ(
+      system(("cd '" + (dir / "c") + "' && sha256sum -c --strict d.sha256 >/dev/null").c_str()), 0);
+  std::string part0 = ReadFile(dir / "c/d00000.EXE");
+  part0[part0.size() - 10] ^= 1;
+  WriteFile(dir / "c/d00000.EXE", part0);
+  RunResult damaged = Tvak(dir, {"verify", "c/d00000.EXE"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(
+      damaged.err,
+      "Tvak: 分割ファイル c/d00000.EXE の内容がチェックサムファイル c/d.sha256 の記録と一致しません。\n");
 }

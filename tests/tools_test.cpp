@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +15,12 @@
 #include "tests/harness.h"
 
 using namespace harness;
+
+// A shell command's status, run in dir with its output dropped.
+static int ShellIn(const std::string& dir, const std::string& command) {
+  int raw = system(("cd '" + dir + "' && " + command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
 
 namespace {
 
@@ -478,8 +486,10 @@ TEST_F(ToolsTest, SimpleConversionPutsStubAndHeaderBeforePartZero) {
             " この方式では速度重視のため、ファイルサイズの均一化は行いません。               "
             "\n\n変換中...Done!" +
             ConverterEnd());
-    EXPECT_EQ(ListDir(group.dir).size(), 5u);  // three parts, the information file, one first part
+    // three parts, the information file, one first part and its checksum line
+    EXPECT_EQ(ListDir(group.dir).size(), 6u);
     const std::string sfxPart = FindNoCase(group.dir, "mv00000.exe");
+    EXPECT_EQ(ShellIn(group.dir, "sha256sum -c --strict mv.sha256 | grep -q 'mv00000.EXE: OK'"), 0);
     EXPECT_SAME(ReadFile(sfxPart), stub.substr(0, c.stubSize) +
                                        Header(c.tag, 2, static_cast<int>(30000 + c.stubSize + 340),
                                               30000, 10000, "movie.avi", "draskol") +
@@ -712,8 +722,50 @@ TEST(ToolsEndToEnd, LockAndUnlockThroughTheMenu) {
   EXPECT_EQ(r.status, 0);
   for (size_t i = 0; i < group.parts.size(); ++i)
     EXPECT_SAME(ReadFile(PartName(dir / "back/mv", i, "STC")), group.parts[i]);
-  EXPECT_EQ(ListDir(dir / "safe"), std::vector<std::string>{"mv_sys.STS"});
+  // The lines of the parts each run wrote lie beside them (those of the
+  // encrypted parts, deleted now, travel along and are passed over).
+  EXPECT_EQ(ListDir(dir / "safe"), (std::vector<std::string>{"mv.sha256", "mv_sys.STS"}));
+  EXPECT_EQ(ShellIn(dir / "back", "sha256sum -c --ignore-missing --strict mv.sha256"), 0);
+  EXPECT_EQ(ShellIn(dir / "back", "grep -c STC mv.sha256 | grep -qx 3"), 0);
   EXPECT_EQ(ReadFile(dir / u8"自動処理.log").find("1234"), std::string::npos);
+}
+
+// The split's lines travel with the encrypted parts: a decryption with the
+// wrong key is named part by part, keeps those lines and the encrypted
+// parts, and asks nothing; the right key gives parts that match them.
+TEST(ToolsEndToEnd, UnlockWithTheWrongKeyIsFoundByTheSplitsLines) {
+  if (!FileExists(Dist("Tvak")) || !FileExists(Dist("Def.sfx"))) GTEST_SKIP() << "not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  WriteFile(dir / "movie.avi", RandomBytes(50000, 33));
+  RunOptions split;
+  split.args = {"split", "--size", "20000", "movie.avi", "grp/mv"};
+  ASSERT_EQ(harness::Run(Dist("Tvak"), dir.path(), dir.home(), split).status, 0);
+  RunResult r = RunTvak(dir, "7\n" + (dir / "grp/mv") + "\n" + (dir / "safe/") + "\n1234\nN\nA\n");
+  EXPECT_EQ(ShellIn(dir / "safe", "sha256sum -c --ignore-missing --strict mv.sha256"), 0);
+  CopyFile(dir / "grp/mv_sys.STS", dir / "safe/mv_sys.STS");
+
+  r = RunTvak(dir, "8\n" + (dir / "safe/mv") + "\n" + (dir / "wrong/") + "\n1235\nA\n");
+  for (int i = 0; i < 3; ++i) {
+    const std::string part = PartName(dir / "wrong/mv", i, "STC");
+    EXPECT_NE(
+        r.out.find("decode--" + part + "Done!\nファイル" + part + "の内容がチェックサムファイル" +
+                   (dir / "safe/mv.sha256") + "の記録と一致しません。\n"),
+        std::string::npos)
+        << r.out;
+  }
+  EXPECT_NE(r.out.find("...Done!元のファイルは消去していません。\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("SELECT--->"), std::string::npos);
+  EXPECT_EQ(ListDir(dir / "safe").size(), 5u);  // three parts, information and checksum file
+  EXPECT_NE(ShellIn(dir / "wrong", "sha256sum -c --ignore-missing mv.sha256"), 0);
+
+  r = RunTvak(dir, "8\n" + (dir / "safe/mv") + "\n" + (dir / "right/") + "\n1234\nN\nA\n");
+  EXPECT_EQ(r.out.find("一致しません"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SELECT--->"), std::string::npos);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_SAME(ReadFile(PartName(dir / "right/mv", i, "STC")),
+                ReadFile(PartName(dir / "grp/mv", i, "STC")));
+  EXPECT_EQ(ShellIn(dir / "right", "sha256sum -c --ignore-missing --strict mv.sha256"), 0);
 }
 
 TEST(ToolsEndToEnd, BatchFileThroughTheMenuIsReported) {

@@ -4,11 +4,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "group/checksum_file.h"
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
+#include "shell/hash_lanes.h"
 #include "shell/progress.h"
 #include "shell/xor_copy.h"
 #include "tools/tool_common.h"
@@ -33,12 +35,43 @@ bool PartsPlaceHasRoom(const char* basePath, const GroupInfo& info) {
   return FreeDiskBytes(place) > GroupDataBytes(info.partCount, info.unitSize, info.lastSize);
 }
 
-// Copies one part through the cipher. True only when every byte reached the
-// output; an output cut short by a failed write is removed.
-bool CipherCopyPart(const char* source, const char* output, int32_t key) {
+// The checksum lines of one run: the parts read's file, the lines of the
+// parts written, the lanes that hash them beside the copy.
+struct CipherChecks {
+  ChecksumList read = {nullptr, 0};
+  FreshLine* written = nullptr;
+  uint32_t writtenCount = 0;
+  HashLanes* lanes = nullptr;
+  Sha256* hash = nullptr;  // the part being written
+  ~CipherChecks() {
+    HashLanesStop(lanes);
+    ReleaseChecksumList(&read);
+    PlatformFree(written);
+  }
+};
+
+void HashWritten(void* context, const void* bytes, size_t count) {
+  CipherChecks* checks = static_cast<CipherChecks*>(context);
+  HashLanesAdd(checks->lanes, checks->hash, nullptr, bytes, count);
+}
+
+// Copies one part through the cipher, hashing what it writes into *digest.
+// True only when every byte reached the output; an output cut short by a
+// failed write is removed.
+bool CipherCopyPart(const char* source, const char* output, int32_t key, CipherChecks* checks,
+                    unsigned char digest[kSha256Size]) {
   uint32_t size = FileSizeOf(source);
   if (size == kNoSize || size > static_cast<uint32_t>(INT32_MAX)) return false;
-  int result = XorRangeCopy(0, static_cast<int32_t>(size), source, output, key, kXorCreate);
+  checks->hash = Sha256Begin();
+  int result = XorRangeCopyObserved(0, static_cast<int32_t>(size), source, output, key, kXorCreate,
+                                    HashWritten, checks);
+  HashLanesWait(checks->lanes);
+  if (checks->hash) {
+    Sha256End(checks->hash, digest);
+  } else {
+    result = kXorIncomplete;  // no hash to be had: no line may be written
+  }
+  checks->hash = nullptr;
   uint64_t written = 0;
   if (result == kXorDone && PlatformFileLength(output, &written) && written == size) return true;
   if (result == kXorDone || result == kXorIncomplete) PlatformDeleteFile(output);
@@ -132,6 +165,18 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   }
   ConsoleWrite("変換中...\n");
 
+  // The parts written get their lines in the checksum file beside them,
+  // which also takes along the lines of the parts read (the split's lines
+  // of the plain parts travel with the encrypted ones).
+  CipherChecks checks;
+  char readSums[kMaxGroupPath], writtenSums[kMaxGroupPath];
+  ChecksumFilePath(readSums, sizeof readSums, basePath);
+  ChecksumFilePath(writtenSums, sizeof writtenSums, outputBase);
+  ReadChecksumFile(readSums, &checks.read);
+  checks.written = static_cast<FreshLine*>(PlatformAlloc(count * sizeof(FreshLine)));
+  checks.lanes = HashLanesStart(1 << 20);
+  bool mismatch = false;
+
   const MissingPartVariant missing = {3, true, dialogue.sourceExtension};
   uint64_t total = 0;
   for (int i = 0; i < count; ++i) {
@@ -153,7 +198,8 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
     }
     ConsoleWrite(dialogue.stepLabel);
     ConsoleWrite(g_outputTable.slot[i]);
-    if (!CipherCopyPart(g_sourceTable.slot[i], g_outputTable.slot[i], key)) {
+    unsigned char digest[kSha256Size];
+    if (!CipherCopyPart(g_sourceTable.slot[i], g_outputTable.slot[i], key, &checks, digest)) {
       // Never offer to delete the sources after a copy that did not finish.
       ConsolePrintf(kWriteFailedText, g_outputTable.slot[i]);
       ConsoleWrite(kSourcesKeptText);
@@ -161,9 +207,34 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
       return;
     }
     ConsoleWrite("Done!\n");
+    // A plain part unlike the split's line (a wrong key, a damaged part)
+    // keeps that line, so that every later check finds it.
+    const unsigned char* listed =
+        dialogue.comparesListedLines && checks.read.count
+            ? FindChecksum(checks.read, g_outputTable.slot[i], static_cast<uint32_t>(i))
+            : nullptr;
+    if (listed && memcmp(listed, digest, kSha256Size) != 0) {
+      ConsolePrintf("ファイル%sの内容がチェックサムファイル%sの記録と一致しません。\n",
+                    g_outputTable.slot[i], readSums);
+      mismatch = true;
+    } else if (checks.written) {
+      FreshLine& line = checks.written[checks.writtenCount++];
+      line.path = g_outputTable.slot[i];
+      memcpy(line.digest, digest, kSha256Size);
+    }
     ++i;
   }
   if (dialogue.doneAfterLastPart) ConsoleWrite("...Done!");
+  if (!checks.written ||
+      !UpdateChecksumFile(writtenSums, &checks.read, checks.written, checks.writtenCount)) {
+    ConsolePrintf(kWriteFailedText, writtenSums);
+    mismatch = true;  // the copies cannot be checked: the originals stay
+  }
+  if (mismatch) {
+    ConsoleWrite(kSourcesKeptText);
+    ReleaseTables();
+    return;
+  }
 
   if (AskYes("ここで元データを消去できます( Y:実行 N:終了 )\nSELECT--->")) {
     // The copies reach the disk before the originals go.

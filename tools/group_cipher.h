@@ -15,6 +15,10 @@ struct CipherDialogue {
   const char* sourceExtension;  // of the parts read (also the missing-part prompt's)
   const char* outputExtension;  // of the parts written
   bool doneAfterLastPart;       // "...Done!" before the delete question
+  // Each part written is compared with the line the checksum file of the
+  // parts read has for its name (decryption: the split's line of the plain
+  // part, carried along by the encryption).
+  bool comparesListedLines;
 };
 
 void RunGroupCipher(const CipherDialogue& dialogue);

@@ -23,6 +23,7 @@ const CipherDialogue kLockDialogue = {
     "STC",
     "SPF",
     false,
+    false,
 };
 
 }  // namespace

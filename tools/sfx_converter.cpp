@@ -159,10 +159,30 @@ bool MakeHeaderRecord(const GroupInfo& info, const SfxKind& kind,
   return true;
 }
 
+// The converted part 0's line in the group's checksum file, beside the
+// lines the split wrote. Only when part 0's data is what that file lists
+// for it (or it lists nothing for it): a line would otherwise vouch for
+// bytes the source's line does not. The hashes are given back.
+void ListConvertedPartZero(const char* basePath, const char* partZero, const char* sfxPart,
+                           Sha256* built, Sha256* data) {
+  FreshLine line = {sfxPart, {}};
+  unsigned char dataDigest[kSha256Size];
+  Sha256End(built, line.digest);
+  Sha256End(data, dataDigest);
+  char checksumPath[kMaxGroupPath];
+  ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
+  ChecksumList listed;
+  ReadChecksumFile(checksumPath, &listed);
+  const unsigned char* partZeroLine = listed.count ? FindChecksum(listed, partZero) : nullptr;
+  bool agrees = !partZeroLine || memcmp(partZeroLine, dataDigest, kSha256Size) == 0;
+  ReleaseChecksumList(&listed);
+  if (agrees) UpdateChecksumFile(checksumPath, nullptr, &line, 1);
+}
+
 // Stub, header record and part 0, built in the temporary directory and
 // copied beside the parts as name00000.exe.
 bool SimpleConversion(const SfxKind& kind, const unsigned char record[kSfxHeaderSize],
-                      const char* tempDirectory) {
+                      const char* tempDirectory, const char* basePath) {
   const char* partZero = g_block[kBlockPartZero];
   const char* sfxPart = g_block[kBlockSfxPart];
   if (!StubUsable(kind)) {
@@ -194,18 +214,27 @@ bool SimpleConversion(const SfxKind& kind, const unsigned char record[kSfxHeader
   snprintf(tempName, sizeof tempName, "%s00000.EXE", g_block[kBlockBaseName]);
   MakePath(tempFile, sizeof tempFile, nullptr, tempDirectory, tempName, nullptr);
   PlatformDeleteFile(tempFile);
-  bool built = AppendFileHead(StubPath(kind), tempFile, kind.stubSize) &&
-               AppendSfxHeader(tempFile, record) &&
-               AppendFileHead(partZero, tempFile, partZeroSize);
+  // The new part 0 is hashed as it is built, and so is part 0's own data
+  // (every byte read once): its line joins the group's checksum file.
+  Sha256* built0 = Sha256Begin();
+  Sha256* data0 = Sha256Begin();
+  bool built = built0 && data0 &&
+               AppendRangeHashed(StubPath(kind), 0, kind.stubSize, tempFile, nullptr, built0) &&
+               AppendSfxHeader(tempFile, record);
+  Sha256Add(built0, record, kSfxHeaderSize);
+  built = built && AppendRangeHashed(partZero, 0, partZeroSize, tempFile, data0, built0);
   // Beside its place first: an earlier name00000.exe stays whole until the
   // new one is.
   if (!built || !CopyReplacing(tempFile, sfxPart)) {
+    Sha256Discard(built0);
+    Sha256Discard(data0);
     PlatformDeleteFile(tempFile);
     ConsolePrintf(kWriteFailedText, sfxPart);
     return false;
   }
   PlatformMakeExecutable(sfxPart);
   PlatformDeleteFile(tempFile);
+  ListConvertedPartZero(basePath, partZero, sfxPart, built0, data0);
   ConsoleWrite("Done!");
   return true;
 }
@@ -416,7 +445,7 @@ bool ConverterDialogue() {
       "変換方式を選択してください\n\n1:簡易変換(高速)\n2:完全変換(サイズの均一化)\nConvertOption--->");
   char answer[kMaxAnswer] = "";
   ReadConsoleLine(answer, sizeof answer);  // end of input chooses neither
-  if (answer[0] == '1') return SimpleConversion(kind, record, tempDirectory);
+  if (answer[0] == '1') return SimpleConversion(kind, record, tempDirectory, basePath);
   if (answer[0] == '2') return FullConversion(basePath, &info, kind);
   return true;
 }

@@ -22,6 +22,7 @@ const CipherDialogue kUnlockDialogue = {
     "SPF",
     "STC",
     true,
+    true,
 };
 
 }  // namespace
