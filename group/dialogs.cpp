@@ -138,7 +138,7 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
 
   char drive[kMaxPath];
   SplitPath(outputPath, drive, nullptr, nullptr, nullptr);
-  g_work.foundBytes = FoundBytes(basePath, partCount);
+  const uint32_t foundBytes = FoundBytes(basePath, partCount);
   // The free space of the file system the output goes to.
   uint32_t freeBytes = FreeDiskBytes(outputPath);
 
@@ -149,7 +149,7 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
   ConsoleWrite("...ディスクの空き容量が不足しています。");
   // Parts lying on the same drive free their room as they are deleted; more
   // found than needed leaves nothing to find room for.
-  uint32_t stillNeeded = neededBytes > g_work.foundBytes ? neededBytes - g_work.foundBytes : 0;
+  uint32_t stillNeeded = neededBytes > foundBytes ? neededBytes - foundBytes : 0;
   if (freeBytes >= unitSize && freeBytes >= stillNeeded) {
     ConsolePrintf(restore ? "\nダイレクト復元モードに切り替えますか？( Y/N )\n"
                             "この場合は空き容量が%uバイト以上あれば復元できます。\n"

@@ -68,7 +68,7 @@ struct FreeSpaceVariant {
 // from its heading "空き容量の計算中..." on. Found bytes above the needed
 // bytes leave nothing still needed (no wrap). End of input answers no.
 // basePath: the group's base, whose "****.STC" files are the found bytes
-// (at most partCount of them). Sets g_work.restoreMode and g_work.foundBytes.
+// (at most partCount of them). Sets g_work.restoreMode.
 // Returns false when the command must end (the texts are printed; the caller
 // releases its table, and prints its release notice when the variant says so).
 bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,

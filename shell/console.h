@@ -29,9 +29,10 @@ void ClearScreen();
 enum RestoreMode { kRestorePlain, kRestoreDirect };
 
 // The per-command state that ResetWorkState brings back to its start values.
+// The restore mode lives here, not in the restores' arguments: passed along,
+// it costs the compressed stub more code than its 32-bit Windows slot holds.
 struct WorkState {
-  RestoreMode restoreMode;
-  uint32_t foundBytes;
+  RestoreMode restoreMode;     // set by FreeSpaceTest
   LocalTime commandStartTime;  // when the menu item was chosen
 };
 extern WorkState g_work;

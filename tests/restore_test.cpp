@@ -733,7 +733,6 @@ TEST_F(RestoreTest, FreeSpaceTestSelfRestoringTexts) {
                                     Fmt("通常の復元方式に必要な空き容量% 12dﾊﾞｲﾄ\n", 3000) +
                                     "UnDivType-->設定の変更中......done\n");
     EXPECT_EQ(g_work.restoreMode, kRestoreDirect);
-    EXPECT_EQ(g_work.foundBytes, 3000u);
   }
   {
     g_freeBytes = 999;
@@ -743,10 +742,17 @@ TEST_F(RestoreTest, FreeSpaceTestSelfRestoringTexts) {
     EXPECT_EQ(console.output(), std::string("\n空き容量の計算中...") + kShortage +
                                     "\nディスクの空き容量を増やしてから、もう一度実行して下さい");
   }
-  // At most partCount files are found.
-  ScriptedConsole console("");
-  FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 2, 1000, 3000, sfx);
-  EXPECT_EQ(g_work.foundBytes, 2000u);
+  // The parts found (at most partCount of them) free their room as they go:
+  // 1500 bytes free and 3000 needed offer the direct mode when two parts of
+  // 1000 bytes count, not when one does.
+  g_freeBytes = 1500;
+  for (uint32_t counted : {1u, 2u}) {
+    ScriptedConsole console("");
+    EXPECT_FALSE(
+        FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), counted, 1000, 3000, sfx));
+    EXPECT_EQ(console.output().find("ダイレクト復元モード") != std::string::npos, counted == 2)
+        << counted;
+  }
 }
 
 // ---- Through the real program ------------------------------------------------------------------
