@@ -577,6 +577,31 @@ TEST(ReliKill, KilledDirectRestoreIsFinishedByTheCustomRestore) {
   }
 }
 
+// When the progress cannot be written (here a folder stands where the resume
+// file is written first), the restore says so once and goes on; an earlier
+// resume file, which would name deleted parts as still to come, goes.
+TEST(ReliKill, DirectRestoreThatCannotRecordItsProgressSaysSoOnce) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  SmallDisk disk(dir / "disk", 256 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "direct mode needs a small disk (no tmpfs here)";
+  ReliGroup group = MakeReliGroup(dir / "disk/grp", RandomBytes(5 * kUnit, 85));
+  MakeDirs(group.base + "_rec.POM~");
+  WriteFile(
+      group.base + "_rec.POM",
+      Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 0\nMaking Now Files = " +
+           dir / "disk/out/movie.avi\nComplete Load Files = \n"));
+  RunResult r = RunTvak(dir, "2\n" + group.base + "\n3\n" + dir / "disk/out/\nY\nN\nA\n");
+  const std::string told = "\n作業データファイル" + group.base + "_rec.POMを保存できませんでした。";
+  size_t at = r.out.find(told);
+  EXPECT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(told, at + 1), std::string::npos) << "told more than once";
+  EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadFile(dir / "disk/out/movie.avi") == group.data);
+  EXPECT_FALSE(FileExists(group.base + "_rec.POM"));
+}
+
 // ---- End of input after each answer ---------------------------------------------
 
 // Every file under dir (the home and the logs aside), with its bytes.
