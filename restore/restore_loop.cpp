@@ -14,11 +14,6 @@
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
 
-uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
-  uint64_t needed = GroupDataBytes(partCount, unitSize, lastSize);
-  return needed >= kNoSize ? kNoSize : static_cast<uint32_t>(needed);
-}
-
 bool OpenGroupForRestore(const RestoreOpening& opening, char basePath[kMaxAnswer],
                          char infoPath[kMaxGroupPath], PartNameTable* table, GroupInfo* info) {
   ConsoleWrite(opening.title);
