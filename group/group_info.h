@@ -38,6 +38,12 @@ inline uint64_t GroupDataBytes(uint32_t count, uint32_t unit, uint32_t last) {
   if (count == 0) return 0;
   return static_cast<uint64_t>(count - 1) * unit + last;
 }
+// The same as a 32-bit figure, as the free-space test takes it: held at
+// kNoSize instead of wrapping.
+inline uint32_t NeededBytes(uint32_t count, uint32_t unit, uint32_t last) {
+  uint64_t needed = GroupDataBytes(count, unit, last);
+  return needed > kNoSize ? kNoSize : static_cast<uint32_t>(needed);
+}
 
 // Base path + "_sys.STS" (or the given suffix spelling) into out.
 void GroupInfoPath(char* out, size_t size, const char* basePath,

@@ -55,10 +55,6 @@ struct RestoreRun {
 // What each part of the group described by the information file must hold.
 PartSizes InfoPartSizes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize);
 
-// (n - 1) x unit + last, the size of the rejoined file; held at the
-// 32-bit maximum instead of wrapping.
-uint32_t NeededBytes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize);
-
 enum RestoreLoopEnd {
   kLoopDone,    // every part from the first handled
   kLoopQuit,    // the user ended the command

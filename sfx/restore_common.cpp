@@ -174,9 +174,8 @@ void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* ba
 
 bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header) {
   // lastIndex holds eight digits: the count does not wrap.
-  uint64_t needed = GroupDataBytes(header.lastIndex + 1, header.unitSize, header.lastSize);
-  if (needed > kNoSize) needed = kNoSize;
-  return FreeSpaceTest(output, base, header.lastIndex + 1, header.unitSize, (uint32_t)needed,
+  return FreeSpaceTest(output, base, header.lastIndex + 1, header.unitSize,
+                       NeededBytes(header.lastIndex + 1, header.unitSize, header.lastSize),
                        kFreeSpace);
 }
 
