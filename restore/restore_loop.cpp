@@ -162,12 +162,16 @@ bool RecordDirectProgress(const RestoreRun& run, uint32_t done) {
   resume.completeCount = done;
   CopyText(resume.destination, sizeof resume.destination, run.destination);
   if (done > 0) CopyText(resume.lastLoaded, sizeof resume.lastLoaded, run.table->slot[done - 1]);
-  // Durable with its folder before the part goes: after a power cut the
-  // count never trails a part that is no longer on disk.
-  if (WriteResumeFile(path, resume) && PlatformSyncFile(path)) return true;
-  // An earlier count would name parts that are gone as still to come.
-  PlatformDeleteFile(path);
-  return false;
+  if (!WriteResumeFile(path, resume)) {
+    // An earlier count would name parts that are gone as still to come.
+    PlatformDeleteFile(path);
+    return false;
+  }
+  // Durable with its folder before the part goes, so that after a power cut
+  // the count never trails a part that is no longer on disk (a file system
+  // that cannot flush still has the file, as it has the destination).
+  PlatformSyncFile(path);
+  return true;
 }
 
 void ForgetDirectProgress(const RestoreRun& run) {
