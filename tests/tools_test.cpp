@@ -500,6 +500,37 @@ TEST_F(ToolsTest, SimpleConversionPutsStubAndHeaderBeforePartZero) {
   }
 }
 
+// The simple conversion adds part 0's line beside the split's lines, but
+// never vouches for a part 0 unlike the split's own line of it.
+TEST_F(ToolsTest, SimpleConversionListsTheNewPartZeroOnlyWhenItIsRight) {
+  WriteFile(work / "Def.sfx", RandomBytes(26624, 11));
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "part 0 damaged" : "part 0 right");
+    Group group = MakeGroup(work / (damaged ? "bad" : "good"), RandomBytes(70000, 13), 30000);
+    WriteFile(group.dir + "/movie.avi", group.data);
+    ASSERT_EQ(ShellIn(group.dir,
+                      "sha256sum mv00000.STC mv00001.STC mv00002.STC movie.avi "
+                      "> mv.sha256 && rm movie.avi"),
+              0);
+    const std::string listed = ReadFile(group.dir + "/mv.sha256");
+    if (damaged) {
+      std::string part0 = group.parts[0];
+      part0[100] ^= 1;
+      WriteFile(PartName(group.base, 0, "STC"), part0);
+    }
+    RunCommand(ConvertToSfx, group.base + "\n1\n");
+    ASSERT_TRUE(FileExists(FindNoCase(group.dir, "mv00000.exe")));
+    const std::string now = ReadFile(group.dir + "/mv.sha256");
+    if (damaged) {
+      EXPECT_EQ(now, listed);
+    } else {
+      EXPECT_EQ(now.substr(0, Crlf(listed).size()), Crlf(listed));
+      EXPECT_NE(now.find("  mv00000.exe\r\n"), std::string::npos) << now;
+      EXPECT_EQ(ShellIn(group.dir, "sha256sum -c --ignore-missing --strict mv.sha256"), 0);
+    }
+  }
+}
+
 TEST_F(ToolsTest, SimpleConversionWithoutStubOrPartZeroWritesNothing) {
   Group group = MakeGroup(work / "grp", RandomBytes(500, 13), 200, "Type-Compres");
   std::string out = RunCommand(ConvertToSfx, group.base + "\n1\n");
