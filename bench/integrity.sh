@@ -31,47 +31,62 @@ export HOME=$SCRATCH/home
 unset XDG_STATE_HOME
 head -c $((MIB * 1048576)) /dev/urandom > src.bin
 
-# Milliseconds of one run of a command line.
+# One run of a command line ($1, after $2 and a sync): "wall cpu" in
+# milliseconds (cpu: user + system of the command and its children), the
+# command's output dropped.
 timed() {
+  eval "${2:-:}"  # what the run needs first (not timed)
   sync
-  local start end
-  start=$(date +%s%N)
-  eval "$1" > /dev/null 2>&1 < /dev/null || { echo "failed: $1" >&2; exit 1; }
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
+  /usr/bin/time -f '%e %U %S' -o "$SCRATCH/time" bash -c "$1" > /dev/null 2>&1 < /dev/null ||
+    { echo "failed: $1" >&2; exit 1; }
+  awk '{printf "%d %d\n", $1 * 1000, ($2 + $3) * 1000}' "$SCRATCH/time"
 }
 
 median() { tr ' ' '\n' | grep . | sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
-menu_restore() {  # menu 2: base, the folder; no delete
-  printf '2\n%s\n3\n%s/\nN\nA\n' "$PWD/$1" "$PWD/$2" | ./Tvak
+# menu 2: the base, the folder (made when missing); no delete.
+menu_restore() {
+  echo "printf '2\\n%s\\n3\\n%s/\\nN\\nA\\n' '$PWD/$1' '$PWD/$2' | ./Tvak"
 }
 
-declare -A cmd
-cmd[cp]='rm -f copy.bin; cp src.bin copy.bin'
+declare -A cmd prep
+cmd[cp]='cp src.bin copy.bin'
+prep[cp]='rm -f copy.bin'
 cmd[sha256sum]='sha256sum src.bin'
 cmd[split_checked]="./Tvak split --force --size $PART src.bin g/mv"
 cmd[split_plain]="./Tvak split --force --no-checksum --size $PART src.bin p/mv"
-cmd[restore_checked]='rm -rf out; ./Tvak restore g/mv out'
-cmd[restore_plain]='rm -rf out; ./Tvak restore p/mv out'
-cmd[menu2_checked]='rm -rf out; menu_restore g/mv out'
-cmd[menu2_plain]='rm -rf out; menu_restore p/mv out'
+cmd[restore_checked]='./Tvak restore g/mv out'
+cmd[restore_plain]='./Tvak restore p/mv out'
+cmd[menu2_checked]=$(menu_restore g/mv out)
+cmd[menu2_plain]=$(menu_restore p/mv out)
+for job in restore_checked restore_plain menu2_checked menu2_plain; do prep[$job]='rm -rf out'; done
 order=(cp sha256sum split_plain split_checked restore_plain restore_checked menu2_plain
   menu2_checked)
 
-declare -A runs
+declare -A wall cpu
 for ((r = 0; r < RUNS; r++)); do
-  for job in "${order[@]}"; do runs[$job]+="$(timed "${cmd[$job]}") "; done
+  for job in "${order[@]}"; do
+    read -r w c < <(timed "${cmd[$job]}" "${prep[$job]:-}")
+    wall[$job]+="$w "
+    cpu[$job]+="$c "
+  done
   cmp -s out/src.bin src.bin || { echo "the restore gave another file" >&2; exit 1; }
 done
 [ -f g/mv.sha256 ] && [ ! -f p/mv.sha256 ] || { echo "checksum files not as expected" >&2; exit 1; }
 
-declare -A med
-for job in "${order[@]}"; do med[$job]=$(median <<< "${runs[$job]}"); done
-ratio() { awk -v a="${med[$1]}" -v b="${med[$2]}" 'BEGIN {printf "%.2f", a / b}'; }
-echo "source $MIB MiB, parts $PART, $RUNS runs, median wall-clock ms; $(date -u +%Y-%m-%d)"
-for job in "${order[@]}"; do printf '%-16s %6s ms   (%s)\n' "$job" "${med[$job]}" "${runs[$job]% }"; done
-echo "split   checked / plain:    $(ratio split_checked split_plain)"
-echo "restore checked / plain:    $(ratio restore_checked restore_plain)"
-echo "menu 2  checked / plain:    $(ratio menu2_checked menu2_plain)"
-echo "sha256sum / cp:             $(ratio sha256sum cp)"
+declare -A mw mc
+for job in "${order[@]}"; do
+  mw[$job]=$(median <<< "${wall[$job]}")
+  mc[$job]=$(median <<< "${cpu[$job]}")
+done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+echo "source $MIB MiB, parts $PART, $RUNS runs, medians in ms; $(date -u '+%Y-%m-%d %H:%M UTC');" \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-16s %8s %8s\n' job wall cpu
+for job in "${order[@]}"; do printf '%-16s %8s %8s\n' "$job" "${mw[$job]}" "${mc[$job]}"; done
+for pair in "split split_checked split_plain" "restore restore_checked restore_plain" \
+  "menu2 menu2_checked menu2_plain" "sha256sum/cp sha256sum cp"; do
+  read -r name a b <<< "$pair"
+  printf '%-14s %s/%s: wall %s, cpu %s\n' "$name" "${a#*_}" "${b#*_}" "$(ratio "${mw[$a]}" "${mw[$b]}")" \
+    "$(ratio "${mc[$a]}" "${mc[$b]}")"
+done

@@ -1,5 +1,6 @@
 // The self-restoring groups: the plain restore that the stub `Ossuvar` and
-// the main program share, and menu item 4 of the main program.
+// the main program share, the compressed one that the stub `Belquorimante`
+// and the main program share, and menu item 4 of the main program.
 #ifndef TVAK_SFX_SFX_H
 #define TVAK_SFX_SFX_H
 
@@ -10,8 +11,9 @@
 
 struct SfxRestoreReport;
 
-// What the two hosts of RestorePlainSfx do differently. The main program
-// passes kMainSfxHost, the stub kStubSfxHost.
+// What the two hosts of RestorePlainSfx and RestoreCompressedSfx do
+// differently. The main program passes kMainSfxHost, the stubs kStubSfxHost
+// and kStubCompressedSfxHost.
 struct SfxHost {
   // The stub: its own file, only a banner before the destination question,
   // part 0's data ends at the header's size field.

@@ -173,7 +173,7 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   ChecksumFilePath(readSums, sizeof readSums, basePath);
   ChecksumFilePath(writtenSums, sizeof writtenSums, outputBase);
   ReadChecksumFile(readSums, &checks.read);
-  checks.written = static_cast<FreshLine*>(PlatformAlloc(count * sizeof(FreshLine)));
+  checks.written = static_cast<FreshLine*>(PlatformAlloc((count + 1) * sizeof(FreshLine)));
   checks.lanes = HashLanesStart(1 << 20);
   bool mismatch = false;
 
