@@ -6,8 +6,9 @@
 # kernel copies. Next to them: `sha256sum` of the source (one hash of every
 # byte, the least a check can cost) and `cp` of it (the least a copy can
 # cost). Warm page cache for every side; `sync` (not timed) before each run
-# so that one run's writeback does not fall into the next; the sides
-# alternate within each round; median of the rounds.
+# so that one run's writeback does not fall into the next; the jobs run in
+# turn, every other round in reverse order; median of the rounds, wall-clock
+# and CPU (user + system) time.
 #
 #   bench/integrity.sh [DIST]     DIST: the built programs (default build/dist)
 #
@@ -65,7 +66,10 @@ order=(cp sha256sum split_plain split_checked restore_plain restore_checked menu
 
 declare -A wall cpu
 for ((r = 0; r < RUNS; r++)); do
-  for job in "${order[@]}"; do
+  # Every other round in reverse, so that no side always follows the same job.
+  round=("${order[@]}")
+  if ((r % 2)); then for ((i = 0; i < ${#order[@]}; i++)); do round[i]=${order[-1 - i]}; done; fi
+  for job in "${round[@]}"; do
     read -r w c < <(timed "${cmd[$job]}" "${prep[$job]:-}")
     wall[$job]+="$w "
     cpu[$job]+="$c "
