@@ -1,6 +1,11 @@
-// Helpers of the reliability tests: plain and self-restoring groups as a
-// split leaves them, a small disk, snapshots of a working directory, and the
-// checks that nothing a user still needs was lost.
+// Helpers of the reliability tests (tests/reliability_*_test.cpp: a full
+// disk, a killed program, end of input and hostile input, end to end through
+// the built programs): plain and self-restoring groups as a split leaves them,
+// a small disk, snapshots of a working directory, and the checks that nothing
+// a user still needs was lost. What every one of those tests holds to: after
+// the fault the source and every part the user still needs are intact, no
+// information file describes a group that is not whole, and the console says
+// what happened.
 #ifndef TVAK_TESTS_RELIABILITY_HELPERS_H
 #define TVAK_TESTS_RELIABILITY_HELPERS_H
 
