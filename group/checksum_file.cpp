@@ -27,29 +27,6 @@ int HexValue(char c) {
   return -1;
 }
 
-// The name without drive and directory.
-const char* NameOf(const char* path, char* out, size_t size) {
-  char name[kMaxPath], extension[kMaxPath];
-  SplitPath(path, nullptr, nullptr, name, extension);
-  MakePath(out, size, nullptr, nullptr, name, extension);
-  return out;
-}
-
-bool SameName(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-    if (IsSjisLeadByte(x) && a[1]) {
-      if (x != y || a[1] != b[1]) return false;
-      ++a, ++b;
-      continue;
-    }
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
-
 // One line of the file into entry; false for a line of another form.
 bool ParseLine(const char* line, ChecksumEntry* entry) {
   bool escaped = line[0] == '\\';
@@ -74,6 +51,31 @@ bool ParseLine(const char* line, ChecksumEntry* entry) {
 }
 
 }  // namespace
+
+// The name without drive and directory.
+const char* NameOf(const char* path, char* out, size_t size) {
+  char name[kMaxPath], extension[kMaxPath];
+  SplitPath(path, nullptr, nullptr, name, extension);
+  MakePath(out, size, nullptr, nullptr, name, extension);
+  return out;
+}
+
+// Equal without regard to ASCII letter case; a double-byte character is
+// compared exactly.
+bool SameFileName(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+    if (IsSjisLeadByte(x) && a[1]) {
+      if (x != y || a[1] != b[1]) return false;
+      ++a, ++b;
+      continue;
+    }
+    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
+    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
 
 void ChecksumFilePath(char* out, size_t size, const char* basePath) {
   MakePath(out, size, nullptr, nullptr, basePath, kChecksumFileExtension);
@@ -177,10 +179,10 @@ const unsigned char* FindChecksum(const ChecksumList& list, const char* path, ui
   char name[kMaxGroupPath];
   NameOf(path, name, sizeof name);
   // The file lists the parts in order, so the hint is almost always right.
-  if (hint < list.count && SameName(list.entries[hint].name, name))
+  if (hint < list.count && SameFileName(list.entries[hint].name, name))
     return list.entries[hint].digest;
   for (uint32_t i = 0; i < list.count; i++)
-    if (SameName(list.entries[i].name, name)) return list.entries[i].digest;
+    if (SameFileName(list.entries[i].name, name)) return list.entries[i].digest;
   return nullptr;
 }
 

@@ -13,6 +13,12 @@
 
 extern const char kChecksumFileExtension[];  // "sha256"
 
+// The name of a path without drive and directory, in out; returns out.
+const char* NameOf(const char* path, char* out, size_t size);
+// Names equal without regard to ASCII letter case, as Windows compares them;
+// a double-byte character is compared exactly.
+bool SameFileName(const char* a, const char* b);
+
 // Base path + ".sha256" into out.
 void ChecksumFilePath(char* out, size_t size, const char* basePath);
 

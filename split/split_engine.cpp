@@ -144,30 +144,6 @@ static bool CopySliceHashed(PlatformFile* source, PlatformFile* part, unsigned c
   return true;
 }
 
-// Name and extension of a path, without drive and directory.
-static void FileNameOf(const char* path, char* out, size_t size) {
-  char name[kMaxPath], extension[kMaxPath];
-  SplitPath(path, nullptr, nullptr, name, extension);
-  MakePath(out, size, nullptr, nullptr, name, extension);
-}
-
-// Equal without regard to ASCII letter case; a double-byte character is
-// compared exactly.
-static bool SameText(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-    if (IsSjisLeadByte(x) && a[1]) {
-      if (x != y || a[1] != b[1]) return false;
-      ++a, ++b;
-      continue;
-    }
-    if (x >= 'A' && x <= 'Z') x = (unsigned char)(x + 32);
-    if (y >= 'A' && y <= 'Z') y = (unsigned char)(y + 32);
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
-
 // The absolute form of a path without its drive, which names the root.
 static bool RootedPath(const char* path, char* out, size_t size) {
   char full[kMaxPath * 2];
@@ -180,10 +156,10 @@ static bool RootedPath(const char* path, char* out, size_t size) {
 // that matches an existing one without regard to case replaces that file.
 static bool WouldReplaceSource(const char* sourcePath, const char* sourceFull, const char* path) {
   char sourceName[kMaxPath], name[kMaxPath], full[kMaxPath * 2];
-  FileNameOf(sourcePath, sourceName, sizeof sourceName);
-  FileNameOf(path, name, sizeof name);
-  return SameText(sourceName, name) && RootedPath(path, full, sizeof full) &&
-         SameText(sourceFull, full);
+  NameOf(sourcePath, sourceName, sizeof sourceName);
+  NameOf(path, name, sizeof name);
+  return SameFileName(sourceName, name) && RootedPath(path, full, sizeof full) &&
+         SameFileName(sourceFull, full);
 }
 
 // Whether any file of the group (parts, batch file, information file) is the
@@ -251,7 +227,7 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
     }
   }
   char sourceName[kMaxPath];
-  FileNameOf(sourcePath, sourceName, sizeof sourceName);
+  NameOf(sourcePath, sourceName, sizeof sourceName);
 
   bool ok = true;
   for (uint32_t i = 0; ok && i < sizing.partCount; ++i) {
@@ -275,7 +251,7 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
     }
     if (batch && sizing.partCount <= (uint32_t)kBatchPartLimit) {
       char partName[kMaxPath];
-      FileNameOf(partPath, partName, sizeof partName);
+      NameOf(partPath, partName, sizeof partName);
       ok = WriteBatchLine(batch, (int)i, partName, sourceName);
     }
     if (checksums) {
@@ -392,8 +368,8 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
   // A name that no batch line can carry is refused before any file is made.
   if (splitType == kSplitBatch && sizing.partCount <= (uint32_t)kBatchPartLimit) {
     char partName[kMaxPath], sourceName[kMaxPath];
-    FileNameOf(s_nameTable.slot[0], partName, sizeof partName);
-    FileNameOf(sourcePath, sourceName, sizeof sourceName);
+    NameOf(s_nameTable.slot[0], partName, sizeof partName);
+    NameOf(sourcePath, sourceName, sizeof sourceName);
     if (!BatchNamesUsable(partName, sourceName)) {
       ReleaseWorkingMemory(buffer);
       return kSplitNameNotForBatch;
