@@ -8,8 +8,9 @@ extern "C" {
 
 // GCC calls __main() first thing in main() on Windows, to run static
 // constructors; the stubs have none, and the C runtime's version would
-// bring its exit machinery along.
-void __main() {}
+// bring its exit machinery along. Marked used: main() calls it only once
+// the link-time optimiser has already dropped what nothing seemed to call.
+__attribute__((used)) void __main() {}
 
 void StubEntry() { ExitProcess((UINT)main()); }
 }
