@@ -50,6 +50,7 @@ struct RestoreRun {
   const char* destination;
   // The group's checksum file (none: parts are appended unchecked).
   const GroupChecksums* checks;
+  RestoreMode mode;  // as the free-space test left it
 };
 
 // What each part of the group described by the information file must hold.

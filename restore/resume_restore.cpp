@@ -146,13 +146,13 @@ void ResumeRestore() {
   }
 
   // Room for what is still to come: the parts appended before are on disk.
-  const RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize,
-                          basePath, destination,    &s_checks};
+  RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize,
+                    basePath, destination,    &s_checks,     kRestorePlain};
   const FreeSpaceVariant freeSpace = {true};
   const uint64_t total = NeededBytes(info.partCount, info.unitSize, info.lastSize);
   const uint32_t stillToCome = static_cast<uint32_t>(total > appended ? total - appended : 0);
-  if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize, stillToCome,
-                     freeSpace)) {
+  if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize, stillToCome, freeSpace,
+                     &run.mode)) {
     ReleaseWithNotice(&s_table);
     return;
   }
