@@ -367,7 +367,8 @@ int RestoreJob(const Arguments& args) {
   }
   if (!PutInPlace(temporary, output)) return kStatusFailed;
   if (group.sfx) {
-    ReportSfxRestore(kMainSfxHost, group.kind == kSfxCompressed, output, group.header);
+    ReportSfxRestore(kMainSfxHost, group.kind == kSfxCompressed, output, group.header,
+                     kRestorePlain);
   } else {
     const GroupInfo& info = group.info;
     RestoreReport report = {kRestoreStandard, false,         output,        FileSizeOf(output),

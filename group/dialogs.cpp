@@ -131,7 +131,9 @@ static uint32_t FoundBytes(const char* basePath, uint32_t partCount) {
 }
 
 bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,
-                   uint32_t unitSize, uint32_t neededBytes, const FreeSpaceVariant& variant) {
+                   uint32_t unitSize, uint32_t neededBytes, const FreeSpaceVariant& variant,
+                   RestoreMode* mode) {
+  *mode = kRestorePlain;
   const bool restore = !kInStub && variant.restoreCommandTexts;
   const char* done = restore ? "...Done\n" : "...done\n";
   ConsoleWrite(restore ? "空き容量の計算中..." : "\n空き容量の計算中...");
@@ -163,7 +165,7 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
     char answer[kMaxAnswer];
     if (ReadConsoleLine(answer, sizeof answer) && IsYes(answer)) {
       ConsoleWrite("設定の変更中...");
-      g_work.restoreMode = kRestoreDirect;
+      *mode = kRestoreDirect;
       ConsoleWrite(done);
       return true;
     }

@@ -56,6 +56,11 @@ bool CheckPartSizes(PartNameTable* names, uint32_t first, const PartSizes& sizes
                     bool (*exists)(const char*), uint32_t (*size)(const char*),
                     const MissingPartVariant& variant, MissingPartChoice* choice, uint32_t* at);
 
+// Plain: every part stays until the delete question. Direct: each part
+// leaves the disk once its data is safely in the output, for a disk that
+// cannot hold both.
+enum RestoreMode { kRestorePlain, kRestoreDirect };
+
 struct FreeSpaceVariant {
   // Standard and custom restore print "空き容量の計算中...", "...Done",
   // "%s 現在の空き容量" and a give-up text ending in "。"; the
@@ -68,11 +73,13 @@ struct FreeSpaceVariant {
 // from its heading "空き容量の計算中..." on. Found bytes above the needed
 // bytes leave nothing still needed (no wrap). End of input answers no.
 // basePath: the group's base, whose "****.STC" files are the found bytes
-// (at most partCount of them). Sets g_work.restoreMode.
+// (at most partCount of them). *mode is the restore mode the command goes on
+// in: direct when the user switched to it, plain otherwise.
 // Returns false when the command must end (the texts are printed; the caller
 // releases its table, and prints its release notice when the variant says so).
 bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,
-                   uint32_t unitSize, uint32_t neededBytes, const FreeSpaceVariant& variant);
+                   uint32_t unitSize, uint32_t neededBytes, const FreeSpaceVariant& variant,
+                   RestoreMode* mode);
 
 // MakePath into out (size bytes) when the whole path fits. Otherwise tells
 // "\nパスが長すぎます。( %uバイトまで )" and gives false: a name built from an

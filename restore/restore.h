@@ -30,6 +30,7 @@ struct RestoreRun {
   const char* destination;
   // The group's checksum file (none: parts are appended unchecked).
   const GroupChecksums* checks;
+  RestoreMode mode;  // as the free-space test left it
   // What part 0 gave the destination when it is not one unit (a
   // self-restoring group's, from the resume file its join wrote): carried
   // into the resume file this run writes.

@@ -129,12 +129,12 @@ void RestoreGroup() {
     MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");
   }
 
-  const RestoreRun run = {&s_table,      info.partCount, info.unitSize,
-                          info.lastSize, basePath,       destination,
-                          &s_checks,     false,          0};
+  RestoreRun run = {&s_table,    info.partCount, info.unitSize, info.lastSize, basePath,
+                    destination, &s_checks,      kRestorePlain, false,         0};
   const FreeSpaceVariant freeSpace = {true};
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
-                     NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace)) {
+                     NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace,
+                     &run.mode)) {
     ReleaseWithNotice(&s_table);
     return;
   }

@@ -122,7 +122,7 @@ void CutTornTail(const char* destination, uint64_t appended, const char* part) {
 
 void ReportRestore(RestoreKind kind, const RestoreRun& run) {
   RestoreReport report = {kind,
-                          g_work.restoreMode == kRestoreDirect,
+                          run.mode == kRestoreDirect,
                           run.destination,
                           FileSizeOf(run.destination),
                           run.unitSize,
@@ -130,7 +130,7 @@ void ReportRestore(RestoreKind kind, const RestoreRun& run) {
                           run.partCount};
   WriteRestoreReport(report);
   // The progress written for a kill is no longer needed.
-  if (g_work.restoreMode == kRestoreDirect) ForgetDirectProgress(run);
+  if (run.mode == kRestoreDirect) ForgetDirectProgress(run);
 }
 
 void OfferGroupDelete(const RestoreRun& run, const char* infoPath) {
@@ -212,7 +212,7 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
           // goes, and only once that is durable: a power cut must not take both.
           // The resume file says how far the destination goes first, so that
           // the custom restore finishes a run that was killed.
-          if (g_work.restoreMode == kRestoreDirect) {
+          if (run.mode == kRestoreDirect) {
             PlatformSyncFile(run.destination);
             if (!RecordDirectProgress(run, i + 1) && !progressTold) {
               char path[kMaxGroupPath];
@@ -231,7 +231,7 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
               "ディスクの空き容量と書き込みの権限を確認して下さい。",
               part, run.destination);
           if (cutBack) ConsolePrintf("\n%sは追加前の状態に戻しました。", run.destination);
-          if (g_work.restoreMode == kRestoreDirect) {
+          if (run.mode == kRestoreDirect) {
             ConsolePrintf("\nファイル%sは消去せずに残してあります。", part);
           }
           return kLoopFailed;

@@ -116,15 +116,15 @@ void ResumeRestore() {
   }
 
   // Room for what is still to come: the parts appended before are on disk.
-  const RestoreRun run = {&s_table,        info.partCount, info.unitSize, info.lastSize,
-                          basePath,        destination,    &s_checks,     resume.hasFirstData,
-                          resume.firstData};
+  RestoreRun run = {
+      &s_table,    info.partCount, info.unitSize, info.lastSize,       basePath,
+      destination, &s_checks,      kRestorePlain, resume.hasFirstData, resume.firstData};
   const FreeSpaceVariant freeSpace = {true};
   const uint64_t total = AppendedBytes(info, first, info.partCount);
   const uint64_t rest = total > appended ? total - appended : 0;
   const uint32_t stillToCome = rest > kNoSize ? kNoSize : static_cast<uint32_t>(rest);
-  if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize, stillToCome,
-                     freeSpace)) {
+  if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize, stillToCome, freeSpace,
+                     &run.mode)) {
     ReleaseWithNotice(&s_table);
     return;
   }

@@ -239,15 +239,17 @@ void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* ba
     MakePartName(names->slot[i], names->slotSize, base, (int)i, "STC");
 }
 
-bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header) {
+bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header,
+                      RestoreMode* mode) {
   // lastIndex holds eight digits: the count does not wrap.
   return FreeSpaceTest(output, base, header.lastIndex + 1, header.unitSize,
                        NeededBytes(header.lastIndex + 1, header.unitSize, header.lastSize),
-                       kFreeSpace);
+                       kFreeSpace, mode);
 }
 
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
-                  const SfxHeader& header, uint32_t stubSize, const char* target) {
+                  const SfxHeader& header, uint32_t stubSize, const char* target,
+                  RestoreMode mode) {
   // What the header says each part holds, measured before anything is written.
   const PartSizes sizes = {partCount, header.part0Size, header.unitSize, header.lastSize};
   MissingPartChoice choice = kPartRetry;
@@ -261,9 +263,8 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
   memset(&progress, 0, sizeof progress);
   CopyText(progress.base, sizeof progress.base, names->slot[0]);
   const size_t length = strlen(progress.base);
-  const bool records = kJoinRecords && stubSize == kPlainStubSize &&
-                       g_work.restoreMode == kRestoreDirect && partCount >= 2 &&
-                       length >= kIndexAndExtension;
+  const bool records = kJoinRecords && stubSize == kPlainStubSize && mode == kRestoreDirect &&
+                       partCount >= 2 && length >= kIndexAndExtension;
   if (records) {
     progress.base[length - kIndexAndExtension] = '\0';
     GroupInfoPath(progress.info, sizeof progress.info, progress.base);
@@ -294,7 +295,7 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
           // How to finish: with every part still there, run again; in direct
           // mode a plain group's output takes the rest by plain joining (the
           // compressed restore tells where its gathered stream is).
-          if (g_work.restoreMode != kRestoreDirect)
+          if (mode != kRestoreDirect)
             // The very text the free-space test gives up with (one copy).
             ConsoleWrite("\nディスクの空き容量を増やしてから、もう一度実行して下さい");
           else if (stubSize == kPlainStubSize)
@@ -304,7 +305,7 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
         if (appended == kAppendDone) {
           // Durable first: a power cut must not take both copies.
           // The progress is written down before the part goes.
-          if (g_work.restoreMode == kRestoreDirect) {
+          if (mode == kRestoreDirect) {
             PlatformSyncFile(target);
             if (records) RecordJoinProgress(&progress, names, partCount, header, target, i + 1);
             PlatformDeleteFile(part);
@@ -330,11 +331,11 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
 }
 
 void ReportSfxRestore(const SfxHost& host, bool compressed, const char* output,
-                      const SfxHeader& header) {
+                      const SfxHeader& header, RestoreMode mode) {
   if (!host.report) return;
   SfxRestoreReport report = {};
   report.compressed = compressed;
-  report.direct = g_work.restoreMode == kRestoreDirect;
+  report.direct = mode == kRestoreDirect;
   report.output = output;
   report.outputSize = host.size(output);
   report.unitSize = header.unitSize;

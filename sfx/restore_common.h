@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "group/dialogs.h"
 #include "group/name_table.h"
 #include "group/sfx_header.h"
 #include "sfx/sfx.h"
@@ -71,19 +72,22 @@ void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* ba
 
 // The free-space test of the self-restoring restores for the output's drive:
 // needed bytes = last index × unit + last part's size (a figure beyond 32
-// bits is taken as the largest). False when the restore must end.
-bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header);
+// bits is taken as the largest). False when the restore must end; *mode is
+// the restore mode to go on in.
+bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header,
+                      RestoreMode* mode);
 
 // The restore loop: appends the data of every part in order to target (part
 // 0's from stubSize + 340), with the missing-part dialogue. In direct mode a
 // part leaves the disk once its data is safe. False when the user quits or
 // a part could not be written in full.
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
-                  const SfxHeader& header, uint32_t stubSize, const char* target);
+                  const SfxHeader& header, uint32_t stubSize, const char* target, RestoreMode mode);
 
 // Appends the restore's report to the operation report log when the host
-// writes one; compressed names the compressed restore's version.
+// writes one; compressed names the compressed restore's version, mode the
+// restore mode it ran in.
 void ReportSfxRestore(const SfxHost& host, bool compressed, const char* output,
-                      const SfxHeader& header);
+                      const SfxHeader& header, RestoreMode mode);
 
 #endif

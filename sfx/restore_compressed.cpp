@@ -130,10 +130,9 @@ bool LoadCodec(const SfxHost& host, const char* exePath, Codec* codec) {
 
 // After a restore that stopped: in direct mode the stream holds the only
 // copy of the parts gathered so far, and stays, named; otherwise it goes.
-void KeepOrDropStream(const char* stream) {
+void KeepOrDropStream(const char* stream, RestoreMode mode) {
   uint64_t gathered = 0;
-  if (g_work.restoreMode == kRestoreDirect && PlatformFileLength(stream, &gathered) &&
-      gathered > 0) {
+  if (mode == kRestoreDirect && PlatformFileLength(stream, &gathered) && gathered > 0) {
     ConsolePrintf(kTextStreamKept, stream);
   } else {
     PlatformDeleteFile(stream);
@@ -198,7 +197,8 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
 
   // Free space for the gathered stream; a file already under the output's
   // name is replaced only when the user says so.
-  if (!SfxFreeSpaceTest(output, base, header) || !ConfirmFreshOutput(output)) {
+  RestoreMode mode;
+  if (!SfxFreeSpaceTest(output, base, header, &mode) || !ConfirmFreshOutput(output)) {
     Release();
     return false;
   }
@@ -223,14 +223,14 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     // on a line of its own. The stub has no room for one.
     ProgressScope progress(GroupDataBytes(partCount, header.unitSize, header.lastSize));
 #endif
-    joined = JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream);
+    joined = JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream, mode);
     // The gathered stream is what the group was split from.
     if (joined && host.finishChecks)
       joined = host.finishChecks(header.sourceName, stream, partCount);
   }
   if (!joined) {
     PlatformFreeLibrary(codec.library);
-    KeepOrDropStream(stream);
+    KeepOrDropStream(stream, mode);
     Release();
     return false;
   }
@@ -252,7 +252,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     // Whatever the library left under the output's name is not the file.
     PlatformDeleteFile(output);
     ConsolePrintf(kTextDecompressFailed, result);
-    KeepOrDropStream(stream);
+    KeepOrDropStream(stream, mode);
     Release();
     return false;
   }
@@ -264,7 +264,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
                            IsStub(host) ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished,
                            output);
   Release();
-  ReportSfxRestore(host, true, output, header);
+  ReportSfxRestore(host, true, output, header, mode);
   return true;
 }
 

@@ -95,7 +95,8 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   ConsoleWrite("...done");
 
   // Free space.
-  if (!SfxFreeSpaceTest(output, base, header)) {
+  RestoreMode mode;
+  if (!SfxFreeSpaceTest(output, base, header, &mode)) {
     ReleaseNameTable(&s_names);
     return false;
   }
@@ -105,7 +106,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   // before any part may be deleted.
   bool joined = ConfirmFreshOutput(output);
   if (joined && host.beginChecks) host.beginChecks(base);
-  joined = joined && JoinSfxParts(host, &s_names, partCount, header, kPlainStubSize, output);
+  joined = joined && JoinSfxParts(host, &s_names, partCount, header, kPlainStubSize, output, mode);
   if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, output, partCount);
   if (!joined) {
     ReleaseNameTable(&s_names);
@@ -115,7 +116,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   // Completion.
   FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr, kRestoreFinished, output);
   ReleaseNameTable(&s_names);
-  ReportSfxRestore(host, false, output, header);
+  ReportSfxRestore(host, false, output, header, mode);
   return true;
 }
 

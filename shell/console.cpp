@@ -37,9 +37,6 @@ void ClearScreen() {
   ConsoleWrite(kThirtyTwo);
 }
 
-void ResetWorkState() {
-  memset(&g_work, 0, sizeof g_work);
-  g_work.restoreMode = kRestorePlain;
-}
+void ResetWorkState() { memset(&g_work, 0, sizeof g_work); }
 
 void TakeCommandStartTime() { PlatformLocalTime(&g_work.commandStartTime); }

@@ -26,13 +26,9 @@ inline bool IsYes(const char* answer) { return answer[0] == 'Y' || answer[0] == 
 // Prints 64 line feeds.
 void ClearScreen();
 
-enum RestoreMode { kRestorePlain, kRestoreDirect };
-
-// The per-command state that ResetWorkState brings back to its start values.
-// The restore mode lives here, not in the restores' arguments: passed along,
-// it costs the compressed stub more code than its 32-bit Windows slot holds.
+// The shell's clock for the logs, which ResetWorkState brings back to its
+// start value.
 struct WorkState {
-  RestoreMode restoreMode;     // set by FreeSpaceTest
   LocalTime commandStartTime;  // when the menu item was chosen
 };
 extern WorkState g_work;

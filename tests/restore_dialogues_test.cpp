@@ -186,33 +186,34 @@ TEST_F(RestoreTest, MissingPartPromptVariants) {
 TEST_F(RestoreTest, FreeSpaceTestSelfRestoringTexts) {
   Group g = MakeGroup(work / "g", work / "orig/movie.avi", 3000, 1000);
   const FreeSpaceVariant sfx = {false};
+  RestoreMode mode = kRestoreDirect;
   {
     g_freeBytes = 5000;
     ScriptedConsole console("");
     EXPECT_TRUE(
-        FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx));
+        FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx, &mode));
     EXPECT_EQ(console.output(), "\n空き容量の計算中......done\n");
+    EXPECT_EQ(mode, kRestorePlain);
   }
   {
     g_freeBytes = 3000;
-    ResetWorkState();
     FreshSeam();
     ScriptedConsole console("y\n");
     EXPECT_TRUE(
-        FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx));
+        FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx, &mode));
     EXPECT_EQ(console.output(), std::string("\n空き容量の計算中...") + kShortage +
                                     "\nダイレクト復元モードに切り替えますか？( Y/N )\n"
                                     "この場合は空き容量が1000バイト以上あれば復元できます。\n" +
                                     Fmt("現在の空き容量            % 12dﾊﾞｲﾄ\n", 3000) +
                                     Fmt("通常の復元方式に必要な空き容量% 12dﾊﾞｲﾄ\n", 3000) +
                                     "UnDivType-->設定の変更中......done\n");
-    EXPECT_EQ(g_work.restoreMode, kRestoreDirect);
+    EXPECT_EQ(mode, kRestoreDirect);
   }
   {
     g_freeBytes = 999;
     ScriptedConsole console("");
     EXPECT_FALSE(
-        FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx));
+        FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), 3, 1000, 3000, sfx, &mode));
     EXPECT_EQ(console.output(), std::string("\n空き容量の計算中...") + kShortage +
                                     "\nディスクの空き容量を増やしてから、もう一度実行して下さい");
   }
@@ -222,8 +223,8 @@ TEST_F(RestoreTest, FreeSpaceTestSelfRestoringTexts) {
   g_freeBytes = 1500;
   for (uint32_t counted : {1u, 2u}) {
     ScriptedConsole console("");
-    EXPECT_FALSE(
-        FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), counted, 1000, 3000, sfx));
+    EXPECT_FALSE(FreeSpaceTest((work / "out/movie.avi").c_str(), g.base.c_str(), counted, 1000,
+                               3000, sfx, &mode));
     EXPECT_EQ(console.output().find("ダイレクト復元モード") != std::string::npos, counted == 2)
         << counted;
   }
