@@ -20,9 +20,6 @@ static const char kTotalLabel[] = "Total Num = ";
 static const char kCompleteLabel[] = "Complete Num = ";
 static const char kDestinationLabel[] = "Making Now Files = ";
 
-static PartNameTable s_table;
-static GroupChecksums s_checks;
-
 bool ResumeFilePath(char* out, size_t size, const char* basePath) {
   return (size_t)snprintf(out, size, "%s%s", basePath, kResumeFileSuffix) < size;
 }
@@ -76,6 +73,10 @@ bool ReadResumeFile(const char* path, ResumeFile* resume) {
 }
 
 void ResumeRestore() {
+  // The command's own for its run: the name table's slots are obtained in
+  // the opening and released on every way out.
+  PartNameTable table = {};
+  GroupChecksums checks = {};
   char basePath[kMaxAnswer];
   char infoPath[kMaxGroupPath];
   char resumePath[kMaxGroupPath];
@@ -89,7 +90,7 @@ void ResumeRestore() {
       "\n\n分割情報ファイルの名前(拡張子STSとPOMのファイル)を\n"
       "フルパス<但し、_sys.STS の部分を含まずに>で記述\nBaseFile-->",
       "\n検索中...", "...Done!\n", 800};
-  if (!OpenGroupForRestore(kOpening, basePath, infoPath, &s_table, &info)) return;
+  if (!OpenGroupForRestore(kOpening, basePath, infoPath, &table, &info)) return;
   ResumeFilePath(resumePath, sizeof resumePath, basePath);
   // Only the standard restore writes the resume file; without it there is
   // no point to go on from.
@@ -98,12 +99,12 @@ void ResumeRestore() {
         "...NotFound!  ( Error 800 )\n作業データファイル%sがありません。\n"
         "<標準復元>で作業データを保存してから選択して下さい。",
         resumePath);
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
   if (!ReadResumeFile(resumePath, &resume)) {
     ConsolePrintf("\n作業データファイル%sの内容が正しくありません。", resumePath);
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
   ConsoleWrite("...Complete\n");
@@ -112,14 +113,14 @@ void ResumeRestore() {
       "復元途中のファイルの場所を絶対パスで記述\n"
       "( 前回作業時から変更されていない時は、( *←アスタリスク )を入力。\nOpnFile-->");
   if (!ReadPathAnswer(answer, sizeof answer)) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
   const bool recorded = answer[0] == '*';
   CopyText(destination, sizeof destination, recorded ? resume.destination : answer);
 
   for (uint32_t i = 0; i < info.partCount; i++) {
-    MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");
+    MakePartName(table.slot[i], table.slotSize, basePath, static_cast<int>(i), "STC");
   }
 
   // The parts go on after what was appended before: the file must be there
@@ -132,46 +133,46 @@ void ResumeRestore() {
   // that the resume file gives (it may come with the group) is used only
   // once the user has seen it.
   if (recorded && appended == 0 && !ConfirmRecordedPlace(destination, "Making Now Files")) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
-  if (!whole) CutTornTail(destination, appended, s_table.slot[resume.completeCount]);
+  if (!whole) CutTornTail(destination, appended, table.slot[resume.completeCount]);
   uint64_t size = 0;
   const bool present = PlatformFileLength(destination, &size);
   // Only parts known to be in the file in full may be offered for deletion.
   const bool verified = present ? size == appended : appended == 0;
   if (!ConfirmAppendTarget(destination, appended)) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
 
   // Room for what is still to come: the parts appended before are on disk.
-  RestoreRun run = {&s_table, info.partCount, info.unitSize, info.lastSize,
-                    basePath, destination,    &s_checks,     kRestorePlain};
+  RestoreRun run = {&table,   info.partCount, info.unitSize, info.lastSize,
+                    basePath, destination,    &checks,       kRestorePlain};
   const FreeSpaceVariant freeSpace = {true};
   const uint64_t total = NeededBytes(info.partCount, info.unitSize, info.lastSize);
   const uint32_t stillToCome = static_cast<uint32_t>(total > appended ? total - appended : 0);
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize, stillToCome, freeSpace,
                      &run.mode)) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
 
   // A count at or beyond the part count appends nothing.
   const MissingPartVariant missing = {3, false, "STC"};
   uint32_t stoppedAt = 0;
-  LoadGroupChecksums(basePath, &s_checks);
+  LoadGroupChecksums(basePath, &checks);
   RestoreLoopEnd end = RestoreParts(run, resume.completeCount, missing, &stoppedAt);
   if (end == kLoopFailed) {
     // The resume file still names the first part of this run.
-    ConsolePrintf("\n%sには%sの手前までが追加されています。", destination, s_table.slot[stoppedAt]);
+    ConsolePrintf("\n%sには%sの手前までが追加されています。", destination, table.slot[stoppedAt]);
   }
   // A restored file unlike the group's source keeps every part.
   bool right =
-      end == kLoopDone && CheckRestoredFile(s_checks, info.sourceName, destination, info.partCount);
-  ReleaseGroupChecksums(&s_checks);
+      end == kLoopDone && CheckRestoredFile(checks, info.sourceName, destination, info.partCount);
+  ReleaseGroupChecksums(&checks);
   if (!right) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
 
@@ -186,8 +187,8 @@ void ResumeRestore() {
     OfferGroupDelete(run, infoPath);
   } else {
     uint32_t first = resume.completeCount < info.partCount ? resume.completeCount : info.partCount;
-    FinishWithDeleteQuestion(s_table.slot + first, static_cast<int>(info.partCount - first),
-                             nullptr, kRestoreFinished, destination);
+    FinishWithDeleteQuestion(table.slot + first, static_cast<int>(info.partCount - first), nullptr,
+                             kRestoreFinished, destination);
   }
-  ReleaseWithNotice(&s_table);
+  ReleaseWithNotice(&table);
 }

@@ -51,9 +51,6 @@ const char kTextStreamKept[] =
 // be made.
 const char kTextNoPlace[] = "\n%sに作業ファイルを置けません。";
 
-// 64000 slot pointers: too large for the stack, and one run at a time.
-PartNameTable s_names;
-
 const SfxMenuOpening kMenuOpening = {
     "\n\nファイル復元( 圧縮SFXから復元 ) Ver 10.70 By Draskol\n\n",
     "圧縮自己復元方式のファイル( 拡張子がEXEのﾌｧｲﾙ )を復元します\n",
@@ -139,19 +136,18 @@ void KeepOrDropStream(const char* stream, RestoreMode mode) {
   }
 }
 
-void Release() { ReleaseNameTable(&s_names); }
-
 }  // namespace
 
 bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   char base[kMaxPath];
   char destination[kMaxAnswer + 1] = "";
+  PartNameTable names = {};  // this run's: obtained below, released on every way out
 
   // The opening, the certificate and the name table (main program); the
   // destination question (stub). Then the header record; the stub takes
   // its tag in any letter case.
   if (!IsStub(host)) {
-    if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, &s_names)) return false;
+    if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, &names)) return false;
   } else {
     if (!ReadSfxDestination(kStubDestinationPrompt, destination)) return false;
     if (!FormSfxBase(exePath, host, base)) return false;
@@ -159,20 +155,20 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   PlatformFile* exe = host.exists(exePath) ? FileOpen(exePath, "rb") : nullptr;
   if (!exe) {
     TellSfxInvalid(host, "");
-    Release();
+    ReleaseNameTable(&names);
     return false;
   }
   SfxHeader header;
   bool usable = ReadUsableSfxHeader(exe, host, kCompressedStubSize, true, &header);
   FileClose(exe);
   if (!usable) {
-    Release();
+    ReleaseNameTable(&names);
     return false;
   }
   if (!IsStub(host)) {
     ConsoleWrite("...Done!\n");
     if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) {
-      Release();
+      ReleaseNameTable(&names);
       return false;
     }
   }
@@ -181,25 +177,25 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   ConsoleWrite("\n復元先の確認中...");
   char output[kMaxPath], stream[kMaxPath];
   if (!BuildSfxOutputPath(host, destination, header.sourceName, output)) {
-    Release();
+    ReleaseNameTable(&names);
     return false;
   }
   MakeDirectoryTree(output);
   uint32_t partCount = header.lastIndex + 1;
 
   // The stub's table for n parts, the part names.
-  if (IsStub(host) && ObtainNameTable(&s_names, (int)partCount, host.nameSlotSize) >= 0) {
+  if (IsStub(host) && ObtainNameTable(&names, (int)partCount, host.nameSlotSize) >= 0) {
     ShowMessageBox("Memory Getter is Failed", "fatal-err", kBoxOkWarning);
     return false;
   }
-  BuildSfxPartNames(&s_names, exePath, base, partCount);
+  BuildSfxPartNames(&names, exePath, base, partCount);
   ConsoleWrite("...done");
 
   // Free space for the gathered stream; a file already under the output's
   // name is replaced only when the user says so.
   RestoreMode mode;
   if (!SfxFreeSpaceTest(output, base, header, &mode) || !ConfirmFreshOutput(output)) {
-    Release();
+    ReleaseNameTable(&names);
     return false;
   }
 
@@ -207,12 +203,12 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   Codec codec;
   if (!LoadCodec(host, exePath, &codec)) {
     ConsoleWrite(kTextMappingFailed);
-    Release();
+    ReleaseNameTable(&names);
     return false;
   }
   if (!CreateStreamFile(host, output, stream)) {
     PlatformFreeLibrary(codec.library);
-    Release();
+    ReleaseNameTable(&names);
     return false;
   }
   if (host.beginChecks) host.beginChecks(base);
@@ -223,7 +219,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     // on a line of its own. The stub has no room for one.
     ProgressScope progress(GroupDataBytes(partCount, header.unitSize, header.lastSize));
 #endif
-    joined = JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream, mode);
+    joined = JoinSfxParts(host, &names, partCount, header, kCompressedStubSize, stream, mode);
     // The gathered stream is what the group was split from.
     if (joined && host.finishChecks)
       joined = host.finishChecks(header.sourceName, stream, partCount);
@@ -231,7 +227,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   if (!joined) {
     PlatformFreeLibrary(codec.library);
     KeepOrDropStream(stream, mode);
-    Release();
+    ReleaseNameTable(&names);
     return false;
   }
 
@@ -253,17 +249,17 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     PlatformDeleteFile(output);
     ConsolePrintf(kTextDecompressFailed, result);
     KeepOrDropStream(stream, mode);
-    Release();
+    ReleaseNameTable(&names);
     return false;
   }
   PlatformDeleteFile(stream);
   ConsoleWrite("...Done!");
 
   // Completion, the delete question, the report.
-  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr,
+  FinishWithDeleteQuestion(names.slot, (int)partCount, nullptr,
                            IsStub(host) ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished,
                            output);
-  Release();
+  ReleaseNameTable(&names);
   ReportSfxRestore(host, true, output, header, mode);
   return true;
 }

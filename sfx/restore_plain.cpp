@@ -18,12 +18,10 @@
 namespace {
 
 const uint32_t kCreatorOffset = kPlainStubSize + kHeaderUserName;  // 26932
-// 64000 slot pointers: too large for the stack, and one run at a time.
-PartNameTable s_names;
 
 // The stub's table, its slots of the stub's size.
-bool ObtainStubTable(const SfxHost& host) {
-  if (ObtainNameTable(&s_names, kMaxParts, host.nameSlotSize) < 0) return true;
+bool ObtainStubTable(const SfxHost& host, PartNameTable* names) {
+  if (ObtainNameTable(names, kMaxParts, host.nameSlotSize) < 0) return true;
   ShowMessageBox("Memory Getter is Failed", "fatal-err", kBoxOkWarning);
   return false;
 }
@@ -42,15 +40,16 @@ const SfxMenuOpening kMenuOpening = {"\n\nﾌｧｲﾙ復元( SFXから復元 ) 
 bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   char base[kMaxPath];
   char destination[kMaxAnswer + 1] = "";
+  PartNameTable names = {};  // this run's: obtained below, released on every way out
 
   // The opening, the certificate (the stub program showed its own before),
   // the name table, and part 0 opened for its header record.
   PlatformFile* exe = nullptr;
   if (!IsStub(host)) {
-    if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, &s_names)) return false;
+    if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, &names)) return false;
     exe = FileOpen(exePath, "rb");
     if (!exe) {
-      ReleaseNameTable(&s_names);
+      ReleaseNameTable(&names);
       return false;
     }
   } else {
@@ -62,7 +61,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
       TellSfxInvalid(host, "");
       return false;
     }
-    if (!ObtainStubTable(host)) {
+    if (!ObtainStubTable(host, &names)) {
       FileClose(exe);
       return false;
     }
@@ -71,13 +70,13 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   bool usable = ReadUsableSfxHeader(exe, host, kPlainStubSize, false, &header);
   FileClose(exe);
   if (!usable) {
-    ReleaseNameTable(&s_names);
+    ReleaseNameTable(&names);
     return false;
   }
   if (!IsStub(host)) {
     ConsoleWrite("...Done!\n");
     if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) {
-      ReleaseNameTable(&s_names);
+      ReleaseNameTable(&names);
       return false;
     }
   }
@@ -86,18 +85,18 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   ConsoleWrite("\n復元先の確認中...");
   char output[kMaxPath];
   if (!BuildSfxOutputPath(host, destination, header.sourceName, output)) {
-    ReleaseNameTable(&s_names);
+    ReleaseNameTable(&names);
     return false;
   }
   MakeDirectoryTree(output);
   uint32_t partCount = header.lastIndex + 1;
-  BuildSfxPartNames(&s_names, exePath, base, partCount);
+  BuildSfxPartNames(&names, exePath, base, partCount);
   ConsoleWrite("...done");
 
   // Free space.
   RestoreMode mode;
   if (!SfxFreeSpaceTest(output, base, header, &mode)) {
-    ReleaseNameTable(&s_names);
+    ReleaseNameTable(&names);
     return false;
   }
 
@@ -106,16 +105,16 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   // before any part may be deleted.
   bool joined = ConfirmFreshOutput(output);
   if (joined && host.beginChecks) host.beginChecks(base);
-  joined = joined && JoinSfxParts(host, &s_names, partCount, header, kPlainStubSize, output, mode);
+  joined = joined && JoinSfxParts(host, &names, partCount, header, kPlainStubSize, output, mode);
   if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, output, partCount);
   if (!joined) {
-    ReleaseNameTable(&s_names);
+    ReleaseNameTable(&names);
     return false;
   }
 
   // Completion.
-  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr, kRestoreFinished, output);
-  ReleaseNameTable(&s_names);
+  FinishWithDeleteQuestion(names.slot, (int)partCount, nullptr, kRestoreFinished, output);
+  ReleaseNameTable(&names);
   ReportSfxRestore(host, false, output, header, mode);
   return true;
 }
