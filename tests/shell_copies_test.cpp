@@ -200,6 +200,9 @@ TEST_F(ShellTest, CopyFileReplacesDestination) {
   EXPECT_TRUE(PlatformCopyFile("a.bin", "b.bin"));
   EXPECT_EQ(ReadAll("B.bin"), Pattern(70000));
   EXPECT_FALSE(PlatformCopyFile("none", "c.bin"));
+  // A source that fails to read (this process's memory file refuses a read
+  // at 0) is a failed copy, not a short one taken for whole.
+  EXPECT_FALSE(PlatformCopyFile("/proc/self/mem", "d.bin"));
   EXPECT_TRUE(PlatformTruncateFile("B.BIN", 10));
   EXPECT_EQ(ReadAll("B.bin"), Pattern(10));
 }

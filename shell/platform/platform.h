@@ -118,7 +118,8 @@ void PlatformObserveCopies(CopyObserver observer);
 void PlatformNoteCopied(uint64_t bytes);
 // True when every write reached the file and the close succeeded.
 bool FileClose(PlatformFile* file);
-// True once a write on this file has failed.
+// True once a read or a write on this file has failed (the end of the file
+// is no failure).
 bool FileFailed(PlatformFile* file);
 
 // The size of an existing regular file. Opens it for reading and writing as

@@ -277,3 +277,28 @@ void ResetPlatformHooks() {
   g_bytesWritten = 0;
   g_seenFailWrites = 0;
 }
+
+// ---- Files -----------------------------------------------------------------
+
+// One copy loop for every system, over the layer's own file calls: a source
+// that fails to read, or a destination that fails to take a write or to
+// close, is a failed copy.
+bool PlatformCopyFile(const char* source, const char* destination) {
+  PlatformFile* in = FileOpen(source, "rb");
+  if (!in) return false;
+  PlatformFile* out = FileOpen(destination, "wb");
+  if (!out) {
+    FileClose(in);
+    return false;
+  }
+  char buffer[32768];
+  bool ok = true;
+  for (;;) {
+    size_t got = FileRead(in, buffer, sizeof buffer);
+    if (got > 0 && FileWrite(out, buffer, got) != got) ok = false;
+    if (!ok || got < sizeof buffer) break;
+  }
+  if (FileFailed(in)) ok = false;
+  FileClose(in);
+  return FileClose(out) && ok;
+}

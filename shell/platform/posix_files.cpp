@@ -315,7 +315,7 @@ bool FileClose(PlatformFile* file) {
   return ok;
 }
 
-bool FileFailed(PlatformFile* file) { return file->failed; }
+bool FileFailed(PlatformFile* file) { return file->failed || ferror(file->stream); }
 
 namespace {
 
@@ -392,26 +392,6 @@ bool PlatformIsDirectory(const char* path) {
   char host[kHostPath];
   struct stat st;
   return StatPath(path, host, sizeof host, &st) && S_ISDIR(st.st_mode);
-}
-
-bool PlatformCopyFile(const char* source, const char* destination) {
-  PlatformFile* in = FileOpen(source, "rb");
-  if (!in) return false;
-  PlatformFile* out = FileOpen(destination, "wb");
-  if (!out) {
-    FileClose(in);
-    return false;
-  }
-  char buffer[32768];
-  bool ok = true;
-  for (;;) {
-    size_t got = FileRead(in, buffer, sizeof buffer);
-    if (got > 0 && FileWrite(out, buffer, got) != got) ok = false;
-    if (!ok || got < sizeof buffer) break;
-  }
-  if (ferror(in->stream)) ok = false;
-  FileClose(in);
-  return FileClose(out) && ok;
 }
 
 bool PlatformRenameFile(const char* source, const char* destination) {

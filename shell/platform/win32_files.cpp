@@ -119,6 +119,13 @@ void DropReadAhead(PlatformFile* file) {
   file->writing = true;
 }
 
+// A read that failed (not the end of the file) marks the file as failed, so
+// that a copy never takes a cut source for a whole one.
+void NoteReadFailure(PlatformFile* file) {
+  DWORD error = GetLastError();
+  if (error != ERROR_HANDLE_EOF && error != ERROR_BROKEN_PIPE) file->failed = true;
+}
+
 int NextRawByte(PlatformFile* file) {
   if (file->writing) {
     if (!Flush(file)) return -1;
@@ -127,9 +134,11 @@ int NextRawByte(PlatformFile* file) {
   }
   if (file->at == file->length) {
     DWORD got = 0;
-    if (!ReadFile(file->handle, file->buffer, (DWORD)file->capacity, &got, nullptr) || got == 0) {
+    if (!ReadFile(file->handle, file->buffer, (DWORD)file->capacity, &got, nullptr)) {
+      NoteReadFailure(file);
       return -1;
     }
+    if (got == 0) return -1;
     file->at = 0;
     file->length = got;
   }
@@ -244,7 +253,11 @@ size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
         file->at = file->length = 0;
         DWORD want = count - n > 0x40000000u ? 0x40000000u : (DWORD)(count - n);
         DWORD got = 0;
-        if (!ReadFile(file->handle, out + n, want, &got, nullptr) || got == 0) break;
+        if (!ReadFile(file->handle, out + n, want, &got, nullptr)) {
+          NoteReadFailure(file);
+          break;
+        }
+        if (got == 0) break;
         n += got;
         continue;
       }
@@ -427,25 +440,6 @@ bool PlatformCreateDirectory(const char* path) {
 bool PlatformIsDirectory(const char* path) { return IsDirectoryAttribute(AttributesOf(path)); }
 
 // The bytes only, as on Linux: CopyFileW would carry a read-only mark over.
-bool PlatformCopyFile(const char* source, const char* destination) {
-  PlatformFile* in = FileOpen(source, "rb");
-  if (!in) return false;
-  PlatformFile* out = FileOpen(destination, "wb");
-  if (!out) {
-    FileClose(in);
-    return false;
-  }
-  char buffer[16384];
-  bool ok = true;
-  for (;;) {
-    size_t got = FileRead(in, buffer, sizeof buffer);
-    if (got > 0 && FileWrite(out, buffer, got) != got) ok = false;
-    if (!ok || got < sizeof buffer) break;
-  }
-  FileClose(in);
-  return FileClose(out) && ok;
-}
-
 bool PlatformRenameFile(const char* source, const char* destination) {
   wchar_t from[kWidePath];
   wchar_t to[kWidePath];
