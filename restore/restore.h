@@ -1,6 +1,6 @@
-// Rejoining a plain group: the standard restore (menu item 2), the custom
-// restore that finishes a saved one (menu item 3), and the resume file that
-// carries the work from one to the other.
+// Rejoining a plain group: the standard restore (menu item 2) and the custom
+// restore that finishes a saved one (menu item 3), from the resume file
+// (group/resume_file.h) that carries the work from one to the other.
 #ifndef TVAK_RESTORE_RESTORE_H
 #define TVAK_RESTORE_RESTORE_H
 
@@ -10,6 +10,7 @@
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
+#include "group/resume_file.h"
 #include "restore/checksum_check.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
@@ -17,27 +18,6 @@
 // The commands: each works through the console and returns to the menu.
 void RestoreGroup();
 void ResumeRestore();
-
-// ---- ResumeFile: base path + "_rec.POM" ----------------------------------------
-
-extern const char kResumeFileSuffix[];  // "_rec.POM"
-
-struct ResumeFile {
-  uint32_t totalCount;         // "Total Num": not used when read
-  uint32_t completeCount;      // parts 0 .. completeCount-1 are appended
-  char destination[kMaxPath];  // "Making Now Files"
-  char lastLoaded[kMaxPath];   // "Complete Load Files": not used when read
-};
-
-// Base path + "_rec.POM"; false (out not to be used) when it does not fit.
-bool ResumeFilePath(char* out, size_t size, const char* basePath);
-// Creates (or overwrites) the five lines as text. False when it could not be
-// written in full.
-bool WriteResumeFile(const char* path, const ResumeFile& resume);
-// Reads the completed count and the destination. False when the file does
-// not open, or a line is missing, carries another label, a count that is not
-// a plain decimal number, or a path of kMaxPath bytes or more.
-bool ReadResumeFile(const char* path, ResumeFile* resume);
 
 // ---- What the two restores share ------------------------------------------------
 
@@ -51,6 +31,11 @@ struct RestoreRun {
   // The group's checksum file (none: parts are appended unchecked).
   const GroupChecksums* checks;
   RestoreMode mode;  // as the free-space test left it
+  // What part 0 gave the destination when it is not one unit (a
+  // self-restoring group's, from the resume file its join wrote): carried
+  // into the resume file this run writes.
+  bool hasFirstData;
+  uint32_t firstData;
 };
 
 // What each part of the group described by the information file must hold.

@@ -130,8 +130,8 @@ void RestoreGroup() {
     MakePartName(table.slot[i], table.slotSize, basePath, static_cast<int>(i), "STC");
   }
 
-  RestoreRun run = {&table,   info.partCount, info.unitSize, info.lastSize,
-                    basePath, destination,    &checks,       kRestorePlain};
+  RestoreRun run = {&table,      info.partCount, info.unitSize, info.lastSize, basePath,
+                    destination, &checks,        kRestorePlain, false,         0};
   const FreeSpaceVariant freeSpace = {true};
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
                      NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace,

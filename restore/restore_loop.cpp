@@ -162,6 +162,8 @@ bool RecordDirectProgress(const RestoreRun& run, uint32_t done) {
   resume.completeCount = done;
   CopyText(resume.destination, sizeof resume.destination, run.destination);
   if (done > 0) CopyText(resume.lastLoaded, sizeof resume.lastLoaded, run.table->slot[done - 1]);
+  resume.hasFirstData = run.hasFirstData;
+  resume.firstData = run.firstData;
   if (!WriteResumeFile(path, resume)) {
     // An earlier count would name parts that are gone as still to come.
     PlatformDeleteFile(path);

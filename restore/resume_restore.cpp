@@ -1,5 +1,6 @@
-// Menu item 3, the custom restore: finishes a standard restore that saved
-// its progress, from the resume file it left beside the information file.
+// Menu item 3, the custom restore: finishes a restore that saved its
+// progress (the standard restore, or a plain self-restoring group's join in
+// direct mode), from the resume file it left beside the information file.
 #include <stdio.h>
 #include <string.h>
 
@@ -7,6 +8,7 @@
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
+#include "group/sfx_header.h"
 #include "restore/checksum_check.h"
 #include "restore/restore.h"
 #include "shell/console.h"
@@ -14,62 +16,28 @@
 #include "shell/logs.h"
 #include "shell/platform/platform.h"
 
-const char kResumeFileSuffix[] = "_rec.POM";
-
-static const char kTotalLabel[] = "Total Num = ";
-static const char kCompleteLabel[] = "Complete Num = ";
-static const char kDestinationLabel[] = "Making Now Files = ";
-
-bool ResumeFilePath(char* out, size_t size, const char* basePath) {
-  return (size_t)snprintf(out, size, "%s%s", basePath, kResumeFileSuffix) < size;
+// The self-restoring join writes what part 0 gave the destination: part 0
+// also carries the stub and the header record, and holds one unit in all (a
+// self-restoring split) or that much beyond it (the converter's). A figure
+// that no such group has is not taken: it would move where the parts go on.
+// Nor is a resume file for another count of parts than the information
+// file's (a self-restoring split's own information file records the plain
+// division of the source, not its parts).
+static bool FirstDataUsable(const ResumeFile& resume, const GroupInfo& info) {
+  if (!resume.hasFirstData) return true;
+  const uint32_t overhead = kPlainStubSize + kSfxHeaderSize;
+  return info.partCount >= 2 && resume.totalCount == info.partCount &&
+         (resume.firstData == info.unitSize ||
+          (info.unitSize > overhead && resume.firstData == info.unitSize - overhead));
 }
 
-bool WriteResumeFile(const char* path, const ResumeFile& resume) {
-  // Beside its place first: a kill or a full disk never leaves it torn.
-  ReplacingFile replacing;
-  PlatformFile* file = OpenReplacing(&replacing, path, "w");
-  if (file == nullptr) return false;
-  bool written =
-      FilePrintf(file,
-                 "[Corvastrellen Ver 3.00設定]\nTotal Num = %u\nComplete Num = %u\n"
-                 "Making Now Files = %s\nComplete Load Files = %s\n",
-                 resume.totalCount, resume.completeCount, resume.destination, resume.lastLoaded);
-  return CommitReplacing(&replacing, written);
-}
-
-// The value after label on a line, or null when the line carries another.
-static const char* ValueAfter(const char* line, const char* label) {
-  size_t length = strlen(label);
-  return strncmp(line, label, length) == 0 ? line + length : nullptr;
-}
-
-bool ReadResumeFile(const char* path, ResumeFile* resume) {
-  memset(resume, 0, sizeof *resume);
-  PlatformFile* file = FileOpen(path, "r");
-  if (file == nullptr) return false;
-  // Longer than any valid line, so a cut line shows as an over-long value.
-  char lines[5][2 * kMaxPath];
-  int count = 0;
-  while (count < 5 && FileReadLine(file, lines[count], sizeof lines[count])) count++;
-  FileClose(file);
-  if (count < 4) return false;
-
-  // The header and the total are not used and may hold anything.
-  const char* total = ValueAfter(lines[1], kTotalLabel);
-  const char* complete = ValueAfter(lines[2], kCompleteLabel);
-  const char* destination = ValueAfter(lines[3], kDestinationLabel);
-  if (complete == nullptr || destination == nullptr) return false;
-  if (complete[0] == '\0' || !IsAllDigits(complete)) return false;
-  if (destination[0] == '\0' || strlen(destination) >= sizeof resume->destination) return false;
-
-  resume->totalCount = total != nullptr ? LeadingNumber(total) : 0;
-  resume->completeCount = LeadingNumber(complete);
-  CopyText(resume->destination, sizeof resume->destination, destination);
-  if (count == 5) {
-    const char* last = strstr(lines[4], " = ");
-    if (last != nullptr) CopyText(resume->lastLoaded, sizeof resume->lastLoaded, last + 3);
-  }
-  return true;
+// The bytes parts 0 .. k-1 gave the destination: part 0 gives first, the
+// last part its own size, every other part one unit.
+static uint64_t AppendedBytes(const GroupInfo& info, uint64_t first, uint32_t k) {
+  if (k == 0) return 0;
+  if (k < info.partCount) return first + (uint64_t)(k - 1) * info.unitSize;
+  if (info.partCount == 1) return info.lastSize;
+  return first + (uint64_t)(info.partCount - 2) * info.unitSize + info.lastSize;
 }
 
 void ResumeRestore() {
@@ -92,8 +60,8 @@ void ResumeRestore() {
       "\n検索中...", "...Done!\n", 800};
   if (!OpenGroupForRestore(kOpening, basePath, infoPath, &table, &info)) return;
   ResumeFilePath(resumePath, sizeof resumePath, basePath);
-  // Only the standard restore writes the resume file; without it there is
-  // no point to go on from.
+  // Only the standard restore (and a self-restoring join in direct mode)
+  // writes the resume file; without it there is no point to go on from.
   if (!FileExists(resumePath)) {
     ConsolePrintf(
         "...NotFound!  ( Error 800 )\n作業データファイル%sがありません。\n"
@@ -102,7 +70,7 @@ void ResumeRestore() {
     ReleaseWithNotice(&table);
     return;
   }
-  if (!ReadResumeFile(resumePath, &resume)) {
+  if (!ReadResumeFile(resumePath, &resume) || !FirstDataUsable(resume, info)) {
     ConsolePrintf("\n作業データファイル%sの内容が正しくありません。", resumePath);
     ReleaseWithNotice(&table);
     return;
@@ -119,16 +87,18 @@ void ResumeRestore() {
   const bool recorded = answer[0] == '*';
   CopyText(destination, sizeof destination, recorded ? resume.destination : answer);
 
+  // Part 0 of a self-restoring group is the program.
   for (uint32_t i = 0; i < info.partCount; i++) {
-    MakePartName(table.slot[i], table.slotSize, basePath, static_cast<int>(i), "STC");
+    MakePartName(table.slot[i], table.slotSize, basePath, static_cast<int>(i),
+                 i == 0 && resume.hasFirstData ? "EXE" : "STC");
   }
 
   // The parts go on after what was appended before: the file must be there
   // and hold parts 0 .. k-1 (the whole group once k reaches the count). A
   // part cut short by a stopped run is taken off first, to go on whole.
   const bool whole = resume.completeCount >= info.partCount;
-  const uint64_t appended = whole ? NeededBytes(info.partCount, info.unitSize, info.lastSize)
-                                  : (uint64_t)resume.completeCount * info.unitSize;
+  const uint64_t first = resume.hasFirstData ? resume.firstData : info.unitSize;
+  const uint64_t appended = AppendedBytes(info, first, resume.completeCount);
   // With nothing appended yet the first part makes the file: a destination
   // that the resume file gives (it may come with the group) is used only
   // once the user has seen it.
@@ -147,11 +117,13 @@ void ResumeRestore() {
   }
 
   // Room for what is still to come: the parts appended before are on disk.
-  RestoreRun run = {&table,   info.partCount, info.unitSize, info.lastSize,
-                    basePath, destination,    &checks,       kRestorePlain};
+  RestoreRun run = {
+      &table,      info.partCount, info.unitSize, info.lastSize,       basePath,
+      destination, &checks,        kRestorePlain, resume.hasFirstData, resume.firstData};
   const FreeSpaceVariant freeSpace = {true};
-  const uint64_t total = NeededBytes(info.partCount, info.unitSize, info.lastSize);
-  const uint32_t stillToCome = static_cast<uint32_t>(total > appended ? total - appended : 0);
+  const uint64_t total = AppendedBytes(info, first, info.partCount);
+  const uint64_t rest = total > appended ? total - appended : 0;
+  const uint32_t stillToCome = rest > kNoSize ? kNoSize : static_cast<uint32_t>(rest);
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize, stillToCome, freeSpace,
                      &run.mode)) {
     ReleaseWithNotice(&table);
@@ -177,6 +149,14 @@ void ResumeRestore() {
   }
 
   ReportRestore(kRestoreCustom, run);
+  // A self-restoring group's join deleted the parts it counts: with the
+  // file whole, its resume file has nothing left to go on from, in either
+  // mode; nor has one that a kill left half-written beside it.
+  if (resume.hasFirstData) {
+    PlatformDeleteFile(resumePath);
+    AppendText(resumePath, sizeof resumePath, "~");
+    PlatformDeleteFile(resumePath);
+  }
   // In direct mode this run rewrote the resume file as it went, and it is
   // gone now (ReportRestore). Otherwise it stays as the standard restore
   // saved it; it is never part of the delete. When the file did not hold

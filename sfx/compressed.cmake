@@ -4,6 +4,8 @@ target_sources(tvak_core PRIVATE restore_compressed.cpp)
 
 set(BELQUORIMANTE_SOURCES ${TVAK_STUB_SOURCES} restore_compressed.cpp belquorimante_main.cpp)
 tvak_add_stub(Belquorimante ${BELQUORIMANTE_SOURCES})
+# Its join writes no progress (its stream is kept under its own name).
+target_compile_definitions(Belquorimante PRIVATE TVAK_COMPRESSED_STUB)
 # It loads the codec image: before glibc 2.34, dlopen was libdl.so.2's.
 if(TVAK_OLD_GLIBC)
   target_link_libraries(Belquorimante PRIVATE -Wl,--no-as-needed -l:libdl.so.2 -Wl,--as-needed)

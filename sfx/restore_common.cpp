@@ -7,6 +7,7 @@
 
 #include "group/dialogs.h"
 #include "group/group_info.h"
+#include "group/resume_file.h"
 #include "restore/checksum_check.h"
 #include "sfx/stub_dialog.h"
 #include "shell/console.h"
@@ -32,6 +33,14 @@ const char kTextJoinTheRest[] =
 const char kTextCutBack[] =
     "\n%sは分割ファイル%uの手前まで( %lluバイト )に戻しました。\n%sから後の分割ファイルは残してあります。";
 
+// The compressed stub's join gathers a stream that it keeps under a name of
+// its own when it stops: it writes no progress and links none of that code.
+#if defined(TVAK_STUB_PROGRAM) && defined(TVAK_COMPRESSED_STUB)
+const bool kJoinRecords = false;
+#else
+const bool kJoinRecords = true;
+#endif
+
 const MissingPartVariant kMissingPart = {3, true, "STC"};
 const FreeSpaceVariant kFreeSpace = {false};
 
@@ -56,6 +65,64 @@ CheckedAppend AppendPart(const SfxHost& host, uint32_t index, const char* part,
   if (host.checkedAppend)
     return (CheckedAppend)host.checkedAppend(index, part, start, end, target, problem, problemSize);
   return host.appendRange(part, start, end, target) ? kAppendDone : kAppendFailed;
+}
+
+// How far a plain group's join in direct mode has come: written down before
+// each part is deleted, so that the custom restore finishes a run that was
+// stopped. That restore opens the group by its information file: one that
+// is not there is written from the header record (and goes with the resume
+// file at the end); one that is there is never replaced (the custom restore
+// takes the resume file only where the two agree on the part count).
+struct JoinProgress {
+  char base[kMaxPath];
+  char info[kMaxPath + 16];    // base + "_sys.STS"
+  char resume[kMaxPath + 16];  // base + "_rec.POM"
+  bool started;                // the information file was looked at
+  bool usable;                 // it is there
+  bool wroteInfo;              // this run wrote it
+  bool told;                   // a failure was told
+};
+
+// Writes down that parts 0 .. done-1 are in target (part 0 gave it its size
+// less the stub and the record), beside and renamed in, flushed. When that
+// cannot be done, an earlier resume file goes and the user is told, once.
+void RecordJoinProgress(JoinProgress* progress, const PartNameTable* names, uint32_t partCount,
+                        const SfxHeader& header, const char* target, uint32_t done) {
+  if (!progress->started) {
+    progress->started = true;
+    uint64_t length = 0;
+    progress->usable = PlatformFileLength(progress->info, &length);
+    if (!progress->usable) {
+      // The eight lines a split writes, the output as the source.
+      static GroupInfo group;
+      group.type = kGroupDefault;
+      group.partCount = partCount;
+      group.unitSize = header.unitSize;
+      group.lastSize = header.lastSize;
+      CopyText(group.basePath, sizeof group.basePath, progress->base);
+      CopyText(group.sourcePath, sizeof group.sourcePath, target);
+      SplitPath(progress->base, nullptr, nullptr, group.baseName, nullptr);
+      CopyText(group.sourceName, sizeof group.sourceName, header.sourceName);
+      progress->usable = progress->wroteInfo = WriteGroupInfo(progress->info, group);
+      if (progress->usable) PlatformSyncFile(progress->info);
+    }
+  }
+  static ResumeFile resume;
+  resume.totalCount = partCount;
+  resume.completeCount = done;
+  CopyText(resume.destination, sizeof resume.destination, target);
+  CopyText(resume.lastLoaded, sizeof resume.lastLoaded, names->slot[done - 1]);
+  resume.hasFirstData = true;
+  resume.firstData = header.part0Size - (kPlainStubSize + kSfxHeaderSize);
+  if (progress->usable && WriteResumeFile(progress->resume, resume)) {
+    PlatformSyncFile(progress->resume);
+    return;
+  }
+  // An earlier count would name parts that are gone as still to come.
+  PlatformDeleteFile(progress->resume);
+  if (!progress->told)
+    ConsolePrintf("\n作業データファイル%sを保存できませんでした。", progress->resume);
+  progress->told = true;
 }
 
 }  // namespace
@@ -189,6 +256,20 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
   uint32_t at = 0;
   if (!CheckPartSizes(names, 0, sizes, host.exists, host.size, kMissingPart, &choice, &at))
     return false;
+  // A plain group's progress in direct mode, under the base its parts are
+  // named from (part 0's name without "00000.EXE"; a one-part group has
+  // nothing to go on with).
+  JoinProgress progress;
+  memset(&progress, 0, sizeof progress);
+  CopyText(progress.base, sizeof progress.base, names->slot[0]);
+  const size_t length = strlen(progress.base);
+  const bool records = kJoinRecords && stubSize == kPlainStubSize && mode == kRestoreDirect &&
+                       partCount >= 2 && length >= kIndexAndExtension;
+  if (records) {
+    progress.base[length - kIndexAndExtension] = '\0';
+    GroupInfoPath(progress.info, sizeof progress.info, progress.base);
+    ResumeFilePath(progress.resume, sizeof progress.resume, progress.base);
+  }
   for (uint32_t i = 0; i < partCount;) {
     char* part = names->slot[i];
     ConsolePrintf("\n復元中...%d, %s", (int)i, part);
@@ -223,8 +304,10 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
         }
         if (appended == kAppendDone) {
           // Durable first: a power cut must not take both copies.
+          // The progress is written down before the part goes.
           if (mode == kRestoreDirect) {
             PlatformSyncFile(target);
+            if (records) RecordJoinProgress(&progress, names, partCount, header, target, i + 1);
             PlatformDeleteFile(part);
           }
           i++;
@@ -237,6 +320,12 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
     }
     if (choice == kPartQuit) return false;
     if (choice == kPartSkip) i++;
+  }
+  // The run is done, and what it wrote for a stop goes (a resume file for
+  // this base would name parts that are gone now).
+  if (records) {
+    PlatformDeleteFile(progress.resume);
+    if (progress.wroteInfo) PlatformDeleteFile(progress.info);
   }
   return true;
 }

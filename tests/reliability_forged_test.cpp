@@ -228,6 +228,66 @@ TEST(ReliForged, ResumeFileIsCheckedAgainstTheDestination) {
   }
 }
 
+// The resume file a self-restoring group's join writes says, in a sixth
+// line, what part 0 gave the output. Only the two figures such a group can
+// have (part 0 of one unit in all, or of one unit beyond its stub and
+// record) are taken, and only for the information file's count of parts:
+// anything else is refused before a byte is written.
+TEST(ReliForged, FirstFileDataIsOneOfTheFiguresAGroupCanHave) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  const uint32_t kUnit30 = 30000, kFirst = kUnit30 - 26964;
+  struct Case {
+    std::string line;  // the sixth line
+    uint32_t first;    // the bytes part 0 really gave
+    const char* total;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"First File Data = 3036", kFirst, "4", true},
+      {"First File Data = 30000", kUnit30, "4", true},
+      {"First File Data = 3037", kFirst, "4", false},
+      {"First File Data = 0", kFirst, "4", false},
+      {"First File Data = 29999", kUnit30, "4", false},
+      {"First File Data = 60000", kFirst, "4", false},
+      {"First File Data = 4294967296", kFirst, "4", false},
+      {"First File Data = 3036x", kFirst, "4", false},
+      {"First File Data = ", kFirst, "4", false},
+      {"First File Data = 3036", kFirst, "5", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " of " + c.total);
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    const std::string data = RandomBytes(c.first + 2 * kUnit30 + 500, 99);
+    const std::string base = dir / "grp/mv", out = dir / "out.bin";
+    MakeDirs(dir / "grp");
+    for (int i = 1; i <= 3; ++i)
+      WriteFile(ReliPartName(base, i), data.substr(c.first + (i - 1) * kUnit30, kUnit30));
+    WriteFile(base + "_sys.STS", ReliInfoText(4, kUnit30, 500, base));
+    WriteFile(out, data.substr(0, c.first));
+    const std::string resume =
+        Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = " + std::string(c.total) +
+             "\nComplete Num = 1\nMaking Now Files = " + out + "\nComplete Load Files = " + base +
+             "00000.EXE\n" + c.line + "\n");
+    WriteFile(base + "_rec.POM", resume);
+    RunResult r = RunTvak(dir, "3\n" + base + "\n*\nY\nA\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.taken) {
+      EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
+      EXPECT_TRUE(ReadFile(out) == data);
+      for (int i = 1; i <= 3; ++i) EXPECT_FALSE(FileExists(ReliPartName(base, i)));
+      EXPECT_FALSE(FileExists(base + "_rec.POM"));
+    } else {
+      EXPECT_NE(r.out.find("作業データファイル" + base + "_rec.POMの内容が正しくありません。"),
+                std::string::npos)
+          << r.out;
+      EXPECT_TRUE(ReadFile(out) == data.substr(0, c.first));
+      for (int i = 1; i <= 3; ++i) EXPECT_TRUE(FileExists(ReliPartName(base, i)));
+      EXPECT_TRUE(ReadFile(base + "_rec.POM") == resume);
+    }
+  }
+}
+
 // The resume file's destination, taken with "*", is used only once the user
 // has seen it when no file is there yet.
 TEST(ReliForged, ResumeFileDestinationIsShownBeforeUse) {

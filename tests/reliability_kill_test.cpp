@@ -223,3 +223,194 @@ TEST(ReliKill, DirectRestoreThatCannotRecordItsProgressSaysSoOnce) {
 }
 
 }  // namespace
+
+// ---- Self-restoring groups ---------------------------------------------------------
+
+// A plain self-restoring group of 5 units as Tvak's split leaves it (part 0
+// holds the stub, the record and unit - 26964 bytes), its parts only, as a
+// group received from someone: no information file, no checksum file.
+struct SfxParts {
+  std::string data;
+  std::vector<std::string> parts;  // part 0 whole, with its stub and record
+};
+
+const SfxParts& ReceivedSfxGroup() {
+  static SfxParts group;
+  if (!group.parts.empty()) return group;
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  group.data = RandomBytes(5 * kUnit, 86);
+  WriteFile(dir / "film.mpg", group.data);
+  RunTvak(dir,
+          "1\n" + dir / "film.mpg\n" + dir / "g/mv\n2\nB\n" + std::to_string(kUnit) + "\nN\n\nA\n");
+  for (size_t i = 0; FileExists(ReliPartName(dir / "g/mv", i, i == 0 ? "EXE" : "STC")); ++i)
+    group.parts.push_back(ReadFile(ReliPartName(dir / "g/mv", i, i == 0 ? "EXE" : "STC")));
+  return group;
+}
+
+// Lays the parts out under base; part 0 can run.
+void LayOut(const SfxParts& group, const std::string& base) {
+  MakeDirs(base.substr(0, base.rfind('/')));
+  for (size_t i = 0; i < group.parts.size(); ++i)
+    WriteFile(ReliPartName(base, i, i == 0 ? "EXE" : "STC"), group.parts[i]);
+  chmod((base + "00000.EXE").c_str(), 0755);
+}
+
+// The parts still on disk are whole and follow the gone ones, whose data
+// starts the output.
+void ExpectSfxNothingLost(const SfxParts& group, const std::string& base,
+                          const std::string& restored) {
+  size_t gone = 0;
+  while (gone < group.parts.size() &&
+         !FileExists(ReliPartName(base, gone, gone == 0 ? "EXE" : "STC")))
+    ++gone;
+  size_t covered = 0;
+  for (size_t i = 0; i < gone; ++i) covered += group.parts[i].size() - (i == 0 ? 26964 : 0);
+  EXPECT_GE(restored.size(), covered) << "a deleted part's data is not in the output";
+  EXPECT_TRUE(group.data.compare(0, covered, restored, 0, covered) == 0);
+  for (size_t i = gone; i < group.parts.size(); ++i) {
+    std::string name = ReliPartName(base, i, i == 0 ? "EXE" : "STC");
+    ASSERT_TRUE(FileExists(name)) << "part " << i << " was deleted out of order";
+    EXPECT_TRUE(ReadFile(name) == group.parts[i]) << "part " << i << " changed";
+  }
+}
+
+// Runs program (Tvak or part 0) under the kill shim: killed after `bytes`
+// bytes went to files, or (0) counting them into dir/count.
+RunResult RunShimmed(const TempDir& dir, const std::string& program, const std::string& input,
+                     uint64_t bytes) {
+  RunOptions options;
+  options.input = input;
+  options.env = {
+      std::string("LD_PRELOAD=") + TVAK_KILL_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
+      bytes ? "TVAK_KILL_AFTER_BYTES=" + std::to_string(bytes) : "TVAK_COUNT_TO=" + dir / "count"};
+  return Run(program, dir.path(), dir.home(), options);
+}
+
+// A direct-mode restore of a plain self-restoring group, by menu item 4 or
+// by running part 0, killed anywhere: the resume file it wrote before each
+// delete (and the information file it wrote for the group, which came
+// without one) let the custom restore finish the output, byte for byte,
+// and nothing of the group is left after it.
+TEST(ReliKill, KilledDirectSfxRestoreIsFinishedByTheCustomRestore) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  const SfxParts& group = ReceivedSfxGroup();
+  ASSERT_EQ(group.parts.size(), 6u);
+  // The group and the output on one disk with room for the group and two
+  // parts more (a running part 0 keeps its room until it ends): only direct
+  // mode restores there.
+  const size_t kDisk = 312 * 1024;
+  const uint32_t kFirst = kUnit - 26964;
+  struct Driver {
+    const char* label;
+    bool stub;
+  } drivers[] = {{"menu item 4", false}, {"part 0 run", true}};
+  for (const Driver& driver : drivers) {
+    SCOPED_TRACE(driver.label);
+    auto start = [&](const TempDir& dir, const std::string& base, uint64_t bytes) {
+      const std::string exe = base + "00000.EXE";
+      return driver.stub ? RunShimmed(dir, exe, "Y\n" + dir / "disk/out/\nY\n", bytes)
+                         : RunShimmed(dir, Dist("Tvak"),
+                                      "4\n" + exe + "\n" + dir / "disk/out/\nY\nN\nA\n", bytes);
+    };
+    // The span: what the program writes before the first part's data, and
+    // the information file and resume file it writes (their sizes known
+    // from their lines).
+    uint64_t before = 0, info = 0, resume = 0;
+    {
+      TempDir dir;
+      PrepareWorkDir(dir.path());
+      SmallDisk disk(dir / "disk", kDisk);
+      if (!disk.mounted()) GTEST_SKIP() << "direct mode needs a small disk (no tmpfs here)";
+      const std::string base = dir / "disk/g/mv", out = dir / "disk/out/film.mpg";
+      LayOut(group, base);
+      RunResult r = start(dir, base, 0);
+      ASSERT_TRUE(ReadFile(out) == group.data) << r.out;
+      uint64_t total = std::stoull(ReadFile(dir / "count"));
+      info = Crlf(
+                 "[Vantel-Divide Ver 10.70:Type-Default]\nDivFileNum = 6\nDivFileSize = 40000\n"
+                 "LastFileSize = 26964\nDividingFilePath = " +
+                 base + "\nGenuine FilePath = " + out +
+                 "\nDividingFilename = mv\nGenuine Filename = film.mpg\n")
+                 .size();
+      resume = Crlf("[Corvastrellen Ver 3.00" + std::string(4, 'x') +
+                    "]\nTotal Num = 6\nComplete Num = 1\nMaking Now Files = " + out +
+                    "\nComplete Load Files = " + base + "00000.EXE\nFirst File Data = 13036\n")
+                   .size();
+      // Part 0 writes nothing else; Tvak starts with its log.
+      const uint64_t written = group.data.size() + info + 6 * resume;
+      ASSERT_GE(total, written);
+      before = total - written;
+      if (!driver.stub) {
+        RunShimmed(dir, Dist("Tvak"), "A\n", 0);
+        before = std::stoull(ReadFile(dir / "count"));
+      }
+      EXPECT_FALSE(FileExists(base + "_rec.POM")) << "a finished run left its progress";
+      EXPECT_FALSE(FileExists(base + "_sys.STS")) << "a finished run left the information file";
+    }
+
+    // In part 0's data, at its end, in the information file, in the first
+    // resume file, in part 1, at part 2's end, in a later resume file, in
+    // the last part, and in the last resume file.
+    const uint64_t afterFirst = before + kFirst + info + resume;
+    const std::vector<uint64_t> points = {
+        before + 1,
+        before + kFirst,
+        before + kFirst + info / 2,
+        before + kFirst + info + resume / 2,
+        afterFirst + 20000,
+        afterFirst + 2 * (kUnit + resume) - resume,
+        afterFirst + 2 * (kUnit + resume) + kUnit + resume / 2,
+        afterFirst + 4 * (kUnit + resume) + 10000,
+        afterFirst + 4 * (kUnit + resume) + 26964 + resume / 2,
+    };
+    for (uint64_t at : points) {
+      SCOPED_TRACE(at);
+      TempDir dir;
+      PrepareWorkDir(dir.path());
+      SmallDisk disk(dir / "disk", kDisk);
+      const std::string base = dir / "disk/g/mv", out = dir / "disk/out/film.mpg";
+      LayOut(group, base);
+      RunResult r = start(dir, base, at);
+      EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
+      ExpectSfxNothingLost(group, base, FileExists(out) ? ReadFile(out) : "");
+      if (!FileExists(base + "_rec.POM")) {
+        // Killed before part 0's progress was written: every part is there.
+        EXPECT_LT(at, before + kFirst + info + resume);
+        EXPECT_TRUE(FileExists(base + "00000.EXE"));
+        continue;
+      }
+      r = RunTvak(dir, "3\n" + base + "\n*\nY\nY\nA\n");
+      EXPECT_EQ(r.out.find("このまま続けますか"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
+      EXPECT_TRUE(ReadFile(out) == group.data) << r.out;
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(dir / "disk/g"))
+        left.push_back(entry.path().filename().string());
+      EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left[0];
+    }
+  }
+}
+
+// The same for the plain stub: told once, the run goes on to its end, and
+// neither a resume file nor the information file it wrote is left.
+TEST(ReliKill, DirectSfxRestoreThatCannotRecordItsProgressSaysSoOnce) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  const SfxParts& group = ReceivedSfxGroup();
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  SmallDisk disk(dir / "disk", 312 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "direct mode needs a small disk (no tmpfs here)";
+  const std::string base = dir / "disk/g/mv";
+  LayOut(group, base);
+  MakeDirs(base + "_rec.POM~");
+  RunResult r = harness::Run(base + "00000.EXE", dir, "Y\n" + dir / "disk/out/\nY\n");
+  const std::string told = "\n作業データファイル" + base + "_rec.POMを保存できませんでした。";
+  size_t at = r.out.find(told);
+  EXPECT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(told, at + 1), std::string::npos) << "told more than once";
+  EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadFile(dir / "disk/out/film.mpg") == group.data);
+  EXPECT_FALSE(FileExists(base + "_rec.POM"));
+  EXPECT_FALSE(FileExists(base + "_sys.STS"));
+}

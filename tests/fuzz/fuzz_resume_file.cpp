@@ -1,7 +1,7 @@
 // ReadResumeFile on any file: a file it accepts has a destination that fits.
 #include <string.h>
 
-#include "restore/restore.h"
+#include "group/resume_file.h"
 #include "tests/fuzz/fuzz_util.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
