@@ -6,7 +6,28 @@
 // Slot 0 comes in one block with the pointer array, after it: a table takes
 // one allocation per slot, as many as it has slots, so the slot whose
 // allocation fails is the one the user is told of, and a pointer array that
-// cannot be had is slot 0's failure.
+// cannot be had is slot 0's failure. (ObtainNextNameSlot takes the same
+// blocks one at a time; this loop is the stubs', kept small.)
+int ObtainNameTable(PartNameTable* table, int count, size_t slotSize) {
+  if (count > kMaxParts) count = kMaxParts;
+  table->slot = nullptr;
+  table->slotSize = slotSize;
+  table->obtained = 0;
+  size_t pointers = (size_t)count * sizeof(char*);
+  for (int i = 0; i < count; ++i) {
+    char* block = (char*)PlatformAlloc(pointers + slotSize);
+    if (!block) {
+      ReleaseNameTable(table);
+      return i;
+    }
+    if (i == 0) table->slot = (char**)block;
+    table->slot[i] = block + pointers;
+    pointers = 0;
+    table->obtained = i + 1;
+  }
+  return -1;
+}
+
 bool ObtainNextNameSlot(PartNameTable* table, int count) {
   const int index = table->obtained;
   const size_t pointers = index == 0 ? (size_t)count * sizeof(char*) : 0;
@@ -16,20 +37,6 @@ bool ObtainNextNameSlot(PartNameTable* table, int count) {
   table->slot[index] = block + pointers;
   table->obtained = index + 1;
   return true;
-}
-
-int ObtainNameTable(PartNameTable* table, int count, size_t slotSize) {
-  if (count > kMaxParts) count = kMaxParts;
-  table->slot = nullptr;
-  table->slotSize = slotSize;
-  table->obtained = 0;
-  for (int i = 0; i < count; ++i) {
-    if (!ObtainNextNameSlot(table, count)) {
-      ReleaseNameTable(table);
-      return i;
-    }
-  }
-  return -1;
 }
 
 bool ObtainNameTableOrTell(PartNameTable* table, const char* caption) {
@@ -47,7 +54,7 @@ bool ObtainNameTableOrTell(PartNameTable* table, const char* caption) {
 
 void ReleaseNameTable(PartNameTable* table) {
   for (int i = 1; i < table->obtained; ++i) PlatformFree(table->slot[i]);
-  if (table->obtained > 0) PlatformFree(table->slot);  // slot 0 with it
+  PlatformFree(table->slot);  // with slot 0; null while nothing is held
   table->slot = nullptr;
   table->obtained = 0;
 }
