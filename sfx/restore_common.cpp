@@ -83,6 +83,18 @@ struct JoinProgress {
   bool told;                   // a failure was told
 };
 
+// Takes the base from part 0's path; false when the path has no index.
+bool StartJoinProgress(JoinProgress* progress, const char* part0) {
+  memset(progress, 0, sizeof *progress);
+  CopyText(progress->base, sizeof progress->base, part0);
+  const size_t length = strlen(progress->base);
+  if (length < kIndexAndExtension) return false;
+  progress->base[length - kIndexAndExtension] = '\0';
+  GroupInfoPath(progress->info, sizeof progress->info, progress->base);
+  ResumeFilePath(progress->resume, sizeof progress->resume, progress->base);
+  return true;
+}
+
 // Writes down that parts 0 .. done-1 are in target (part 0 gave it its size
 // less the stub and the record), beside and renamed in, flushed. When that
 // cannot be done, an earlier resume file goes and the user is told, once.
@@ -260,16 +272,8 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
   // named from (part 0's name without "00000.EXE"; a one-part group has
   // nothing to go on with).
   JoinProgress progress;
-  memset(&progress, 0, sizeof progress);
-  CopyText(progress.base, sizeof progress.base, names->slot[0]);
-  const size_t length = strlen(progress.base);
   const bool records = kJoinRecords && stubSize == kPlainStubSize && mode == kRestoreDirect &&
-                       partCount >= 2 && length >= kIndexAndExtension;
-  if (records) {
-    progress.base[length - kIndexAndExtension] = '\0';
-    GroupInfoPath(progress.info, sizeof progress.info, progress.base);
-    ResumeFilePath(progress.resume, sizeof progress.resume, progress.base);
-  }
+                       partCount >= 2 && StartJoinProgress(&progress, names->slot[0]);
   for (uint32_t i = 0; i < partCount;) {
     char* part = names->slot[i];
     ConsolePrintf("\n復元中...%d, %s", (int)i, part);

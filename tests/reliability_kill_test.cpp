@@ -316,7 +316,7 @@ TEST(ReliKill, KilledDirectSfxRestoreIsFinishedByTheCustomRestore) {
     // The span: what the program writes before the first part's data, and
     // the information file and resume file it writes (their sizes known
     // from their lines).
-    uint64_t before = 0, info = 0, resume = 0;
+    uint64_t before = 0, info = 0, resume = 0, tvakStart = 0;
     {
       TempDir dir;
       PrepareWorkDir(dir.path());
@@ -341,10 +341,9 @@ TEST(ReliKill, KilledDirectSfxRestoreIsFinishedByTheCustomRestore) {
       const uint64_t written = group.data.size() + info + 6 * resume;
       ASSERT_GE(total, written);
       before = total - written;
-      if (!driver.stub) {
-        RunShimmed(dir, Dist("Tvak"), "A\n", 0);
-        before = std::stoull(ReadFile(dir / "count"));
-      }
+      RunShimmed(dir, Dist("Tvak"), "A\n", 0);
+      tvakStart = std::stoull(ReadFile(dir / "count"));
+      if (!driver.stub) before = tvakStart;
       EXPECT_FALSE(FileExists(base + "_rec.POM")) << "a finished run left its progress";
       EXPECT_FALSE(FileExists(base + "_sys.STS")) << "a finished run left the information file";
     }
@@ -380,7 +379,14 @@ TEST(ReliKill, KilledDirectSfxRestoreIsFinishedByTheCustomRestore) {
         EXPECT_TRUE(FileExists(base + "00000.EXE"));
         continue;
       }
-      r = RunTvak(dir, "3\n" + base + "\n*\nY\nY\nA\n");
+      // The custom restore, killed in its turn in the first part it appends
+      // (its own progress carries part 0's figure on), then run to its end.
+      const std::string custom = "3\n" + base + "\n*\nY\nY\nA\n";
+      r = RunShimmed(dir, Dist("Tvak"), custom, tvakStart + 20000);
+      if (r.status == 128 + SIGKILL) {
+        ExpectSfxNothingLost(group, base, FileExists(out) ? ReadFile(out) : "");
+        r = RunTvak(dir, custom);
+      }
       EXPECT_EQ(r.out.find("このまま続けますか"), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
       EXPECT_TRUE(ReadFile(out) == group.data) << r.out;
@@ -413,4 +419,42 @@ TEST(ReliKill, DirectSfxRestoreThatCannotRecordItsProgressSaysSoOnce) {
   EXPECT_TRUE(ReadFile(dir / "disk/out/film.mpg") == group.data);
   EXPECT_FALSE(FileExists(base + "_rec.POM"));
   EXPECT_FALSE(FileExists(base + "_sys.STS"));
+}
+
+// An information file beside the group is never replaced: here the one a
+// self-restoring split leaves, which records the plain division of the
+// source (5 parts) rather than the group's 6. A finished run leaves it as it
+// was; after a kill the custom restore refuses the progress, whose count of
+// parts is not the file's, and the parts and the output stay as they are.
+TEST(ReliKill, DirectSfxRestoreNeverReplacesAnInformationFile) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  const SfxParts& group = ReceivedSfxGroup();
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "finished");
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    SmallDisk disk(dir / "disk", 312 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "direct mode needs a small disk (no tmpfs here)";
+    const std::string base = dir / "disk/g/mv", out = dir / "disk/out/film.mpg";
+    LayOut(group, base);
+    const std::string info = ReliInfoText(5, kUnit, kUnit, base, "film.mpg");
+    WriteFile(base + "_sys.STS", info);
+    RunResult r =
+        RunShimmed(dir, base + "00000.EXE", "Y\n" + dir / "disk/out/\nY\n", killed ? 100000 : 0);
+    EXPECT_TRUE(ReadFile(base + "_sys.STS") == info);
+    if (!killed) {
+      EXPECT_TRUE(ReadFile(out) == group.data) << r.out;
+      EXPECT_FALSE(FileExists(base + "_rec.POM"));
+      continue;
+    }
+    ASSERT_TRUE(FileExists(base + "_rec.POM"));
+    const std::string held = ReadFile(out);
+    r = RunTvak(dir, "3\n" + base + "\n*\nY\nY\nA\n");
+    EXPECT_NE(r.out.find("作業データファイル" + base + "_rec.POMの内容が正しくありません。"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(ReadFile(out) == held);
+    ExpectSfxNothingLost(group, base, held);
+    EXPECT_TRUE(ReadFile(base + "_sys.STS") == info);
+  }
 }
