@@ -22,11 +22,13 @@
 // that no such group has is not taken: it would move where the parts go on.
 // Nor is a resume file for another count of parts than the information
 // file's (a self-restoring split's own information file records the plain
-// division of the source, not its parts).
+// division of the source, not its parts), or one before part 0: this restore
+// cannot take part 0's data from behind its stub, and the join writes its
+// progress only once part 0 is in.
 static bool FirstDataUsable(const ResumeFile& resume, const GroupInfo& info) {
   if (!resume.hasFirstData) return true;
   const uint32_t overhead = kPlainStubSize + kSfxHeaderSize;
-  return info.partCount >= 2 && resume.totalCount == info.partCount &&
+  return info.partCount >= 2 && resume.totalCount == info.partCount && resume.completeCount >= 1 &&
          (resume.firstData == info.unitSize ||
           (info.unitSize > overhead && resume.firstData == info.unitSize - overhead));
 }

@@ -240,22 +240,25 @@ TEST(ReliForged, FirstFileDataIsOneOfTheFiguresAGroupCanHave) {
     std::string line;  // the sixth line
     uint32_t first;    // the bytes part 0 really gave
     const char* total;
+    const char* complete;
     bool taken;
   };
   const std::vector<Case> cases = {
-      {"First File Data = 3036", kFirst, "4", true},
-      {"First File Data = 30000", kUnit30, "4", true},
-      {"First File Data = 3037", kFirst, "4", false},
-      {"First File Data = 0", kFirst, "4", false},
-      {"First File Data = 29999", kUnit30, "4", false},
-      {"First File Data = 60000", kFirst, "4", false},
-      {"First File Data = 4294967296", kFirst, "4", false},
-      {"First File Data = 3036x", kFirst, "4", false},
-      {"First File Data = ", kFirst, "4", false},
-      {"First File Data = 3036", kFirst, "5", false},
+      {"First File Data = 3036", kFirst, "4", "1", true},
+      {"First File Data = 30000", kUnit30, "4", "1", true},
+      {"First File Data = 3037", kFirst, "4", "1", false},
+      {"First File Data = 0", kFirst, "4", "1", false},
+      {"First File Data = 29999", kUnit30, "4", "1", false},
+      {"First File Data = 60000", kFirst, "4", "1", false},
+      {"First File Data = 4294967296", kFirst, "4", "1", false},
+      {"First File Data = 3036x", kFirst, "4", "1", false},
+      {"First File Data = ", kFirst, "4", "1", false},
+      {"First File Data = 3036", kFirst, "5", "1", false},
+      // Part 0 (here a program whose data lies behind its stub) not yet in.
+      {"First File Data = 3036", kFirst, "4", "0", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.line + " of " + c.total);
+    SCOPED_TRACE(c.line + " of " + c.total + ", " + c.complete + " in");
     TempDir dir;
     PrepareWorkDir(dir.path());
     const std::string data = RandomBytes(c.first + 2 * kUnit30 + 500, 99);
@@ -265,24 +268,30 @@ TEST(ReliForged, FirstFileDataIsOneOfTheFiguresAGroupCanHave) {
       WriteFile(ReliPartName(base, i), data.substr(c.first + (i - 1) * kUnit30, kUnit30));
     WriteFile(base + "_sys.STS", ReliInfoText(4, kUnit30, 500, base));
     WriteFile(out, data.substr(0, c.first));
+    // Part 0 as a kill just before its delete leaves it.
+    WriteFile(base + "00000.EXE",
+              ReadFile(Dist("Def.sfx")) + std::string(340, 'h') + data.substr(0, c.first));
     const std::string resume =
         Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = " + std::string(c.total) +
-             "\nComplete Num = 1\nMaking Now Files = " + out + "\nComplete Load Files = " + base +
-             "00000.EXE\n" + c.line + "\n");
+             "\nComplete Num = " + c.complete + "\nMaking Now Files = " + out +
+             "\nComplete Load Files = " + base + "00000.EXE\n" + c.line + "\n");
     WriteFile(base + "_rec.POM", resume);
     RunResult r = RunTvak(dir, "3\n" + base + "\n*\nY\nA\n");
     EXPECT_EQ(r.status, 0) << r.err;
     if (c.taken) {
       EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
       EXPECT_TRUE(ReadFile(out) == data);
-      for (int i = 1; i <= 3; ++i) EXPECT_FALSE(FileExists(ReliPartName(base, i)));
+      // Part 0 goes with the group under its program's name.
+      for (int i = 0; i <= 3; ++i)
+        EXPECT_FALSE(FileExists(ReliPartName(base, i, i ? "STC" : "EXE")));
       EXPECT_FALSE(FileExists(base + "_rec.POM"));
     } else {
       EXPECT_NE(r.out.find("作業データファイル" + base + "_rec.POMの内容が正しくありません。"),
                 std::string::npos)
           << r.out;
       EXPECT_TRUE(ReadFile(out) == data.substr(0, c.first));
-      for (int i = 1; i <= 3; ++i) EXPECT_TRUE(FileExists(ReliPartName(base, i)));
+      for (int i = 0; i <= 3; ++i)
+        EXPECT_TRUE(FileExists(ReliPartName(base, i, i ? "STC" : "EXE")));
       EXPECT_TRUE(ReadFile(base + "_rec.POM") == resume);
     }
   }
