@@ -3,19 +3,40 @@
 
 #include <stdio.h>
 
+// Slot 0 comes in one block with the pointer array, after it: a table takes
+// one allocation per slot, as many as it has slots, so the slot whose
+// allocation fails is the one the user is told of, and a pointer array that
+// cannot be had is slot 0's failure. (ObtainNextNameSlot takes the same
+// blocks one at a time; this loop is the stubs', kept small.)
 int ObtainNameTable(PartNameTable* table, int count, size_t slotSize) {
   if (count > kMaxParts) count = kMaxParts;
+  table->slot = nullptr;
   table->slotSize = slotSize;
   table->obtained = 0;
+  size_t pointers = (size_t)count * sizeof(char*);
   for (int i = 0; i < count; ++i) {
-    table->slot[i] = (char*)PlatformAlloc(slotSize);
-    if (!table->slot[i]) {
+    char* block = (char*)PlatformAlloc(pointers + slotSize);
+    if (!block) {
       ReleaseNameTable(table);
       return i;
     }
+    if (i == 0) table->slot = (char**)block;
+    table->slot[i] = block + pointers;
+    pointers = 0;
     table->obtained = i + 1;
   }
   return -1;
+}
+
+bool ObtainNextNameSlot(PartNameTable* table, int count) {
+  const int index = table->obtained;
+  const size_t pointers = index == 0 ? (size_t)count * sizeof(char*) : 0;
+  char* block = (char*)PlatformAlloc(pointers + table->slotSize);
+  if (!block) return false;
+  if (index == 0) table->slot = (char**)block;
+  table->slot[index] = block + pointers;
+  table->obtained = index + 1;
+  return true;
 }
 
 bool ObtainNameTableOrTell(PartNameTable* table, const char* caption) {
@@ -32,10 +53,9 @@ bool ObtainNameTableOrTell(PartNameTable* table, const char* caption) {
 }
 
 void ReleaseNameTable(PartNameTable* table) {
-  for (int i = 0; i < table->obtained; ++i) {
-    PlatformFree(table->slot[i]);
-    table->slot[i] = nullptr;
-  }
+  for (int i = 1; i < table->obtained; ++i) PlatformFree(table->slot[i]);
+  PlatformFree(table->slot);  // with slot 0; null while nothing is held
+  table->slot = nullptr;
   table->obtained = 0;
 }
 

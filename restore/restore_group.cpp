@@ -14,9 +14,6 @@
 #include "shell/logs.h"
 #include "shell/platform/platform.h"
 
-static PartNameTable s_table;
-static GroupChecksums s_checks;
-
 // The place after N to the make-directory question: the system directory
 // itself, which the announcement names.
 static bool FallbackDestination(char* destination, size_t size, const char* recordedName) {
@@ -107,6 +104,10 @@ static void SaveWork(const RestoreRun& run, const char* basePath, uint32_t next)
 }
 
 void RestoreGroup() {
+  // The command's own for its run: the name table's slots are obtained in
+  // the opening and released on every way out.
+  PartNameTable table = {};
+  GroupChecksums checks = {};
   char basePath[kMaxAnswer];
   char infoPath[kMaxGroupPath];
   char destination[kMaxPath];
@@ -117,37 +118,37 @@ void RestoreGroup() {
       "\n\n分割情報ﾌｧｲﾙの名前(拡張子STSのﾌｧｲﾙ)を\nフルパス<但し、_sys.STS の部分を含まずに>で記述\n"
       "BaseFile-->",
       "\nＣｈｅｃｋＮｏｗ...", "...Complete!\n", 700};
-  if (!OpenGroupForRestore(kOpening, basePath, infoPath, &s_table, &info)) return;
+  if (!OpenGroupForRestore(kOpening, basePath, infoPath, &table, &info)) return;
   ConsoleWrite("...Done!\n");
 
   if (!ChooseDestination(destination, sizeof destination, info)) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
 
   for (uint32_t i = 0; i < info.partCount; i++) {
-    MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i), "STC");
+    MakePartName(table.slot[i], table.slotSize, basePath, static_cast<int>(i), "STC");
   }
 
-  RestoreRun run = {&s_table,    info.partCount, info.unitSize, info.lastSize, basePath,
-                    destination, &s_checks,      kRestorePlain, false,         0};
+  RestoreRun run = {&table,      info.partCount, info.unitSize, info.lastSize, basePath,
+                    destination, &checks,        kRestorePlain, false,         0};
   const FreeSpaceVariant freeSpace = {true};
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
                      NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace,
                      &run.mode)) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
 
   // Never appended to a file that was there before.
   if (!ConfirmFreshOutput(destination)) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
 
   const MissingPartVariant missing = {4, true, "STC"};
   uint32_t stoppedAt = 0;
-  LoadGroupChecksums(basePath, &s_checks);
+  LoadGroupChecksums(basePath, &checks);
   RestoreLoopEnd end = RestoreParts(run, 0, missing, &stoppedAt);
   if (end == kLoopSave) {
     SaveWork(run, basePath, stoppedAt);
@@ -158,14 +159,14 @@ void RestoreGroup() {
   }
   // A restored file unlike the group's source keeps every part.
   bool right =
-      end == kLoopDone && CheckRestoredFile(s_checks, info.sourceName, destination, info.partCount);
-  ReleaseGroupChecksums(&s_checks);
+      end == kLoopDone && CheckRestoredFile(checks, info.sourceName, destination, info.partCount);
+  ReleaseGroupChecksums(&checks);
   if (!right) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
 
   ReportRestore(kRestoreStandard, run);
   OfferGroupDelete(run, infoPath);
-  ReleaseWithNotice(&s_table);
+  ReleaseWithNotice(&table);
 }

@@ -16,9 +16,6 @@
 #include "shell/logs.h"
 #include "shell/platform/platform.h"
 
-static PartNameTable s_table;
-static GroupChecksums s_checks;
-
 // The self-restoring join writes what part 0 gave the destination: part 0
 // also carries the stub and the header record, and holds one unit in all (a
 // self-restoring split) or that much beyond it (the converter's). A figure
@@ -46,6 +43,10 @@ static uint64_t AppendedBytes(const GroupInfo& info, uint64_t first, uint32_t k)
 }
 
 void ResumeRestore() {
+  // The command's own for its run: the name table's slots are obtained in
+  // the opening and released on every way out.
+  PartNameTable table = {};
+  GroupChecksums checks = {};
   char basePath[kMaxAnswer];
   char infoPath[kMaxGroupPath];
   char resumePath[kMaxGroupPath];
@@ -59,7 +60,7 @@ void ResumeRestore() {
       "\n\n分割情報ファイルの名前(拡張子STSとPOMのファイル)を\n"
       "フルパス<但し、_sys.STS の部分を含まずに>で記述\nBaseFile-->",
       "\n検索中...", "...Done!\n", 800};
-  if (!OpenGroupForRestore(kOpening, basePath, infoPath, &s_table, &info)) return;
+  if (!OpenGroupForRestore(kOpening, basePath, infoPath, &table, &info)) return;
   ResumeFilePath(resumePath, sizeof resumePath, basePath);
   // Only the standard restore (and a self-restoring join in direct mode)
   // writes the resume file; without it there is no point to go on from.
@@ -68,12 +69,12 @@ void ResumeRestore() {
         "...NotFound!  ( Error 800 )\n作業データファイル%sがありません。\n"
         "<標準復元>で作業データを保存してから選択して下さい。",
         resumePath);
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
   if (!ReadResumeFile(resumePath, &resume) || !FirstDataUsable(resume, info)) {
     ConsolePrintf("\n作業データファイル%sの内容が正しくありません。", resumePath);
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
   ConsoleWrite("...Complete\n");
@@ -82,7 +83,7 @@ void ResumeRestore() {
       "復元途中のファイルの場所を絶対パスで記述\n"
       "( 前回作業時から変更されていない時は、( *←アスタリスク )を入力。\nOpnFile-->");
   if (!ReadPathAnswer(answer, sizeof answer)) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
   const bool recorded = answer[0] == '*';
@@ -90,7 +91,7 @@ void ResumeRestore() {
 
   // Part 0 of a self-restoring group is the program.
   for (uint32_t i = 0; i < info.partCount; i++) {
-    MakePartName(s_table.slot[i], s_table.slotSize, basePath, static_cast<int>(i),
+    MakePartName(table.slot[i], table.slotSize, basePath, static_cast<int>(i),
                  i == 0 && resume.hasFirstData ? "EXE" : "STC");
   }
 
@@ -104,48 +105,48 @@ void ResumeRestore() {
   // that the resume file gives (it may come with the group) is used only
   // once the user has seen it.
   if (recorded && appended == 0 && !ConfirmRecordedPlace(destination, "Making Now Files")) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
-  if (!whole) CutTornTail(destination, appended, s_table.slot[resume.completeCount]);
+  if (!whole) CutTornTail(destination, appended, table.slot[resume.completeCount]);
   uint64_t size = 0;
   const bool present = PlatformFileLength(destination, &size);
   // Only parts known to be in the file in full may be offered for deletion.
   const bool verified = present ? size == appended : appended == 0;
   if (!ConfirmAppendTarget(destination, appended)) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
 
   // Room for what is still to come: the parts appended before are on disk.
   RestoreRun run = {
-      &s_table,    info.partCount, info.unitSize, info.lastSize,       basePath,
-      destination, &s_checks,      kRestorePlain, resume.hasFirstData, resume.firstData};
+      &table,      info.partCount, info.unitSize, info.lastSize,       basePath,
+      destination, &checks,        kRestorePlain, resume.hasFirstData, resume.firstData};
   const FreeSpaceVariant freeSpace = {true};
   const uint64_t total = AppendedBytes(info, first, info.partCount);
   const uint64_t rest = total > appended ? total - appended : 0;
   const uint32_t stillToCome = rest > kNoSize ? kNoSize : static_cast<uint32_t>(rest);
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize, stillToCome, freeSpace,
                      &run.mode)) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
 
   // A count at or beyond the part count appends nothing.
   const MissingPartVariant missing = {3, false, "STC"};
   uint32_t stoppedAt = 0;
-  LoadGroupChecksums(basePath, &s_checks);
+  LoadGroupChecksums(basePath, &checks);
   RestoreLoopEnd end = RestoreParts(run, resume.completeCount, missing, &stoppedAt);
   if (end == kLoopFailed) {
     // The resume file still names the first part of this run.
-    ConsolePrintf("\n%sには%sの手前までが追加されています。", destination, s_table.slot[stoppedAt]);
+    ConsolePrintf("\n%sには%sの手前までが追加されています。", destination, table.slot[stoppedAt]);
   }
   // A restored file unlike the group's source keeps every part.
   bool right =
-      end == kLoopDone && CheckRestoredFile(s_checks, info.sourceName, destination, info.partCount);
-  ReleaseGroupChecksums(&s_checks);
+      end == kLoopDone && CheckRestoredFile(checks, info.sourceName, destination, info.partCount);
+  ReleaseGroupChecksums(&checks);
   if (!right) {
-    ReleaseWithNotice(&s_table);
+    ReleaseWithNotice(&table);
     return;
   }
 
@@ -168,8 +169,8 @@ void ResumeRestore() {
     OfferGroupDelete(run, infoPath);
   } else {
     uint32_t first = resume.completeCount < info.partCount ? resume.completeCount : info.partCount;
-    FinishWithDeleteQuestion(s_table.slot + first, static_cast<int>(info.partCount - first),
-                             nullptr, kRestoreFinished, destination);
+    FinishWithDeleteQuestion(table.slot + first, static_cast<int>(info.partCount - first), nullptr,
+                             kRestoreFinished, destination);
   }
-  ReleaseWithNotice(&s_table);
+  ReleaseWithNotice(&table);
 }

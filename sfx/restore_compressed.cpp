@@ -51,9 +51,6 @@ const char kTextStreamKept[] =
 // be made.
 const char kTextNoPlace[] = "\n%sに作業ファイルを置けません。";
 
-// 64000 slot pointers: too large for the stack, and one run at a time.
-PartNameTable s_names;
-
 const SfxMenuOpening kMenuOpening = {
     "\n\nファイル復元( 圧縮SFXから復元 ) Ver 10.70 By Draskol\n\n",
     "圧縮自己復元方式のファイル( 拡張子がEXEのﾌｧｲﾙ )を復元します\n",
@@ -139,11 +136,13 @@ void KeepOrDropStream(const char* stream, RestoreMode mode) {
   }
 }
 
-void Release() { ReleaseNameTable(&s_names); }
-
-}  // namespace
-
-bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
+// The restore with the run's name table, which it obtains (the main
+// program's in the opening, the stub's once the part count is known) and
+// its caller releases. Written into the caller: in a stub every way out then
+// meets the one release.
+__attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
+                                                            const SfxHost& host,
+                                                            PartNameTable* names) {
   char base[kMaxPath];
   char destination[kMaxAnswer + 1] = "";
 
@@ -151,7 +150,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   // destination question (stub). Then the header record; the stub takes
   // its tag in any letter case.
   if (!IsStub(host)) {
-    if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, &s_names)) return false;
+    if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, names)) return false;
   } else {
     if (!ReadSfxDestination(kStubDestinationPrompt, destination)) return false;
     if (!FormSfxBase(exePath, host, base)) return false;
@@ -159,60 +158,45 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   PlatformFile* exe = host.exists(exePath) ? FileOpen(exePath, "rb") : nullptr;
   if (!exe) {
     TellSfxInvalid(host, "");
-    Release();
     return false;
   }
   SfxHeader header;
   bool usable = ReadUsableSfxHeader(exe, host, kCompressedStubSize, true, &header);
   FileClose(exe);
-  if (!usable) {
-    Release();
-    return false;
-  }
+  if (!usable) return false;
   if (!IsStub(host)) {
     ConsoleWrite("...Done!\n");
-    if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) {
-      Release();
-      return false;
-    }
+    if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) return false;
   }
 
   // The output path.
   ConsoleWrite("\n復元先の確認中...");
   char output[kMaxPath], stream[kMaxPath];
-  if (!BuildSfxOutputPath(host, destination, header.sourceName, output)) {
-    Release();
-    return false;
-  }
+  if (!BuildSfxOutputPath(host, destination, header.sourceName, output)) return false;
   MakeDirectoryTree(output);
   uint32_t partCount = header.lastIndex + 1;
 
   // The stub's table for n parts, the part names.
-  if (IsStub(host) && ObtainNameTable(&s_names, (int)partCount, host.nameSlotSize) >= 0) {
+  if (IsStub(host) && ObtainNameTable(names, (int)partCount, host.nameSlotSize) >= 0) {
     ShowMessageBox("Memory Getter is Failed", "fatal-err", kBoxOkWarning);
     return false;
   }
-  BuildSfxPartNames(&s_names, exePath, base, partCount);
+  BuildSfxPartNames(names, exePath, base, partCount);
   ConsoleWrite("...done");
 
   // Free space for the gathered stream; a file already under the output's
   // name is replaced only when the user says so.
   RestoreMode mode;
-  if (!SfxFreeSpaceTest(output, base, header, &mode) || !ConfirmFreshOutput(output)) {
-    Release();
-    return false;
-  }
+  if (!SfxFreeSpaceTest(output, base, header, &mode) || !ConfirmFreshOutput(output)) return false;
 
   // The codec first, then this run's stream file, then the gather loop.
   Codec codec;
   if (!LoadCodec(host, exePath, &codec)) {
     ConsoleWrite(kTextMappingFailed);
-    Release();
     return false;
   }
   if (!CreateStreamFile(host, output, stream)) {
     PlatformFreeLibrary(codec.library);
-    Release();
     return false;
   }
   if (host.beginChecks) host.beginChecks(base);
@@ -223,7 +207,7 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     // on a line of its own. The stub has no room for one.
     ProgressScope progress(GroupDataBytes(partCount, header.unitSize, header.lastSize));
 #endif
-    joined = JoinSfxParts(host, &s_names, partCount, header, kCompressedStubSize, stream, mode);
+    joined = JoinSfxParts(host, names, partCount, header, kCompressedStubSize, stream, mode);
     // The gathered stream is what the group was split from.
     if (joined && host.finishChecks)
       joined = host.finishChecks(header.sourceName, stream, partCount);
@@ -231,7 +215,6 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   if (!joined) {
     PlatformFreeLibrary(codec.library);
     KeepOrDropStream(stream, mode);
-    Release();
     return false;
   }
 
@@ -253,19 +236,26 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
     PlatformDeleteFile(output);
     ConsolePrintf(kTextDecompressFailed, result);
     KeepOrDropStream(stream, mode);
-    Release();
     return false;
   }
   PlatformDeleteFile(stream);
   ConsoleWrite("...Done!");
 
   // Completion, the delete question, the report.
-  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr,
+  FinishWithDeleteQuestion(names->slot, (int)partCount, nullptr,
                            IsStub(host) ? "\n\n全てのプロセスが終了しました。\n" : kRestoreFinished,
                            output);
-  Release();
   ReportSfxRestore(host, true, output, header, mode);
   return true;
+}
+
+}  // namespace
+
+bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
+  PartNameTable names = {};
+  bool restored = RestoreWithTable(exePath, host, &names);
+  ReleaseNameTable(&names);
+  return restored;
 }
 
 #ifndef TVAK_STUB_PROGRAM

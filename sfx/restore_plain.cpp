@@ -18,12 +18,10 @@
 namespace {
 
 const uint32_t kCreatorOffset = kPlainStubSize + kHeaderUserName;  // 26932
-// 64000 slot pointers: too large for the stack, and one run at a time.
-PartNameTable s_names;
 
 // The stub's table, its slots of the stub's size.
-bool ObtainStubTable(const SfxHost& host) {
-  if (ObtainNameTable(&s_names, kMaxParts, host.nameSlotSize) < 0) return true;
+bool ObtainStubTable(const SfxHost& host, PartNameTable* names) {
+  if (ObtainNameTable(names, kMaxParts, host.nameSlotSize) < 0) return true;
   ShowMessageBox("Memory Getter is Failed", "fatal-err", kBoxOkWarning);
   return false;
 }
@@ -37,9 +35,12 @@ const SfxMenuOpening kMenuOpening = {"\n\nﾌｧｲﾙ復元( SFXから復元 ) 
                                      "この情報を信頼する場合は<はい>を選択してください。\n"
                                      "<いいえ>を選択すると動作選択画面へ戻ります。"};
 
-}  // namespace
-
-bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
+// The restore with the run's name table, which it obtains and its caller
+// releases. Written into the caller: in a stub every way out then meets the
+// one release.
+__attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
+                                                            const SfxHost& host,
+                                                            PartNameTable* names) {
   char base[kMaxPath];
   char destination[kMaxAnswer + 1] = "";
 
@@ -47,12 +48,9 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   // the name table, and part 0 opened for its header record.
   PlatformFile* exe = nullptr;
   if (!IsStub(host)) {
-    if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, &s_names)) return false;
+    if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, names)) return false;
     exe = FileOpen(exePath, "rb");
-    if (!exe) {
-      ReleaseNameTable(&s_names);
-      return false;
-    }
+    if (!exe) return false;
   } else {
     ConsoleWrite("\n\nOssuvar Ver 6.00 By Vantel\n\n\n");
     if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) return false;
@@ -62,7 +60,7 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
       TellSfxInvalid(host, "");
       return false;
     }
-    if (!ObtainStubTable(host)) {
+    if (!ObtainStubTable(host, names)) {
       FileClose(exe);
       return false;
     }
@@ -70,54 +68,47 @@ bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
   SfxHeader header;
   bool usable = ReadUsableSfxHeader(exe, host, kPlainStubSize, false, &header);
   FileClose(exe);
-  if (!usable) {
-    ReleaseNameTable(&s_names);
-    return false;
-  }
+  if (!usable) return false;
   if (!IsStub(host)) {
     ConsoleWrite("...Done!\n");
-    if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) {
-      ReleaseNameTable(&s_names);
-      return false;
-    }
+    if (!ReadSfxDestination(kSfxDestinationPrompt, destination)) return false;
   }
 
   // The output path and the part names.
   ConsoleWrite("\n復元先の確認中...");
   char output[kMaxPath];
-  if (!BuildSfxOutputPath(host, destination, header.sourceName, output)) {
-    ReleaseNameTable(&s_names);
-    return false;
-  }
+  if (!BuildSfxOutputPath(host, destination, header.sourceName, output)) return false;
   MakeDirectoryTree(output);
   uint32_t partCount = header.lastIndex + 1;
-  BuildSfxPartNames(&s_names, exePath, base, partCount);
+  BuildSfxPartNames(names, exePath, base, partCount);
   ConsoleWrite("...done");
 
   // Free space.
   RestoreMode mode;
-  if (!SfxFreeSpaceTest(output, base, header, &mode)) {
-    ReleaseNameTable(&s_names);
-    return false;
-  }
+  if (!SfxFreeSpaceTest(output, base, header, &mode)) return false;
 
   // The restore loop, never after a file that was there before; with the
   // main program's checks the restored file must be the group's source
   // before any part may be deleted.
   bool joined = ConfirmFreshOutput(output);
   if (joined && host.beginChecks) host.beginChecks(base);
-  joined = joined && JoinSfxParts(host, &s_names, partCount, header, kPlainStubSize, output, mode);
+  joined = joined && JoinSfxParts(host, names, partCount, header, kPlainStubSize, output, mode);
   if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, output, partCount);
-  if (!joined) {
-    ReleaseNameTable(&s_names);
-    return false;
-  }
+  if (!joined) return false;
 
   // Completion.
-  FinishWithDeleteQuestion(s_names.slot, (int)partCount, nullptr, kRestoreFinished, output);
-  ReleaseNameTable(&s_names);
+  FinishWithDeleteQuestion(names->slot, (int)partCount, nullptr, kRestoreFinished, output);
   ReportSfxRestore(host, false, output, header, mode);
   return true;
+}
+
+}  // namespace
+
+bool RestorePlainSfx(const char* exePath, const SfxHost& host) {
+  PartNameTable names = {};
+  bool restored = RestoreWithTable(exePath, host, &names);
+  ReleaseNameTable(&names);
+  return restored;
 }
 
 // The one "STC-Data" in the stub program: menu item 4's scan meets it there

@@ -48,52 +48,48 @@ uint64_t UnitInBytes(uint32_t unitCount, int unitScale) {
   return unit > (uint64_t)kNoSize ? 0 : unit;
 }
 
-// The working memory: the copy buffer, then the index and name slots taken
-// in pairs. Kept in statics: the engine runs once at a time.
-static PartNameTable s_indexTable;
-static PartNameTable s_nameTable;
+// The working memory of one split: the copy buffer, then the index and name
+// slots taken in pairs.
+struct WorkingMemory {
+  unsigned char* buffer;
+  PartNameTable indexes;
+  PartNameTable names;
+};
 
-static void ReleaseWorkingMemory(unsigned char* buffer) {
-  ReleaseNameTable(&s_indexTable);
-  ReleaseNameTable(&s_nameTable);
-  PlatformFree(buffer);
+static void ReleaseWorkingMemory(WorkingMemory* memory) {
+  ReleaseNameTable(&memory->indexes);
+  ReleaseNameTable(&memory->names);
+  PlatformFree(memory->buffer);
+  memory->buffer = nullptr;
 }
 
-// Takes the whole working memory or tells why not; false means -99.
-static bool ObtainWorkingMemory(unsigned char** buffer) {
-  *buffer = (unsigned char*)PlatformAlloc(kCopyBufferSize);
-  if (!*buffer) return false;
-  memset(&s_indexTable, 0, sizeof s_indexTable);
-  memset(&s_nameTable, 0, sizeof s_nameTable);
-  s_indexTable.slotSize = kIndexSlotSize;
-  s_nameTable.slotSize = kPartNameSlotSize;
+// Takes the whole working memory or tells why not; false means -99, with
+// nothing held.
+static bool ObtainWorkingMemory(WorkingMemory* memory) {
+  memset(memory, 0, sizeof *memory);
+  memory->buffer = (unsigned char*)PlatformAlloc(kCopyBufferSize);
+  if (!memory->buffer) return false;
+  memory->indexes.slotSize = kIndexSlotSize;
+  memory->names.slotSize = kPartNameSlotSize;
   for (int i = 0; i < kMaxParts; ++i) {
     const char* text = nullptr;
     const char* caption = nullptr;
-    s_indexTable.slot[i] = (char*)PlatformAlloc(kIndexSlotSize);
-    if (!s_indexTable.slot[i]) {
+    if (!ObtainNextNameSlot(&memory->indexes, kMaxParts)) {
       text =
           "ワークメモリ確保中に、セグメント%dでエラーが発生しました\n"
           "現在確保されている全セグメントを開放し、終了します";
       caption = "fatal-err0100";
-    } else {
-      s_indexTable.obtained = i + 1;
-      s_nameTable.slot[i] = (char*)PlatformAlloc(kPartNameSlotSize);
-      if (!s_nameTable.slot[i]) {
-        text =
-            "メインデータ格納用メモリ確保中に\nセグメント%dでエラーが発生しました\n"
-            "現在確保されている全セグメントを開放し、終了します";
-        caption = "fatal-err0101";
-      } else {
-        s_nameTable.obtained = i + 1;
-      }
+    } else if (!ObtainNextNameSlot(&memory->names, kMaxParts)) {
+      text =
+          "メインデータ格納用メモリ確保中に\nセグメント%dでエラーが発生しました\n"
+          "現在確保されている全セグメントを開放し、終了します";
+      caption = "fatal-err0101";
     }
     if (text) {
       char message[256];
       snprintf(message, sizeof message, text, i);
       ShowMessageBox(message, caption, kBoxOkWarning);
-      ReleaseWorkingMemory(*buffer);
-      *buffer = nullptr;
+      ReleaseWorkingMemory(memory);
       return false;
     }
   }
@@ -165,11 +161,12 @@ static bool WouldReplaceSource(const char* sourcePath, const char* sourceFull, c
 // Whether any file of the group (parts, batch file, information file) is the
 // source; a split must never destroy what it reads.
 static bool GroupOverlapsSource(const char* sourcePath, const char* basePath, int splitType,
-                                uint32_t partCount, const char* checksumPath) {
+                                const PartNameTable& names, uint32_t partCount,
+                                const char* checksumPath) {
   char sourceFull[kMaxPath * 2];
   if (!RootedPath(sourcePath, sourceFull, sizeof sourceFull)) return false;
   for (uint32_t i = 0; i < partCount; ++i) {
-    if (WouldReplaceSource(sourcePath, sourceFull, s_nameTable.slot[i])) return true;
+    if (WouldReplaceSource(sourcePath, sourceFull, names.slot[i])) return true;
   }
   char other[kMaxPath + 16];
   GroupInfoPath(other, sizeof other, basePath);
@@ -196,7 +193,8 @@ static bool WriteStubAndHeader(const char* part0, const char* stubPath, uint32_t
 // Writes every part (and the batch file); kSplitDone or the failure code.
 static int WriteParts(const char* sourcePath, const char* basePath, int splitType,
                       const char* stubPath, uint32_t stubSize, bool hasStub, uint32_t unit,
-                      const Sizing& sizing, unsigned char* buffer, const char* checksumPath) {
+                      const Sizing& sizing, const WorkingMemory& memory, const char* checksumPath) {
+  unsigned char* buffer = memory.buffer;
   PlatformFile* source = FileOpen(sourcePath, "rb");
   if (!source) return kSplitSourceUnreadable;
   ChecksumWriter* checksums = nullptr;
@@ -231,7 +229,7 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
 
   bool ok = true;
   for (uint32_t i = 0; ok && i < sizing.partCount; ++i) {
-    const char* partPath = s_nameTable.slot[i];
+    const char* partPath = memory.names.slot[i];
     bool withStub = i == 0 && hasStub;
     PlatformFile* part = FileOpen(partPath, "wb");
     if (!part) {
@@ -297,8 +295,8 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
   if (!selfRestoring && splitType != kSplitBatch) splitType = kSplitPlain;
 
   PlatformSetAttributesNormal(sourcePath);
-  unsigned char* buffer = nullptr;
-  if (!ObtainWorkingMemory(&buffer)) return kSplitNoMemory;
+  WorkingMemory memory;
+  if (!ObtainWorkingMemory(&memory)) return kSplitNoMemory;
 
   // A missing stub leaves part 0 without stub and record, and S counts as 0.
   uint32_t stubSize = 0;
@@ -335,7 +333,7 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
     result = kSplitBadUnit;
   }
   if (result != kSplitDone) {
-    ReleaseWorkingMemory(buffer);
+    ReleaseWorkingMemory(&memory);
     return result;
   }
 
@@ -352,8 +350,8 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
     sizing.lastSize = size32 - sizing.firstSize - (sizing.partCount - 2) * unit32;
   }
   for (uint32_t i = 0; i < sizing.partCount; ++i) {
-    snprintf(s_indexTable.slot[i], kIndexSlotSize, "%05u", i);
-    MakePartName(s_nameTable.slot[i], kPartNameSlotSize, basePath, (int)i,
+    snprintf(memory.indexes.slot[i], kIndexSlotSize, "%05u", i);
+    MakePartName(memory.names.slot[i], kPartNameSlotSize, basePath, (int)i,
                  i == 0 && selfRestoring ? "EXE" : "STC");
   }
 
@@ -361,32 +359,33 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
                          : splitType == kSplitCompressedSfx ? kCompressedStubSize
                                                             : 0;
   if (unit32 < typeMinimum || (selfRestoring && unit32 < overhead && size32 > unit32)) {
-    ReleaseWorkingMemory(buffer);
+    ReleaseWorkingMemory(&memory);
     return kSplitUnitBelowStub;
   }
 
   // A name that no batch line can carry is refused before any file is made.
   if (splitType == kSplitBatch && sizing.partCount <= (uint32_t)kBatchPartLimit) {
     char partName[kMaxPath], sourceName[kMaxPath];
-    NameOf(s_nameTable.slot[0], partName, sizeof partName);
+    NameOf(memory.names.slot[0], partName, sizeof partName);
     NameOf(sourcePath, sourceName, sizeof sourceName);
     if (!BatchNamesUsable(partName, sourceName)) {
-      ReleaseWorkingMemory(buffer);
+      ReleaseWorkingMemory(&memory);
       return kSplitNameNotForBatch;
     }
   }
 
-  if (GroupOverlapsSource(sourcePath, basePath, splitType, sizing.partCount, checksumPath)) {
-    ReleaseWorkingMemory(buffer);
+  if (GroupOverlapsSource(sourcePath, basePath, splitType, memory.names, sizing.partCount,
+                          checksumPath)) {
+    ReleaseWorkingMemory(&memory);
     return kSplitWriteFailed;
   }
 
   if (staleFile) PlatformDeleteFile(staleFile);
   ProgressBegin(size32);
   result = WriteParts(sourcePath, basePath, splitType, stubPath, stubSize, hasStub, unit32, sizing,
-                      buffer, checksumPath);
+                      memory, checksumPath);
   ProgressEnd();
-  ReleaseWorkingMemory(buffer);
+  ReleaseWorkingMemory(&memory);
   if (partCount && result == kSplitDone) *partCount = sizing.partCount;
   return result;
 }

@@ -29,36 +29,40 @@ namespace {
 
 // ---- Name table ------------------------------------------------------------------------
 
-PartNameTable g_table;
-
 TEST_F(ShellTest, NameTableObtainAndRelease) {
-  ASSERT_EQ(ObtainNameTable(&g_table, kMaxParts, 255), -1);
-  EXPECT_EQ(g_table.obtained, kMaxParts);
-  EXPECT_EQ(g_table.slot[63999][254], 0);  // zero-filled
-  ReleaseNameTable(&g_table);
-  EXPECT_EQ(g_table.obtained, 0);
-  EXPECT_EQ(g_table.slot[0], nullptr);
+  PartNameTable table = {};
+  ASSERT_EQ(ObtainNameTable(&table, kMaxParts, 255), -1);
+  EXPECT_EQ(table.obtained, kMaxParts);
+  EXPECT_EQ(table.slot[63999][254], 0);  // zero-filled
+  ReleaseNameTable(&table);
+  EXPECT_EQ(table.obtained, 0);
+  EXPECT_EQ(table.slot, nullptr);
 
-  g_platformHooks.failAllocAt = 1001;
-  EXPECT_EQ(ObtainNameTable(&g_table, kMaxParts, 255), 1000);
-  EXPECT_EQ(g_table.obtained, 0);
-  EXPECT_EQ(g_table.slot[999], nullptr);
+  // One allocation per slot: the pointer array comes with slot 0, and a
+  // failure is the failing slot's, with nothing left held.
+  for (long failAt : {1L, 2L, 1001L}) {
+    g_platformHooks.failAllocAt = failAt;
+    EXPECT_EQ(ObtainNameTable(&table, kMaxParts, 255), failAt - 1);
+    EXPECT_EQ(table.obtained, 0);
+    EXPECT_EQ(table.slot, nullptr);
+  }
 }
 
 TEST_F(ShellTest, NameTableFailureBox) {
+  PartNameTable table = {};
   g_box = Box();
   g_platformHooks.messageBox = RecordBox;
   g_platformHooks.failAllocAt = 3;
-  EXPECT_FALSE(ObtainNameTableOrTell(&g_table, "Err-0101"));
+  EXPECT_FALSE(ObtainNameTableOrTell(&table, "Err-0101"));
   EXPECT_EQ(g_box.caption, "Err-0101");
   EXPECT_EQ(g_box.text,
             "作業メモリを確保中にセグメント2でエラーが発生しました\n"
             "アプリケーションを再起動してください\n"
             "それでもこのエラーが出る場合はバージョン2.03を使用してください。");
-  EXPECT_EQ(g_table.obtained, 0);
+  EXPECT_EQ(table.obtained, 0);
   g_platformHooks.failAllocAt = 0;
-  EXPECT_TRUE(ObtainNameTableOrTell(&g_table, "Err-0101"));
-  ReleaseNameTable(&g_table);
+  EXPECT_TRUE(ObtainNameTableOrTell(&table, "Err-0101"));
+  ReleaseNameTable(&table);
 }
 
 // ---- Places -----------------------------------------------------------------------------
@@ -171,7 +175,7 @@ TEST_F(ShellTest, FileCopyReportsAFailedWrite) {
 // Blocks come back zero-filled after earlier ones were written and given
 // back, whatever their size and the order they are given back in.
 TEST_F(ShellTest, AllocatedBlocksAreZeroAfterReuse) {
-  static PartNameTable table;
+  PartNameTable table = {};
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     void* big = PlatformAlloc(300000);

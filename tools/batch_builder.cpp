@@ -21,15 +21,14 @@ const char* const kBatchRows[] = {
     " なお、分割ファイル数が５０００ファイルを超えるものに対しては作成できません     ",
 };
 
-PartNameTable g_batchTable;
-
 // Writes the n lines; false when the file could not be written in full.
-bool WriteBatchLines(const char* path, int count, const char* recordedName) {
+bool WriteBatchLines(const char* path, const PartNameTable& names, int count,
+                     const char* recordedName) {
   // An earlier batch file of that name stays whole until the new one is.
   ReplacingFile replacing;
   PlatformFile* file = OpenReplacing(&replacing, path, "w");
   if (file == nullptr) return false;
-  for (int i = 0; i < count; ++i) WriteBatchLine(file, i, g_batchTable.slot[i], recordedName);
+  for (int i = 0; i < count; ++i) WriteBatchLine(file, i, names.slot[i], recordedName);
   return CommitReplacing(&replacing, true);
 }
 
@@ -81,25 +80,26 @@ void BuildBatchFile() {
 
   ConsoleWrite("...Done!");
   ConsoleWrite("\nメモリを確保しています...");
-  if (!ObtainNameTableOrTell(&g_batchTable, "Err-0101")) return;
+  PartNameTable names = {};
+  if (!ObtainNameTableOrTell(&names, "Err-0101")) return;
   ConsoleWrite("...Done!");
 
   const int count = static_cast<int>(info.partCount);
   ConsoleWrite("\nファイル名生成中...");
   for (int i = 0; i < count; ++i)
-    MakePartName(g_batchTable.slot[i], g_batchTable.slotSize, info.baseName, i, "STC");
+    MakePartName(names.slot[i], names.slotSize, info.baseName, i, "STC");
   ConsoleWrite("...Done!");
 
   ConsoleWrite("\n作成中...");
-  if (!WriteBatchLines(batchPath, count, info.sourceName)) {
+  if (!WriteBatchLines(batchPath, names, count, info.sourceName)) {
     ConsolePrintf("...Error\nバッチファイル%sを書き込めませんでした。", batchPath);
-    ReleaseNameTable(&g_batchTable);
+    ReleaseNameTable(&names);
     return;
   }
   ConsoleWrite("...Done!");
 
   ConsoleWrite("\nメモリ開放中...");
-  ReleaseNameTable(&g_batchTable);
+  ReleaseNameTable(&names);
   ConsoleWrite("...Done!");
 
   WriteBatchReport(info.partCount);

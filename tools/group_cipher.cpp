@@ -18,14 +18,16 @@
 
 namespace {
 
-// Two tables of 64000 slots: too large for the stack.
-PartNameTable g_sourceTable;
-PartNameTable g_outputTable;
-
-void ReleaseTables() {
-  ReleaseNameTable(&g_sourceTable);
-  ReleaseNameTable(&g_outputTable);
-}
+// The run's two name tables, the parts read and the parts written: given
+// back on every way out.
+struct CipherTables {
+  PartNameTable sources = {};
+  PartNameTable outputs = {};
+  ~CipherTables() {
+    ReleaseNameTable(&sources);
+    ReleaseNameTable(&outputs);
+  }
+};
 
 // The free-space test made on the drive of the parts read (not the
 // destination's): free bytes must exceed the group's data bytes.
@@ -130,16 +132,14 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   ConsoleWrite("...Done!\n");
 
   ConsoleWrite(dialogue.preparing);
-  if (!ObtainNameTableOrTell(&g_sourceTable, "Err-0101")) return;
-  if (!ObtainNameTableOrTell(&g_outputTable, "Err-0102")) {
-    ReleaseNameTable(&g_sourceTable);
-    return;
-  }
+  CipherTables tables;
+  if (!ObtainNameTableOrTell(&tables.sources, "Err-0101")) return;
+  if (!ObtainNameTableOrTell(&tables.outputs, "Err-0102")) return;
   const int count = static_cast<int>(info.partCount);
   for (int i = 0; i < count; ++i) {
-    MakePartName(g_sourceTable.slot[i], g_sourceTable.slotSize, basePath, i,
+    MakePartName(tables.sources.slot[i], tables.sources.slotSize, basePath, i,
                  dialogue.sourceExtension);
-    MakePartName(g_outputTable.slot[i], g_outputTable.slotSize, outputBase, i,
+    MakePartName(tables.outputs.slot[i], tables.outputs.slotSize, outputBase, i,
                  dialogue.outputExtension);
   }
   ConsoleWrite("...done");
@@ -148,7 +148,6 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   if (!PartsPlaceHasRoom(basePath, info)) {
     ConsoleWrite("...ディスクの空き容量が不足しています。");
     ConsoleWrite("\nディスクの空き容量を増やしてから、もう一度実行して下さい");
-    ReleaseTables();
     return;
   }
   ConsoleWrite("...Done!\n");
@@ -160,7 +159,6 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   const int32_t key = CipherKeyFromText(keyText);
   memset(keyText, 0, sizeof keyText);
   if (!keyRead) {
-    ReleaseTables();
     return;
   }
   ConsoleWrite("変換中...\n");
@@ -180,30 +178,28 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   const MissingPartVariant missing = {3, true, dialogue.sourceExtension};
   uint64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    uint32_t size = FileSizeOf(g_sourceTable.slot[i]);
+    uint32_t size = FileSizeOf(tables.sources.slot[i]);
     if (size != kNoSize) total += size;
   }
   ProgressScope progress(total);
   for (int i = 0; i < count;) {
-    if (!FileExists(g_sourceTable.slot[i])) {
+    if (!FileExists(tables.sources.slot[i])) {
       MissingPartChoice choice =
-          MissingPartPrompt(g_sourceTable.slot[i], g_sourceTable.slotSize, missing);
+          MissingPartPrompt(tables.sources.slot[i], tables.sources.slotSize, missing);
       if (choice == kPartRetry) continue;
       if (choice != kPartSkip) {
-        ReleaseTables();
         return;
       }
       ++i;
       continue;
     }
     ConsoleWrite(dialogue.stepLabel);
-    ConsoleWrite(g_outputTable.slot[i]);
+    ConsoleWrite(tables.outputs.slot[i]);
     unsigned char digest[kSha256Size];
-    if (!CipherCopyPart(g_sourceTable.slot[i], g_outputTable.slot[i], key, &checks, digest)) {
+    if (!CipherCopyPart(tables.sources.slot[i], tables.outputs.slot[i], key, &checks, digest)) {
       // Never offer to delete the sources after a copy that did not finish.
-      ConsolePrintf(kWriteFailedText, g_outputTable.slot[i]);
+      ConsolePrintf(kWriteFailedText, tables.outputs.slot[i]);
       ConsoleWrite(kSourcesKeptText);
-      ReleaseTables();
       return;
     }
     ConsoleWrite("Done!\n");
@@ -211,15 +207,15 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
     // keeps that line, so that every later check finds it.
     const unsigned char* listed =
         dialogue.comparesListedLines && checks.read.count
-            ? FindChecksum(checks.read, g_outputTable.slot[i], static_cast<uint32_t>(i))
+            ? FindChecksum(checks.read, tables.outputs.slot[i], static_cast<uint32_t>(i))
             : nullptr;
     if (listed && memcmp(listed, digest, kSha256Size) != 0) {
       ConsolePrintf("ファイル%sの内容がチェックサムファイル%sの記録と一致しません。\n",
-                    g_outputTable.slot[i], readSums);
+                    tables.outputs.slot[i], readSums);
       mismatch = true;
     } else if (checks.written) {
       FreshLine& line = checks.written[checks.writtenCount++];
-      line.path = g_outputTable.slot[i];
+      line.path = tables.outputs.slot[i];
       memcpy(line.digest, digest, kSha256Size);
     }
     ++i;
@@ -232,15 +228,13 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   }
   if (mismatch) {
     ConsoleWrite(kSourcesKeptText);
-    ReleaseTables();
     return;
   }
 
   if (AskYes("ここで元データを消去できます( Y:実行 N:終了 )\nSELECT--->")) {
     // The copies reach the disk before the originals go.
-    for (int i = 0; i < count; ++i) PlatformSyncFile(g_outputTable.slot[i]);
-    for (int i = 0; i < count; ++i) PlatformDeleteFile(g_sourceTable.slot[i]);
+    for (int i = 0; i < count; ++i) PlatformSyncFile(tables.outputs.slot[i]);
+    for (int i = 0; i < count; ++i) PlatformDeleteFile(tables.sources.slot[i]);
     ConsoleWrite("\n消去しました。");
   }
-  ReleaseTables();
 }

@@ -85,8 +85,6 @@ enum {
 };
 char* g_block[kBlockCount];
 
-PartNameTable g_joinTable;
-
 bool ObtainBlocks() {
   ConsoleWrite("\nローカルメモリを取得中...");
   for (int i = 0; i < kBlockCount; ++i) {
@@ -301,22 +299,22 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
     return false;
   }
 
-  if (!ObtainNameTableOrTell(&g_joinTable, "Err-0101")) return false;
+  PartNameTable names = {};
+  if (!ObtainNameTableOrTell(&names, "Err-0101")) return false;
   const int count = static_cast<int>(info->partCount);
-  for (int i = 0; i < count; ++i)
-    MakePartName(g_joinTable.slot[i], g_joinTable.slotSize, basePath, i, "STC");
+  for (int i = 0; i < count; ++i) MakePartName(names.slot[i], names.slotSize, basePath, i, "STC");
 
   // The joined file and the new parts are written in the group's directory:
   // room for the data once more, with the stub and the header.
   uint64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    uint32_t size = FileSizeOf(g_joinTable.slot[i]);
+    uint32_t size = FileSizeOf(names.slot[i]);
     if (size != kNoSize) total += size;  // a missing part is asked for later
   }
   if (!HasRoomAt(g_block[kBlockGroupDir], total + kind.stubSize + kSfxHeaderSize)) {
     ConsoleWrite("...Not Enough!\n");
     ShowMessageBox(kNoSpaceText, "Error", kBoxOkWarning);
-    ReleaseNameTable(&g_joinTable);
+    ReleaseNameTable(&names);
     return false;
   }
 
@@ -324,12 +322,11 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
   ProgressScope progress(2 * total);
   const MissingPartVariant missing = {2, true, "STC"};
   for (int i = 0; i < count;) {
-    if (!FileExists(g_joinTable.slot[i])) {
-      MissingPartChoice choice =
-          MissingPartPrompt(g_joinTable.slot[i], g_joinTable.slotSize, missing);
+    if (!FileExists(names.slot[i])) {
+      MissingPartChoice choice = MissingPartPrompt(names.slot[i], names.slotSize, missing);
       if (choice == kPartRetry) continue;
       if (choice != kPartSkip) {
-        ReleaseNameTable(&g_joinTable);
+        ReleaseNameTable(&names);
         ConsoleWrite("\n");
         TellWhereDataIs(joined);
         return false;
@@ -337,17 +334,17 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
       ++i;
       continue;
     }
-    if (!JoinPart(g_joinTable.slot[i], joined)) {
-      ConsolePrintf(kJoinFailedText, g_joinTable.slot[i]);
-      ReleaseNameTable(&g_joinTable);
+    if (!JoinPart(names.slot[i], joined)) {
+      ConsolePrintf(kJoinFailedText, names.slot[i]);
+      ReleaseNameTable(&names);
       TellWhereDataIs(joined);
       return false;
     }
     PlatformSyncFile(joined);  // durable before the part goes
-    PlatformDeleteFile(g_joinTable.slot[i]);
+    PlatformDeleteFile(names.slot[i]);
     ++i;
   }
-  ReleaseNameTable(&g_joinTable);
+  ReleaseNameTable(&names);
 
   if (!PlatformFileLength(joined, &length)) {
     ConsoleWrite("\n");
