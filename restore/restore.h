@@ -115,7 +115,9 @@ bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* t
 // kill goes (ForgetDirectProgress).
 void ReportRestore(RestoreKind kind, const RestoreRun& run);
 // The delete question over the whole group: its parts, then the
-// information file and the checksum file beside run.basePath.
-void OfferGroupDelete(const RestoreRun& run, const char* infoPath);
+// information file and the checksum file beside run.basePath. finished is
+// printed first (see FinishWithDeleteQuestion).
+void OfferGroupDelete(const RestoreRun& run, const char* infoPath,
+                      const char* finished = kRestoreFinished);
 
 #endif

@@ -133,9 +133,9 @@ void ReportRestore(RestoreKind kind, const RestoreRun& run) {
   if (run.mode == kRestoreDirect) ForgetDirectProgress(run);
 }
 
-void OfferGroupDelete(const RestoreRun& run, const char* infoPath) {
-  if (FinishWithDeleteQuestion(run.table->slot, static_cast<int>(run.partCount), infoPath,
-                               kRestoreFinished, run.destination)) {
+void OfferGroupDelete(const RestoreRun& run, const char* infoPath, const char* finished) {
+  if (FinishWithDeleteQuestion(run.table->slot, static_cast<int>(run.partCount), infoPath, finished,
+                               run.destination)) {
     char checksumPath[kMaxGroupPath];
     ChecksumFilePath(checksumPath, sizeof checksumPath, run.basePath);
     PlatformDeleteFile(checksumPath);  // it goes with the group it lists

@@ -1,6 +1,8 @@
 // Menu item 3, the custom restore: finishes a restore that saved its
-// progress (the standard restore, or a plain self-restoring group's join in
+// progress (the standard restore, or a self-restoring group's join in
 // direct mode), from the resume file it left beside the information file.
+// A compressed group's join gathered a stream: this restore gathers the rest
+// into it, and menu item 4 decompresses it.
 #include <stdio.h>
 #include <string.h>
 
@@ -11,14 +13,16 @@
 #include "group/sfx_header.h"
 #include "restore/checksum_check.h"
 #include "restore/restore.h"
+#include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/platform/platform.h"
 
 // The self-restoring join writes what part 0 gave the destination: part 0
-// also carries the stub and the header record, and holds one unit in all (a
-// self-restoring split) or that much beyond it (the converter's). A figure
+// also carries the stub (the plain or the compressed one) and the header
+// record, and holds one unit in all (a self-restoring split) or that much
+// beyond it (the converter's). A figure
 // that no such group has is not taken: it would move where the parts go on.
 // Nor is a resume file for another count of parts than the information
 // file's (a self-restoring split's own information file records the plain
@@ -27,10 +31,12 @@
 // progress only once part 0 is in.
 static bool FirstDataUsable(const ResumeFile& resume, const GroupInfo& info) {
   if (!resume.hasFirstData) return true;
-  const uint32_t overhead = kPlainStubSize + kSfxHeaderSize;
+  const uint32_t plain = kPlainStubSize + kSfxHeaderSize;
+  const uint32_t compressed = kCompressedStubSize + kSfxHeaderSize;
   return info.partCount >= 2 && resume.totalCount == info.partCount && resume.completeCount >= 1 &&
          (resume.firstData == info.unitSize ||
-          (info.unitSize > overhead && resume.firstData == info.unitSize - overhead));
+          (info.unitSize > plain && resume.firstData == info.unitSize - plain) ||
+          (info.unitSize > compressed && resume.firstData == info.unitSize - compressed));
 }
 
 // The bytes parts 0 .. k-1 gave the destination: part 0 gives first, the
@@ -158,6 +164,19 @@ void ResumeRestore() {
     PlatformDeleteFile(resumePath);
     AppendText(resumePath, sizeof resumePath, "~");
     PlatformDeleteFile(resumePath);
+  }
+  // A compressed group's join gathered a stream, not the group's file: the
+  // user finishes with menu item 4. The parts may go when the stream is
+  // known to hold every part's data: the join in direct mode deletes each
+  // part as soon as its data is in the stream, before anything is
+  // decompressed, and the parts before these are gone already, so the ones
+  // left could not make the group again by themselves. A stream not known
+  // to be whole keeps them all.
+  if (resume.hasFirstData && IsGatheredStream(destination)) {
+    ConsolePrintf(kTextStreamKept, destination);
+    if (verified) OfferGroupDelete(run, infoPath, "");
+    ReleaseWithNotice(&table);
+    return;
   }
   // In direct mode this run rewrote the resume file as it went, and it is
   // gone now (ReportRestore). Otherwise it stays as the standard restore

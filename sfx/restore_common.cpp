@@ -35,11 +35,31 @@ const char kTextCutBack[] =
 
 // The compressed stub's join gathers a stream that it keeps under a name of
 // its own when it stops: it writes no progress and links none of that code.
+// The plain stub records its own join only; the main program records both
+// kinds (a compressed group's progress counts the gathered stream).
 #if defined(TVAK_STUB_PROGRAM) && defined(TVAK_COMPRESSED_STUB)
 const bool kJoinRecords = false;
 #else
 const bool kJoinRecords = true;
 #endif
+
+bool JoinRecordsFor(uint32_t stubSize) {
+#ifdef TVAK_STUB_PROGRAM
+  return stubSize == kPlainStubSize;
+#else
+  return stubSize == kPlainStubSize || stubSize == kCompressedStubSize;
+#endif
+}
+
+// What part 0 of a group behind a stub of stubSize gives its target.
+uint32_t FirstJoinData(const SfxHeader& header, uint32_t stubSize) {
+#ifdef TVAK_STUB_PROGRAM
+  (void)stubSize;
+  return header.part0Size - (kPlainStubSize + kSfxHeaderSize);
+#else
+  return header.part0Size - (stubSize + kSfxHeaderSize);
+#endif
+}
 
 const MissingPartVariant kMissingPart = {3, true, "STC"};
 const FreeSpaceVariant kFreeSpace = {false};
@@ -67,9 +87,10 @@ CheckedAppend AppendPart(const SfxHost& host, uint32_t index, const char* part,
   return host.appendRange(part, start, end, target) ? kAppendDone : kAppendFailed;
 }
 
-// How far a plain group's join in direct mode has come: written down before
-// each part is deleted, so that the custom restore finishes a run that was
-// stopped. That restore opens the group by its information file: one that
+// How far a join in direct mode has come: written down before each part is
+// deleted, so that the custom restore finishes a run that was stopped (a
+// compressed group's into its gathered stream, which menu item 4 then
+// decompresses). That restore opens the group by its information file: one that
 // is not there is written from the header record (and goes with the resume
 // file at the end); one that is there is never replaced (the custom restore
 // takes the resume file only where the two agree on the part count).
@@ -95,7 +116,8 @@ bool StartJoinProgress(JoinProgress* progress, const char* base) {
 // less the stub and the record), beside and renamed in, flushed. When that
 // cannot be done, an earlier resume file goes and the user is told, once.
 void RecordJoinProgress(JoinProgress* progress, const PartNameTable* names, uint32_t partCount,
-                        const SfxHeader& header, const char* target, uint32_t done) {
+                        const SfxHeader& header, uint32_t stubSize, const char* target,
+                        uint32_t done) {
   if (!progress->started) {
     progress->started = true;
     uint64_t length = 0;
@@ -121,7 +143,7 @@ void RecordJoinProgress(JoinProgress* progress, const PartNameTable* names, uint
   CopyText(resume.destination, sizeof resume.destination, target);
   CopyText(resume.lastLoaded, sizeof resume.lastLoaded, names->slot[done - 1]);
   resume.hasFirstData = true;
-  resume.firstData = header.part0Size - (kPlainStubSize + kSfxHeaderSize);
+  resume.firstData = FirstJoinData(header, stubSize);
   if (progress->usable && WriteResumeFile(progress->resume, resume)) {
     PlatformSyncFile(progress->resume);
     return;
@@ -264,11 +286,11 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
   uint32_t at = 0;
   if (!CheckPartSizes(names, 0, sizes, host.exists, host.size, kMissingPart, &choice, &at))
     return false;
-  // A plain group's progress in direct mode, under the base its parts are
-  // named from (a one-part group has nothing to go on with). One run at a
-  // time, as for the name table.
+  // The progress in direct mode, under the base the parts are named from (a
+  // one-part group has nothing to go on with). One run at a time, as for the
+  // name table.
   static JoinProgress progress;
-  const bool records = kJoinRecords && stubSize == kPlainStubSize && mode == kRestoreDirect &&
+  const bool records = kJoinRecords && JoinRecordsFor(stubSize) && mode == kRestoreDirect &&
                        partCount >= 2 && StartJoinProgress(&progress, base);
   for (uint32_t i = 0; i < partCount;) {
     char* part = names->slot[i];
@@ -307,7 +329,8 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
           // The progress is written down before the part goes.
           if (mode == kRestoreDirect) {
             PlatformSyncFile(target);
-            if (records) RecordJoinProgress(&progress, names, partCount, header, target, i + 1);
+            if (records)
+              RecordJoinProgress(&progress, names, partCount, header, stubSize, target, i + 1);
             PlatformDeleteFile(part);
           }
           i++;

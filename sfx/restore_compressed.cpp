@@ -44,9 +44,6 @@ const char kTextMappingFailed[] = "\n関数アドレスのマッピングに失�
 // deletion. In direct mode the gathered stream is the only copy left.
 const char kTextDecompressFailed[] =
     "\n圧縮解除に失敗しました。( エラーコード %d )\n復元先のファイルは作成されていません。";
-const char kTextStreamKept[] =
-    "\n結合したデータを%sに残しました。"
-    "\nTvakのメニュー「4:SFXを復元」でこのファイルを指定すると、復元を終えられます。";
 // A place for working files that other users could use, or where none can
 // be made.
 const char kTextNoPlace[] = "\n%sに作業ファイルを置けません。";
@@ -250,6 +247,10 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
 }
 
 }  // namespace
+
+const char kTextStreamKept[] =
+    "\n結合したデータを%sに残しました。"
+    "\nTvakのメニュー「4:SFXを復元」でこのファイルを指定すると、復元を終えられます。";
 
 bool RestoreCompressedSfx(const char* exePath, const SfxHost& host) {
   PartNameTable names = {};

@@ -50,15 +50,6 @@ size_t ReadFileChunk(void* context, unsigned char* chunk, size_t size) {
   return FileRead(static_cast<FileChunks*>(context)->file, chunk, size);
 }
 
-bool StartsWithSignature(const char* path) {
-  char head[sizeof kStreamSignature] = "";
-  PlatformFile* file = FileOpen(path, "rb");
-  if (!file) return false;
-  bool read = FileRead(file, head, sizeof head - 1) == sizeof head - 1;
-  FileClose(file);
-  return read && memcmp(head, kStreamSignature, sizeof head - 1) == 0;
-}
-
 // The group's checksum file, for one restore at a time.
 GroupChecksums s_checks;
 
@@ -81,6 +72,15 @@ bool FinishMainChecks(const char* sourceName, const char* joined, uint32_t partC
 }
 
 }  // namespace
+
+bool IsGatheredStream(const char* path) {
+  char head[sizeof kStreamSignature] = "";
+  PlatformFile* file = FileOpen(path, "rb");
+  if (!file) return false;
+  bool read = FileRead(file, head, sizeof head - 1) == sizeof head - 1;
+  FileClose(file);
+  return read && memcmp(head, kStreamSignature, sizeof head - 1) == 0;
+}
 
 const SfxHost kMainSfxHost = {false,
                               nullptr,
@@ -169,7 +169,7 @@ void RestoreSfx() {
     case kSfxUndecided:
       // A compressed restore that stopped in direct mode kept its gathered
       // stream: the signature starts it.
-      if (StartsWithSignature(path)) {
+      if (IsGatheredStream(path)) {
         FinishGatheredStream(path);
         break;
       }

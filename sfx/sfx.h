@@ -76,6 +76,14 @@ bool RestoreCompressedSfx(const char* exePath, const SfxHost& host);
 int RunCodecExport(void* library, int (*function)(const char*, const char*), const char* source,
                    const char* destination);
 
+// What a compressed restore in direct mode says when it leaves its gathered
+// stream for menu item 4 to finish (format: the stream's path).
+extern const char kTextStreamKept[];
+
+// Whether the file starts with the codec stream's signature "-qel-", as a
+// stream a compressed restore gathered does. Main program only.
+bool IsGatheredStream(const char* path);
+
 // Menu item 4 given the stream a compressed restore gathered and kept (it
 // stopped in direct mode): asks for the output file and decompresses the
 // stream into it with the installed codec; the stream goes once the file is

@@ -229,10 +229,11 @@ TEST(ReliForged, ResumeFileIsCheckedAgainstTheDestination) {
 }
 
 // The resume file a self-restoring group's join writes says, in a sixth
-// line, what part 0 gave the output. Only the two figures such a group can
-// have (part 0 of one unit in all, or of one unit beyond its stub and
-// record) are taken, and only for the information file's count of parts:
-// anything else is refused before a byte is written.
+// line, what part 0 gave the output. Only the figures such a group can have
+// (part 0 of one unit beyond its stub and record, or of one unit in all
+// behind the plain or the compressed stub) are taken, and only for the
+// information file's count of parts: anything else is refused before a byte
+// is written.
 TEST(ReliForged, FirstFileDataIsOneOfTheFiguresAGroupCanHave) {
   if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
   const uint32_t kUnit30 = 30000, kFirst = kUnit30 - 26964;
@@ -242,6 +243,7 @@ TEST(ReliForged, FirstFileDataIsOneOfTheFiguresAGroupCanHave) {
     const char* total;
     const char* complete;
     bool taken;
+    uint32_t unit = 30000;
   };
   const std::vector<Case> cases = {
       {"First File Data = 3036", kFirst, "4", "1", true},
@@ -256,21 +258,26 @@ TEST(ReliForged, FirstFileDataIsOneOfTheFiguresAGroupCanHave) {
       {"First File Data = 3036", kFirst, "5", "1", false},
       // Part 0 (here a program whose data lies behind its stub) not yet in.
       {"First File Data = 3036", kFirst, "4", "0", false},
+      // Behind the compressed stub, which the unit must outgrow.
+      {"First File Data = 6684", 6684, "4", "1", true, 70000},
+      {"First File Data = 6685", 6684, "4", "1", false, 70000},
+      {"First File Data = 4294933980", kFirst, "4", "1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line + " of " + c.total + ", " + c.complete + " in");
     TempDir dir;
     PrepareWorkDir(dir.path());
-    const std::string data = RandomBytes(c.first + 2 * kUnit30 + 500, 99);
+    const std::string data = RandomBytes(c.first + 2 * c.unit + 500, 99);
     const std::string base = dir / "grp/mv", out = dir / "out.bin";
     MakeDirs(dir / "grp");
     for (int i = 1; i <= 3; ++i)
-      WriteFile(ReliPartName(base, i), data.substr(c.first + (i - 1) * kUnit30, kUnit30));
-    WriteFile(base + "_sys.STS", ReliInfoText(4, kUnit30, 500, base));
+      WriteFile(ReliPartName(base, i), data.substr(c.first + (i - 1) * c.unit, c.unit));
+    WriteFile(base + "_sys.STS", ReliInfoText(4, c.unit, 500, base));
     WriteFile(out, data.substr(0, c.first));
     // Part 0 as a kill just before its delete leaves it.
+    const char* stub = c.first == c.unit - 63316 ? "Arch.sfx" : "Def.sfx";
     WriteFile(base + "00000.EXE",
-              ReadFile(Dist("Def.sfx")) + std::string(340, 'h') + data.substr(0, c.first));
+              ReadFile(Dist(stub)) + std::string(340, 'h') + data.substr(0, c.first));
     const std::string resume =
         Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = " + std::string(c.total) +
              "\nComplete Num = " + c.complete + "\nMaking Now Files = " + out +

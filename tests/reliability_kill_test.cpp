@@ -458,3 +458,125 @@ TEST(ReliKill, DirectSfxRestoreNeverReplacesAnInformationFile) {
     EXPECT_TRUE(ReadFile(base + "_sys.STS") == info);
   }
 }
+
+// A compressed self-restoring group as Tvak's split leaves it (part 0: the
+// stub, the record and 70000 - 63316 bytes of the codec's stream), its parts
+// only, and the data the stream decompresses to.
+const SfxParts& ReceivedCompressedGroup() {
+  static SfxParts group;
+  if (!group.parts.empty()) return group;
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  CompressedGroup(dir);
+  group.data = ReadFile(dir / "film.src");
+  for (size_t i = 0; FileExists(ReliPartName(dir / "cmp/mv", i, i == 0 ? "EXE" : "STC")); ++i)
+    group.parts.push_back(ReadFile(ReliPartName(dir / "cmp/mv", i, i == 0 ? "EXE" : "STC")));
+  return group;
+}
+
+// Menu item 4's compressed restore in direct mode, killed while it gathers
+// the stream: the custom restore gathers the rest into the stream it
+// recorded, says to finish with menu item 4, and menu item 4 given the
+// stream makes the file, byte for byte. Nothing of the group is left.
+TEST(ReliKill, KilledDirectCompressedRestoreIsGatheredByTheCustomRestore) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  const SfxParts& group = ReceivedCompressedGroup();
+  ASSERT_EQ(group.parts.size(), 4u);
+  const uint32_t kCmpUnit = 70000, kFirst = kCmpUnit - 63316;
+  // Room for the group and less than its stream beside it (only direct mode
+  // gathers there), and for the stream and the file it makes.
+  const size_t kDisk = 336 * 1024;
+  // Part 0 carries no creator: no certificate box.
+  auto restore = [](const TempDir& dir, const std::string& base, uint64_t bytes) {
+    return RunShimmed(dir, Dist("Tvak"),
+                      "4\n" + base + "00000.EXE\n" + dir / "disk/out/\nY\nN\nA\n", bytes);
+  };
+  uint64_t before = 0;
+  {
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    SmallDisk disk(dir / "disk", kDisk);
+    if (!disk.mounted()) GTEST_SKIP() << "direct mode needs a small disk (no tmpfs here)";
+    LayOut(group, dir / "disk/g/mv");
+    RunResult r = restore(dir, dir / "disk/g/mv", 0);
+    ASSERT_TRUE(ReadFile(dir / "disk/out/film.mpg") == group.data) << r.out;
+    EXPECT_TRUE(ListDir(dir / "disk/g").empty()) << "a finished run left its progress";
+    RunShimmed(dir, Dist("Tvak"), "A\n", 0);
+    before = std::stoull(ReadFile(dir / "count"));
+  }
+  // The information file and the resume file, by their lines; the stream is
+  // named "Tvak1000", eight digits and ".tmc".
+  auto sizes = [&](const TempDir& dir, uint64_t* info, uint64_t* resume) {
+    const std::string base = dir / "disk/g/mv",
+                      stream = dir / "disk/out/Tvak1000" + std::string(8, '0') + ".tmc";
+    *info = Crlf(
+                "[Vantel-Divide Ver 10.70:Type-Default]\nDivFileNum = 4\nDivFileSize = 70000\n"
+                "LastFileSize = " +
+                std::to_string(group.parts.back().size()) + "\nDividingFilePath = " + base +
+                "\nGenuine FilePath = " + stream +
+                "\nDividingFilename = mv\nGenuine Filename = film.mpg\n")
+                .size();
+    *resume = Crlf("[Corvastrellen Ver 3.00" + std::string(4, 'x') +
+                   "]\nTotal Num = 4\nComplete Num = 1\nMaking Now Files = " + stream +
+                   "\nComplete Load Files = " + base +
+                   "00000.EXE\nFirst File Data = " + std::to_string(kFirst) + "\n")
+                  .size();
+  };
+
+  // In part 0's data, in the first resume file, in part 1, in the second
+  // resume file (part 1 whole in the stream and still on disk), in the last
+  // part.
+  for (int point = 0; point < 5; ++point) {
+    SCOPED_TRACE(point);
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    SmallDisk disk(dir / "disk", kDisk);
+    const std::string base = dir / "disk/g/mv", out = dir / "disk/out";
+    LayOut(group, base);
+    uint64_t info = 0, resume = 0;
+    sizes(dir, &info, &resume);
+    const uint64_t afterFirst = before + kFirst + info + resume;
+    const uint64_t at[] = {before + 3000, afterFirst - resume / 2, afterFirst + 30000,
+                           afterFirst + kCmpUnit + resume / 2,
+                           afterFirst + 2 * (kCmpUnit + resume) + group.parts.back().size() / 2};
+    RunResult r = restore(dir, base, at[point]);
+    EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
+    std::vector<std::string> kept = ListDir(out);
+    ASSERT_EQ(kept.size(), 1u) << "the stream alone is beside the output";
+    const std::string stream = out + "/" + kept[0];
+    // The parts gone lead the group, and their data starts the stream.
+    std::string gathered = ReadFile(stream), data;
+    bool gone = true;
+    for (size_t i = 0; i < group.parts.size(); ++i) {
+      const std::string name = ReliPartName(base, i, i == 0 ? "EXE" : "STC");
+      if (FileExists(name)) {
+        gone = false;
+        EXPECT_TRUE(ReadFile(name) == group.parts[i]) << "part " << i << " changed";
+      } else {
+        EXPECT_TRUE(gone) << "part " << i << " was deleted out of order";
+        data += group.parts[i].substr(i == 0 ? 63316 : 0);
+      }
+    }
+    EXPECT_TRUE(gathered.compare(0, data.size(), data) == 0) << "a deleted part is not gathered";
+    if (!FileExists(base + "_rec.POM")) {
+      // Killed before part 0's progress was written: every part is there.
+      EXPECT_LT(point, 2);
+      EXPECT_TRUE(FileExists(base + "00000.EXE"));
+      continue;
+    }
+    r = RunTvak(dir, "3\n" + base + "\n*\nY\nY\nA\n");
+    EXPECT_NE(
+        r.out.find(
+            "\n結合したデータを" + stream +
+            "に残しました。"
+            "\nTvakのメニュー「4:SFXを復元」でこのファイルを指定すると、復元を終えられます。"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("終わりました"), std::string::npos) << r.out;
+    EXPECT_TRUE(ListDir(dir / "disk/g").empty()) << ListDir(dir / "disk/g")[0];
+    r = RunTvak(dir, "4\n" + stream + "\n" + out + "/film.mpg\nA\n");
+    EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadFile(out + "/film.mpg") == group.data);
+    EXPECT_EQ(ListDir(out), std::vector<std::string>{"film.mpg"});
+  }
+}
