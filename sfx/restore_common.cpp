@@ -74,7 +74,7 @@ CheckedAppend AppendPart(const SfxHost& host, uint32_t index, const char* part,
 // file at the end); one that is there is never replaced (the custom restore
 // takes the resume file only where the two agree on the part count).
 struct JoinProgress {
-  char base[kMaxPath];
+  const char* base;
   char info[kMaxPath + 16];    // base + "_sys.STS"
   char resume[kMaxPath + 16];  // base + "_rec.POM"
   bool started;                // the information file was looked at
@@ -83,16 +83,12 @@ struct JoinProgress {
   bool told;                   // a failure was told
 };
 
-// Takes the base from part 0's path; false when the path has no index.
-bool StartJoinProgress(JoinProgress* progress, const char* part0) {
+// Names the two files after the base.
+bool StartJoinProgress(JoinProgress* progress, const char* base) {
   memset(progress, 0, sizeof *progress);
-  CopyText(progress->base, sizeof progress->base, part0);
-  const size_t length = strlen(progress->base);
-  if (length < kIndexAndExtension) return false;
-  progress->base[length - kIndexAndExtension] = '\0';
-  GroupInfoPath(progress->info, sizeof progress->info, progress->base);
-  ResumeFilePath(progress->resume, sizeof progress->resume, progress->base);
-  return true;
+  progress->base = base;
+  GroupInfoPath(progress->info, sizeof progress->info, base);
+  return ResumeFilePath(progress->resume, sizeof progress->resume, base);
 }
 
 // Writes down that parts 0 .. done-1 are in target (part 0 gave it its size
@@ -260,8 +256,8 @@ bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& hea
 }
 
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
-                  const SfxHeader& header, uint32_t stubSize, const char* target,
-                  RestoreMode mode) {
+                  const SfxHeader& header, uint32_t stubSize, const char* target, RestoreMode mode,
+                  const char* base) {
   // What the header says each part holds, measured before anything is written.
   const PartSizes sizes = {partCount, header.part0Size, header.unitSize, header.lastSize};
   MissingPartChoice choice = kPartRetry;
@@ -269,11 +265,11 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
   if (!CheckPartSizes(names, 0, sizes, host.exists, host.size, kMissingPart, &choice, &at))
     return false;
   // A plain group's progress in direct mode, under the base its parts are
-  // named from (part 0's name without "00000.EXE"; a one-part group has
-  // nothing to go on with).
-  JoinProgress progress;
+  // named from (a one-part group has nothing to go on with). One run at a
+  // time, as for the name table.
+  static JoinProgress progress;
   const bool records = kJoinRecords && stubSize == kPlainStubSize && mode == kRestoreDirect &&
-                       partCount >= 2 && StartJoinProgress(&progress, names->slot[0]);
+                       partCount >= 2 && StartJoinProgress(&progress, base);
   for (uint32_t i = 0; i < partCount;) {
     char* part = names->slot[i];
     ConsolePrintf("\n復元中...%d, %s", (int)i, part);

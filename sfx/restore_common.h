@@ -79,10 +79,14 @@ bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& hea
 
 // The restore loop: appends the data of every part in order to target (part
 // 0's from stubSize + 340), with the missing-part dialogue. In direct mode a
-// part leaves the disk once its data is safe. False when the user quits or
-// a part could not be written in full.
+// part leaves the disk once its data is safe, and a plain group's join first
+// writes down how far it has come, under base (the resume file, and the
+// information file when the group has none; both go when the join ends), so
+// that the custom restore finishes a run that was stopped. False when the
+// user quits or a part could not be written in full.
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
-                  const SfxHeader& header, uint32_t stubSize, const char* target, RestoreMode mode);
+                  const SfxHeader& header, uint32_t stubSize, const char* target, RestoreMode mode,
+                  const char* base);
 
 // Appends the restore's report to the operation report log when the host
 // writes one; compressed names the compressed restore's version, mode the

@@ -207,7 +207,7 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
     // on a line of its own. The stub has no room for one.
     ProgressScope progress(GroupDataBytes(partCount, header.unitSize, header.lastSize));
 #endif
-    joined = JoinSfxParts(host, names, partCount, header, kCompressedStubSize, stream, mode);
+    joined = JoinSfxParts(host, names, partCount, header, kCompressedStubSize, stream, mode, base);
     // The gathered stream is what the group was split from.
     if (joined && host.finishChecks)
       joined = host.finishChecks(header.sourceName, stream, partCount);

@@ -92,7 +92,8 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
   // before any part may be deleted.
   bool joined = ConfirmFreshOutput(output);
   if (joined && host.beginChecks) host.beginChecks(base);
-  joined = joined && JoinSfxParts(host, names, partCount, header, kPlainStubSize, output, mode);
+  joined =
+      joined && JoinSfxParts(host, names, partCount, header, kPlainStubSize, output, mode, base);
   if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, output, partCount);
   if (!joined) return false;
 
