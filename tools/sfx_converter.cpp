@@ -72,7 +72,8 @@ const char kInfoKeptText[] =
     "分割ファイルは変換しました。分割情報ﾌｧｲﾙは変換前のものを残してあります。\n";
 
 // The 256 working blocks that hold the command's paths, each large enough
-// for a 255-byte base path with its longest suffix.
+// for a 255-byte base path with its longest suffix: the run's own, obtained
+// when it starts and released when it ends.
 enum { kBlockCount = 256, kBlockSize = kMaxGroupPath };
 enum {
   kBlockBaseName = 0,  // name of the typed base path
@@ -83,17 +84,16 @@ enum {
   kBlockDrive = 6,
   kBlockDirectory = 7,
 };
-char* g_block[kBlockCount];
 
-bool ObtainBlocks() {
+bool ObtainBlocks(char* block[kBlockCount]) {
   ConsoleWrite("\nローカルメモリを取得中...");
   for (int i = 0; i < kBlockCount; ++i) {
-    g_block[i] = static_cast<char*>(PlatformAlloc(kBlockSize));
-    if (g_block[i] == nullptr) {
+    block[i] = static_cast<char*>(PlatformAlloc(kBlockSize));
+    if (block[i] == nullptr) {
       ShowMessageBox("MemoryGetter Is Failed!", "Mem-Err", kBoxOkWarning);
       for (int j = 0; j < i; ++j) {
-        PlatformFree(g_block[j]);
-        g_block[j] = nullptr;
+        PlatformFree(block[j]);
+        block[j] = nullptr;
       }
       return false;
     }
@@ -104,11 +104,11 @@ bool ObtainBlocks() {
 }
 
 // Only the normal end shows the release notice.
-void ReleaseBlocks(bool notice) {
+void ReleaseBlocks(char* block[kBlockCount], bool notice) {
   if (notice) ConsoleWrite("\nローカルメモリを開放中...");
   for (int i = 0; i < kBlockCount; ++i) {
-    PlatformFree(g_block[i]);
-    g_block[i] = nullptr;
+    PlatformFree(block[i]);
+    block[i] = nullptr;
     if (notice && i % 16 == 0) ConsoleWrite(".");
   }
   if (notice) ConsoleWrite("Done!");
@@ -137,14 +137,14 @@ bool HasRoomAt(const char* place, uint64_t needed) { return needed <= FreeDiskBy
 // The 340-byte record, made before the method is chosen. It stays in memory:
 // a file of a fixed name in the working directory would be shared by two runs
 // and would replace a user's own file of that name.
-bool MakeHeaderRecord(const GroupInfo& info, const SfxKind& kind,
+bool MakeHeaderRecord(char* const block[kBlockCount], const GroupInfo& info, const SfxKind& kind,
                       unsigned char record[kSfxHeaderSize]) {
   const uint32_t lastIndex = info.partCount - 1;
   // The first part as the simple conversion builds it: stub, header and
   // part 0 as it is on disk (shorter than the unit in a group of one part).
   // The stub copies part 0's data up to this size.
   uint64_t partZero = 0;
-  if (!PlatformFileLength(g_block[kBlockPartZero], &partZero) ||
+  if (!PlatformFileLength(block[kBlockPartZero], &partZero) ||
       partZero > kNoSize - kind.stubSize - kSfxHeaderSize)
     partZero = info.unitSize;
   const uint32_t partZeroSize = static_cast<uint32_t>(partZero) + kind.stubSize + kSfxHeaderSize;
@@ -179,10 +179,11 @@ void ListConvertedPartZero(const char* basePath, const char* partZero, const cha
 
 // Stub, header record and part 0, built in the temporary directory and
 // copied beside the parts as name00000.exe.
-bool SimpleConversion(const SfxKind& kind, const unsigned char record[kSfxHeaderSize],
-                      const char* tempDirectory, const char* basePath) {
-  const char* partZero = g_block[kBlockPartZero];
-  const char* sfxPart = g_block[kBlockSfxPart];
+bool SimpleConversion(char* const block[kBlockCount], const SfxKind& kind,
+                      const unsigned char record[kSfxHeaderSize], const char* tempDirectory,
+                      const char* basePath) {
+  const char* partZero = block[kBlockPartZero];
+  const char* sfxPart = block[kBlockSfxPart];
   if (!StubUsable(kind)) {
     ConsolePrintf(kNoStubText, kind.stubFile);
     return false;
@@ -209,7 +210,7 @@ bool SimpleConversion(const SfxKind& kind, const unsigned char record[kSfxHeader
 
   char tempFile[kMaxPath];
   char tempName[kMaxPath];
-  snprintf(tempName, sizeof tempName, "%s00000.EXE", g_block[kBlockBaseName]);
+  snprintf(tempName, sizeof tempName, "%s00000.EXE", block[kBlockBaseName]);
   MakePath(tempFile, sizeof tempFile, nullptr, tempDirectory, tempName, nullptr);
   PlatformDeleteFile(tempFile);
   // The new part 0 is hashed as it is built, and so is part 0's own data
@@ -268,7 +269,8 @@ void TellWhereDataIs(const char* joined) {
 // Joins the group (each part deleted once it is wholly in the joined file),
 // splits it again in self-restoring mode with the same unit and rewrites the
 // information file.
-bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) {
+bool FullConversion(char* const block[kBlockCount], const char* basePath, GroupInfo* info,
+                    const SfxKind& kind) {
   ConsoleWrite("                                <information>                                   ");
   ConsoleWrite(
       " ｻｲｽﾞ修正変換変換方式では、最初の分割ファイルに自己復元ﾌﾟﾛｸﾞﾗﾑを追加します。      ");
@@ -277,17 +279,17 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
       " この方式ではファイルサイズの均一化を行うため\n ｻｲｽﾞが大きいﾃﾞｰﾀの変換には時間がかかります");
   ConsoleWrite("\n\n変換中...");
 
-  SplitPath(basePath, g_block[kBlockDrive], g_block[kBlockDirectory], nullptr, nullptr);
-  MakePath(g_block[kBlockGroupDir], kBlockSize, g_block[kBlockDrive], g_block[kBlockDirectory],
-           nullptr, nullptr);
+  SplitPath(basePath, block[kBlockDrive], block[kBlockDirectory], nullptr, nullptr);
+  MakePath(block[kBlockGroupDir], kBlockSize, block[kBlockDrive], block[kBlockDirectory], nullptr,
+           nullptr);
   char infoPath[kMaxGroupPath];
   GroupInfoPath(infoPath, sizeof infoPath, basePath);
-  char* joined = g_block[kBlockJoined];
-  if (strlen(g_block[kBlockGroupDir]) + strlen(info->sourceName) >= kBlockSize) {
+  char* joined = block[kBlockJoined];
+  if (strlen(block[kBlockGroupDir]) + strlen(info->sourceName) >= kBlockSize) {
     ConsoleWrite(kNameTooLongText);
     return false;
   }
-  snprintf(joined, kBlockSize, "%s%s", g_block[kBlockGroupDir], info->sourceName);
+  snprintf(joined, kBlockSize, "%s%s", block[kBlockGroupDir], info->sourceName);
   if (!StubUsable(kind)) {
     ConsolePrintf(kNoStubText, kind.stubFile);
     return false;
@@ -311,7 +313,7 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
     uint32_t size = FileSizeOf(names.slot[i]);
     if (size != kNoSize) total += size;  // a missing part is asked for later
   }
-  if (!HasRoomAt(g_block[kBlockGroupDir], total + kind.stubSize + kSfxHeaderSize)) {
+  if (!HasRoomAt(block[kBlockGroupDir], total + kind.stubSize + kSfxHeaderSize)) {
     ConsoleWrite("...Not Enough!\n");
     ShowMessageBox(kNoSpaceText, "Error", kBoxOkWarning);
     ReleaseNameTable(&names);
@@ -386,7 +388,7 @@ bool FullConversion(const char* basePath, GroupInfo* info, const SfxKind& kind) 
 
 // The dialogue between obtaining and releasing the blocks. True on the
 // normal end.
-bool ConverterDialogue() {
+bool ConverterDialogue(char* const block[kBlockCount]) {
   char tempDirectory[kMaxPath];
   TemporaryDirectory(tempDirectory, sizeof tempDirectory);
 
@@ -399,9 +401,9 @@ bool ConverterDialogue() {
   if (!ReadPathAnswer(basePath, sizeof basePath)) return false;
   char infoPath[kMaxGroupPath];
   GroupInfoPath(infoPath, sizeof infoPath, basePath, kToolInfoSuffix);
-  SplitPath(basePath, nullptr, nullptr, g_block[kBlockBaseName], nullptr);
-  snprintf(g_block[kBlockPartZero], kBlockSize, "%s00000.stc", basePath);
-  snprintf(g_block[kBlockSfxPart], kBlockSize, "%s00000.exe", basePath);
+  SplitPath(basePath, nullptr, nullptr, block[kBlockBaseName], nullptr);
+  snprintf(block[kBlockPartZero], kBlockSize, "%s00000.stc", basePath);
+  snprintf(block[kBlockSfxPart], kBlockSize, "%s00000.exe", basePath);
 
   ConsoleWrite("検索中...");
   if (!BasePathFits(basePath) || !PartNamesFit(basePath)) {
@@ -434,7 +436,7 @@ bool ConverterDialogue() {
   const SfxKind& kind = info.type == kGroupCompressed ? kCompressedKind : kPlainKind;
 
   unsigned char record[kSfxHeaderSize];
-  if (!MakeHeaderRecord(info, kind, record)) return false;
+  if (!MakeHeaderRecord(block, info, kind, record)) return false;
   // The full conversion writes the paths and names back: none may be cut.
   if (!RecordedNamesFit(info)) return false;
 
@@ -442,14 +444,15 @@ bool ConverterDialogue() {
       "変換方式を選択してください\n\n1:簡易変換(高速)\n2:完全変換(サイズの均一化)\nConvertOption--->");
   char answer[kMaxAnswer] = "";
   ReadConsoleLine(answer, sizeof answer);  // end of input chooses neither
-  if (answer[0] == '1') return SimpleConversion(kind, record, tempDirectory, basePath);
-  if (answer[0] == '2') return FullConversion(basePath, &info, kind);
+  if (answer[0] == '1') return SimpleConversion(block, kind, record, tempDirectory, basePath);
+  if (answer[0] == '2') return FullConversion(block, basePath, &info, kind);
   return true;
 }
 
 }  // namespace
 
 void ConvertToSfx() {
-  if (!ObtainBlocks()) return;
-  ReleaseBlocks(ConverterDialogue());
+  char* block[kBlockCount];
+  if (!ObtainBlocks(block)) return;
+  ReleaseBlocks(block, ConverterDialogue(block));
 }
