@@ -309,6 +309,30 @@ TEST_F(ReliDiskFull, CompressedRestoreInTvakKeepsWhatItDeleted) {
   ExpectCompressedNothingLost(dir_, kept);
 }
 
+// The progress of that stop stays with the stream: once there is room (here
+// a file on the same disk goes), the custom restore gathers the rest into
+// the stream, and menu item 4 given the stream makes the file. The group
+// comes without its information file, as one received from someone.
+TEST_F(ReliDiskFull, CompressedRestoreStoppedInTvakIsGatheredByTheCustomRestore) {
+  if (!Mount(400 * 1024)) GTEST_SKIP() << "no tmpfs here";
+  WriteFile(Full() + "/filler", std::string(300 * 1024, 'f'));
+  std::string exe = CompressedGroup(dir_);
+  PlatformDeleteFile((dir_ / "cmp/mv_sys.STS").c_str());
+  PlatformDeleteFile((dir_ / "cmp/mv.sha256").c_str());
+  std::string out = RunMenu("4\n" + exe + "\n" + Full() + "/out/\nY\nY\nA\n");
+  EXPECT_NE(out.find("のデータを最後まで書き込めませんでした。"), std::string::npos) << out;
+  const std::string kept = KeptStream(Full() + "/out", "Tvak1000");
+  ExpectCompressedNothingLost(dir_, kept);
+  ASSERT_TRUE(FileExists(dir_ / "cmp/mv_rec.POM")) << out;
+  PlatformDeleteFile((Full() + "/filler").c_str());
+  out = RunMenu("3\n" + dir_ / "cmp/mv\n*\nY\nY\nA\n");
+  EXPECT_NE(out.find("\n結合したデータを" + kept + "に残しました。"), std::string::npos) << out;
+  EXPECT_TRUE(ListDir(dir_ / "cmp").empty()) << ListDir(dir_ / "cmp")[0];
+  out = RunMenu("4\n" + kept + "\n" + Full() + "/out/film.src\nA\n");
+  EXPECT_TRUE(ReadFile(Full() + "/out/film.src") == ReadFile(dir_ / "film.src")) << out;
+  EXPECT_EQ(ListDir(Full() + "/out"), std::vector<std::string>{"film.src"});
+}
+
 TEST_F(ReliDiskFull, CompressedStubKeepsWhatItDeleted) {
   if (!Mount(100 * 1024)) GTEST_SKIP() << "no tmpfs here";
   std::string exe = CompressedGroup(dir_);
