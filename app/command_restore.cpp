@@ -48,6 +48,7 @@ const char kTextOutputExists[] = "%s は既にあります。置き換えるに�
 const char kTextOutputIsDirectory[] = "%s はディレクトリです。";
 const char kTextWriteFailed[] =
     "%s に書き込めませんでした。( 空き容量と書き込みの権限を確認して下さい )";
+const char kTextNoMemory[] = "作業用メモリを確保できませんでした。何も復元していません。";
 
 // The restored file's path: the directory and the recorded name's name and
 // extension only, so that a group's data never names a place outside DIR.
@@ -188,22 +189,36 @@ bool PutInPlace(const char* temporary, const char* output) {
 
 // ---- Groups named on the command line ----------------------------------------------
 
-// 64000 parts of a few hundred bytes each: kept off the stack.
-PartSlice s_parts[kMaxParts];
-
-// The group an argument names; s_parts holds its parts.
+// The group an argument names, with its parts: a slice for each, taken
+// from the heap for the job's time (up to 64000 of a few hundred bytes).
 struct NamedGroup {
-  bool sfx;
-  SfxKind kind;
-  char base[kMaxPath];           // the checksum file is base + ".sha256"
-  char infoPath[kMaxGroupPath];  // a plain group's information file
-  uint32_t count;                // parts
-  GroupInfo info;                // a plain group
-  SfxHeader header;              // a self-restoring group
+  bool sfx = false;
+  SfxKind kind = kSfxUndecided;
+  char base[kMaxPath] = "";           // the checksum file is base + ".sha256"
+  char infoPath[kMaxGroupPath] = "";  // a plain group's information file
+  uint32_t count = 0;                 // parts
+  PartSlice* parts = nullptr;         // count of them
+  GroupInfo info = {};                // a plain group
+  SfxHeader header = {};              // a self-restoring group
+  NamedGroup() = default;
+  NamedGroup(const NamedGroup&) = delete;
+  NamedGroup& operator=(const NamedGroup&) = delete;
+  ~NamedGroup() { PlatformFree(parts); }
   const char* RecordedName() const { return sfx ? header.sourceName : info.sourceName; }
   // The file whose numbers describe the group, for a message.
-  const char* Describer() const { return sfx ? s_parts[0].path : infoPath; }
+  const char* Describer() const { return sfx ? parts[0].path : infoPath; }
 };
+
+// The slices of count parts. False (told) when the memory is not there.
+bool TakeParts(NamedGroup* group, uint32_t count) {
+  group->parts = static_cast<PartSlice*>(PlatformAlloc(count * sizeof(PartSlice)));
+  if (group->parts == nullptr) {
+    Tell(kTextNoMemory);
+    return false;
+  }
+  group->count = count;
+  return true;
+}
 
 // A plain group from its information file.
 bool PlainGroupParts(const char* base, NamedGroup* group) {
@@ -215,14 +230,15 @@ bool PlainGroupParts(const char* base, NamedGroup* group) {
     return false;
   }
   CopyText(group->base, sizeof group->base, base);
-  group->count = info.partCount;
+  if (!TakeParts(group, info.partCount)) return false;
+  PartSlice* parts = group->parts;
   for (uint32_t i = 0; i < info.partCount; ++i) {
-    if (!MakePartName(s_parts[i].path, sizeof s_parts[i].path, base, (int)i, "STC")) {
+    if (!MakePartName(parts[i].path, sizeof parts[i].path, base, (int)i, "STC")) {
       Tell(kTextTooLong, base);
       return false;
     }
-    s_parts[i].expectedSize = i + 1 == info.partCount ? info.lastSize : info.unitSize;
-    s_parts[i].dataStart = 0;
+    parts[i].expectedSize = i + 1 == info.partCount ? info.lastSize : info.unitSize;
+    parts[i].dataStart = 0;
   }
   return true;
 }
@@ -252,17 +268,18 @@ bool SfxGroupParts(const char* exePath, SfxKind kind, NamedGroup* group) {
   CopyText(group->base, sizeof group->base, exePath);
   group->base[length > kIndexAndExtension ? length - kIndexAndExtension : 0] = '\0';
 
-  group->count = header.lastIndex + 1;
-  CopyText(s_parts[0].path, sizeof s_parts[0].path, exePath);
-  s_parts[0].expectedSize = header.part0Size;
-  s_parts[0].dataStart = stubSize + kSfxHeaderSize;
+  if (!TakeParts(group, header.lastIndex + 1)) return false;
+  PartSlice* parts = group->parts;
+  CopyText(parts[0].path, sizeof parts[0].path, exePath);
+  parts[0].expectedSize = header.part0Size;
+  parts[0].dataStart = stubSize + kSfxHeaderSize;
   for (uint32_t i = 1; i < group->count; ++i) {
-    if (!MakePartName(s_parts[i].path, sizeof s_parts[i].path, group->base, (int)i, "STC")) {
+    if (!MakePartName(parts[i].path, sizeof parts[i].path, group->base, (int)i, "STC")) {
       Tell(kTextTooLong, group->base);
       return false;
     }
-    s_parts[i].expectedSize = i + 1 == group->count ? header.lastSize : header.unitSize;
-    s_parts[i].dataStart = 0;
+    parts[i].expectedSize = i + 1 == group->count ? header.lastSize : header.unitSize;
+    parts[i].dataStart = 0;
   }
   return true;
 }
@@ -272,7 +289,6 @@ bool SfxGroupParts(const char* exePath, SfxKind kind, NamedGroup* group) {
 // part 0 beside them when there is no plain part 0). False (told) when it
 // names no usable group.
 bool FindGroup(const char* named, NamedGroup* group) {
-  memset(group, 0, sizeof *group);
   if (IsFile(named)) {
     SfxKind kind = ScanSfxFile(named);
     if (kind == kSfxPlain || kind == kSfxCompressed) return SfxGroupParts(named, kind, group);
@@ -304,10 +320,10 @@ bool JoinGroup(const NamedGroup& group, const char* joined, const char* output) 
   GroupChecksums checks;
   LoadGroupChecksums(group.base, &checks);
   uint32_t at = 0, matched = 0;
-  JoinEnd end = JoinParts(s_parts, group.count, joined, checks, &at, &matched);
+  JoinEnd end = JoinParts(group.parts, group.count, joined, checks, &at, &matched);
   bool right = end == kJoinDone;
   if (end == kJoinFailed) Tell(kTextWriteFailed, output);
-  if (end == kJoinMismatch) Tell(kTextWrongContents, s_parts[at].path, checks.path);
+  if (end == kJoinMismatch) Tell(kTextWrongContents, group.parts[at].path, checks.path);
   const unsigned char* listed =
       checks.list.count ? FindChecksum(checks.list, group.RecordedName(), checks.list.count - 1)
                         : nullptr;
@@ -337,7 +353,7 @@ int RestoreJob(const Arguments& args) {
     Tell(group.sfx ? kTextBadHeader : kTextBadInfo, group.Describer());
     return kStatusFailed;
   }
-  if (!PartsAreWhole(s_parts, group.count) || !OutputMayBeWritten(output, args.force))
+  if (!PartsAreWhole(group.parts, group.count) || !OutputMayBeWritten(output, args.force))
     return kStatusFailed;
 
   MakeDirectoryTree(output);
@@ -390,11 +406,11 @@ int VerifyJob(const char* argument) {
   GroupChecksums checks;
   LoadGroupChecksums(group.base, &checks);
   uint64_t total = 0;
-  for (uint32_t i = 0; i < group.count; ++i) total += LengthOf(s_parts[i].path);
+  for (uint32_t i = 0; i < group.count; ++i) total += LengthOf(group.parts[i].path);
   ProgressScope progress(checks.list.count ? total : 0);
   uint32_t wrong = 0;
   for (uint32_t i = 0; i < group.count; ++i) {
-    const PartSlice& part = s_parts[i];
+    const PartSlice& part = group.parts[i];
     uint64_t size = 0;
     if (!PlatformFileLength(part.path, &size)) {
       Tell(kTextVerifyMissing, part.path);
