@@ -287,8 +287,7 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
   if (!CheckPartSizes(names, 0, sizes, host.exists, host.size, kMissingPart, &choice, &at))
     return false;
   // The progress in direct mode, under the base the parts are named from (a
-  // one-part group has nothing to go on with). One run at a time, as for the
-  // name table.
+  // one-part group has nothing to go on with). One run at a time.
   static JoinProgress progress;
   const bool records = kJoinRecords && JoinRecordsFor(stubSize) && mode == kRestoreDirect &&
                        partCount >= 2 && StartJoinProgress(&progress, base);
