@@ -18,6 +18,7 @@
 #include "shell/platform/platform.h"
 #ifndef TVAK_STUB_PROGRAM
 #include "group/group_info.h"
+#include "group/resume_file.h"
 #include "shell/progress.h"
 #endif
 
@@ -40,6 +41,12 @@ const char kStubLibraryExtension[] = ".dll";
 const char kDecompressExport[] = "DeCompress2";
 
 const char kTextMappingFailed[] = "\n関数アドレスのマッピングに失敗しました";
+#ifndef TVAK_STUB_PROGRAM
+const char kTextStreamPartlyKept[] =
+    "\n結合途中のデータを%sに残しました。"
+    "\nTvakのメニュー「3:カスタム復元」で残りの分割ファイルを追加してから、"
+    "メニュー「4:SFXを復元」でこのファイルを指定すると、復元を終えられます。";
+#endif
 // A failed decompression is told as such; the parts are not offered for
 // deletion. In direct mode the gathered stream is the only copy left.
 const char kTextDecompressFailed[] =
@@ -124,9 +131,26 @@ bool LoadCodec(const SfxHost& host, const char* exePath, Codec* codec) {
 
 // After a restore that stopped: in direct mode the stream holds the only
 // copy of the parts gathered so far, and stays, named; otherwise it goes.
-void KeepOrDropStream(const char* stream, RestoreMode mode) {
+// Where the main program's join wrote down its progress beside an
+// information file of this group's part count, parts are still to come and
+// the custom restore can add them to the stream before menu item 4
+// decompresses it.
+void KeepOrDropStream(const char* stream, RestoreMode mode, const char* base, uint32_t partCount) {
   uint64_t gathered = 0;
   if (mode == kRestoreDirect && PlatformFileLength(stream, &gathered) && gathered > 0) {
+#ifndef TVAK_STUB_PROGRAM
+    char resume[kMaxPath + 16], infoPath[kMaxPath + 16];
+    static GroupInfo info;
+    GroupInfoPath(infoPath, sizeof infoPath, base);
+    if (ResumeFilePath(resume, sizeof resume, base) && FileExists(resume) &&
+        ReadGroupInfo(infoPath, &info) && info.partCount == partCount) {
+      ConsolePrintf(kTextStreamPartlyKept, stream);
+      return;
+    }
+#else
+    (void)base;
+    (void)partCount;
+#endif
     ConsolePrintf(kTextStreamKept, stream);
   } else {
     PlatformDeleteFile(stream);
@@ -211,7 +235,7 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
   }
   if (!joined) {
     PlatformFreeLibrary(codec.library);
-    KeepOrDropStream(stream, mode);
+    KeepOrDropStream(stream, mode, base, partCount);
     return false;
   }
 
@@ -232,7 +256,7 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
     // Whatever the library left under the output's name is not the file.
     PlatformDeleteFile(output);
     ConsolePrintf(kTextDecompressFailed, result);
-    KeepOrDropStream(stream, mode);
+    KeepOrDropStream(stream, mode, base, partCount);
     return false;
   }
   PlatformDeleteFile(stream);

@@ -305,7 +305,8 @@ TEST_F(ReliDiskFull, CompressedRestoreInTvakKeepsWhatItDeleted) {
   EXPECT_EQ(out.find("終わりました"), std::string::npos) << out;
   EXPECT_NE(out.find("のデータを最後まで書き込めませんでした。"), std::string::npos) << out;
   std::string kept = KeptStream(Full() + "/out", "Tvak1000");
-  EXPECT_NE(out.find("\n結合したデータを" + kept + "に残しました。"), std::string::npos) << out;
+  // Parts are still to come, and the progress is written down beside them.
+  EXPECT_NE(out.find("\n結合途中のデータを" + kept + "に残しました。"), std::string::npos) << out;
   ExpectCompressedNothingLost(dir_, kept);
 }
 
@@ -324,6 +325,13 @@ TEST_F(ReliDiskFull, CompressedRestoreStoppedInTvakIsGatheredByTheCustomRestore)
   const std::string kept = KeptStream(Full() + "/out", "Tvak1000");
   ExpectCompressedNothingLost(dir_, kept);
   ASSERT_TRUE(FileExists(dir_ / "cmp/mv_rec.POM")) << out;
+  // Parts are still to come: the way to finish names the custom restore first.
+  EXPECT_NE(out.find("\n結合途中のデータを" + kept +
+                     "に残しました。\nTvakのメニュー「3:カスタム復元」で残りの分割ファイルを"
+                     "追加してから、メニュー「4:SFXを復元」でこのファイルを指定すると、"
+                     "復元を終えられます。"),
+            std::string::npos)
+      << out;
   PlatformDeleteFile((Full() + "/filler").c_str());
   out = RunMenu("3\n" + dir_ / "cmp/mv\n*\nY\nY\nA\n");
   EXPECT_NE(out.find("\n結合したデータを" + kept + "に残しました。"), std::string::npos) << out;
