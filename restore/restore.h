@@ -53,6 +53,13 @@ enum RestoreLoopEnd {
 // or contents (measured all before anything is written). *stoppedAt is the part the loop ended at.
 RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
                             const MissingPartVariant& variant, uint32_t* stoppedAt);
+// RestoreParts with the group's checksum file (base path + ".sha256") loaded
+// into *checks, which run.checks points at, for the loop and released after
+// it. True when every part is in and the restored file is the group's
+// source: a file unlike it keeps every part.
+bool RestoreAndCheck(const RestoreRun& run, GroupChecksums* checks, uint32_t first,
+                     const MissingPartVariant& variant, const char* sourceName, RestoreLoopEnd* end,
+                     uint32_t* stoppedAt);
 
 // Direct mode: before part done-1 is deleted, the resume file records that
 // parts 0 .. done-1 are in the destination (written beside and renamed in,

@@ -148,8 +148,8 @@ void RestoreGroup() {
 
   const MissingPartVariant missing = {4, true, "STC"};
   uint32_t stoppedAt = 0;
-  LoadGroupChecksums(basePath, &checks);
-  RestoreLoopEnd end = RestoreParts(run, 0, missing, &stoppedAt);
+  RestoreLoopEnd end;
+  bool right = RestoreAndCheck(run, &checks, 0, missing, info.sourceName, &end, &stoppedAt);
   if (end == kLoopSave) {
     SaveWork(run, basePath, stoppedAt);
     ConsoleReadChar();  // the user presses one key
@@ -157,10 +157,6 @@ void RestoreGroup() {
     // Resumable once there is room: the destination holds parts up to here.
     SaveWork(run, basePath, stoppedAt);
   }
-  // A restored file unlike the group's source keeps every part.
-  bool right =
-      end == kLoopDone && CheckRestoredFile(checks, info.sourceName, destination, info.partCount);
-  ReleaseGroupChecksums(&checks);
   if (!right) {
     ReleaseWithNotice(&table);
     return;

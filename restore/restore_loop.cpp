@@ -256,3 +256,14 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
   *stoppedAt = run.partCount;
   return kLoopDone;
 }
+
+bool RestoreAndCheck(const RestoreRun& run, GroupChecksums* checks, uint32_t first,
+                     const MissingPartVariant& variant, const char* sourceName, RestoreLoopEnd* end,
+                     uint32_t* stoppedAt) {
+  LoadGroupChecksums(run.basePath, checks);
+  *end = RestoreParts(run, first, variant, stoppedAt);
+  bool right =
+      *end == kLoopDone && CheckRestoredFile(*checks, sourceName, run.destination, run.partCount);
+  ReleaseGroupChecksums(checks);
+  return right;
+}

@@ -141,16 +141,13 @@ void ResumeRestore() {
   // A count at or beyond the part count appends nothing.
   const MissingPartVariant missing = {3, false, "STC"};
   uint32_t stoppedAt = 0;
-  LoadGroupChecksums(basePath, &checks);
-  RestoreLoopEnd end = RestoreParts(run, resume.completeCount, missing, &stoppedAt);
+  RestoreLoopEnd end;
+  bool right = RestoreAndCheck(run, &checks, resume.completeCount, missing, info.sourceName, &end,
+                               &stoppedAt);
   if (end == kLoopFailed) {
     // The resume file still names the first part of this run.
     ConsolePrintf("\n%sには%sの手前までが追加されています。", destination, table.slot[stoppedAt]);
   }
-  // A restored file unlike the group's source keeps every part.
-  bool right =
-      end == kLoopDone && CheckRestoredFile(checks, info.sourceName, destination, info.partCount);
-  ReleaseGroupChecksums(&checks);
   if (!right) {
     ReleaseWithNotice(&table);
     return;
