@@ -45,7 +45,7 @@ const char kTextMappingFailed[] = "\n関数アドレスのマッピングに失�
 const char kTextStreamPartlyKept[] =
     "\n結合途中のデータを%sに残しました。"
     "\nTvakのメニュー「3:カスタム復元」で残りの分割ファイルを追加してから、"
-    "メニュー「4:SFXを復元」でこのファイルを指定すると、復元を終えられます。";
+    "\nメニュー「4:SFXを復元」でこのファイルを指定すると、復元を終えられます。";
 #endif
 // A failed decompression is told as such; the parts are not offered for
 // deletion. In direct mode the gathered stream is the only copy left.

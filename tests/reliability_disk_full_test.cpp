@@ -328,7 +328,7 @@ TEST_F(ReliDiskFull, CompressedRestoreStoppedInTvakIsGatheredByTheCustomRestore)
   // Parts are still to come: the way to finish names the custom restore first.
   EXPECT_NE(out.find("\n結合途中のデータを" + kept +
                      "に残しました。\nTvakのメニュー「3:カスタム復元」で残りの分割ファイルを"
-                     "追加してから、メニュー「4:SFXを復元」でこのファイルを指定すると、"
+                     "追加してから、\nメニュー「4:SFXを復元」でこのファイルを指定すると、"
                      "復元を終えられます。"),
             std::string::npos)
       << out;
