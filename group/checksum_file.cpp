@@ -93,13 +93,12 @@ struct ChecksumWriter {
 ChecksumWriter* BeginChecksumFile(const char* path) {
   ChecksumWriter* writer = (ChecksumWriter*)PlatformAlloc(sizeof(ChecksumWriter));
   if (!writer) return nullptr;
-  if (strlen(path) + 2 > sizeof writer->path) {
+  if (strlen(path) + 2 > sizeof writer->path ||
+      !BesidePath(writer->temporary, sizeof writer->temporary, path)) {
     PlatformFree(writer);
     return nullptr;
   }
   CopyText(writer->path, sizeof writer->path, path);
-  CopyText(writer->temporary, sizeof writer->temporary, path);
-  AppendText(writer->temporary, sizeof writer->temporary, "~");
   writer->file = FileOpen(writer->temporary, "w");
   writer->ok = writer->file != nullptr;
   if (!writer->ok) {

@@ -157,11 +157,7 @@ void ResumeRestore() {
   // A self-restoring group's join deleted the parts it counts: with the
   // file whole, its resume file has nothing left to go on from, in either
   // mode; nor has one that a kill left half-written beside it.
-  if (resume.hasFirstData) {
-    PlatformDeleteFile(resumePath);
-    AppendText(resumePath, sizeof resumePath, "~");
-    PlatformDeleteFile(resumePath);
-  }
+  if (resume.hasFirstData) DeleteWithBeside(resumePath);
   // A compressed group's join gathered a stream, not the group's file: the
   // user finishes with menu item 4. The parts may go when the stream is
   // known to hold every part's data: the join in direct mode deletes each

@@ -140,7 +140,7 @@ void KeepOrDropStream(const char* stream, RestoreMode mode, const char* base, ui
   if (mode == kRestoreDirect && PlatformFileLength(stream, &gathered) && gathered > 0) {
 #ifndef TVAK_STUB_PROGRAM
     char resume[kMaxPath + 16], infoPath[kMaxPath + 16];
-    static GroupInfo info;
+    GroupInfo info;
     GroupInfoPath(infoPath, sizeof infoPath, base);
     if (ResumeFilePath(resume, sizeof resume, base) && FileExists(resume) &&
         ReadGroupInfo(infoPath, &info) && info.partCount == partCount) {

@@ -222,11 +222,22 @@ void MakePath(char* out, size_t size, const char* drive, const char* directory, 
 PlatformFile* OpenReplacing(ReplacingFile* replacing, const char* path, const char* mode) {
   replacing->file = nullptr;
   replacing->path = path;
-  if (strlen(path) + 2 > sizeof replacing->beside) return nullptr;
-  CopyText(replacing->beside, sizeof replacing->beside, path);
-  AppendText(replacing->beside, sizeof replacing->beside, "~");
+  if (!BesidePath(replacing->beside, sizeof replacing->beside, path)) return nullptr;
   replacing->file = FileOpen(replacing->beside, mode);
   return replacing->file;
+}
+
+bool BesidePath(char* out, size_t size, const char* path) {
+  if (strlen(path) + 2 > size) return false;
+  CopyText(out, size, path);
+  AppendText(out, size, "~");
+  return true;
+}
+
+void DeleteWithBeside(const char* path) {
+  PlatformDeleteFile(path);
+  char beside[2 * kMaxPath];
+  if (BesidePath(beside, sizeof beside, path)) PlatformDeleteFile(beside);
 }
 
 bool CommitReplacing(ReplacingFile* replacing, bool written) {

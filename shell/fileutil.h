@@ -73,6 +73,11 @@ struct ReplacingFile {
 };
 PlatformFile* OpenReplacing(ReplacingFile* replacing, const char* path, const char* mode);
 bool CommitReplacing(ReplacingFile* replacing, bool written);
+// The beside name of path (its path and "~") into out; false when it does
+// not fit size bytes.
+bool BesidePath(char* out, size_t size, const char* path);
+// Removes path and the beside file a stopped replacement may have left.
+void DeleteWithBeside(const char* path);
 // The same for a file copied whole over an earlier one.
 bool CopyReplacing(const char* source, const char* path);
 
