@@ -7,6 +7,7 @@
 #include "shell/platform/platform.h"
 
 const char kResumeFileSuffix[] = "_rec.POM";
+const char kTextResumeNotSaved[] = "\n作業データファイル%sを保存できませんでした。";
 
 static const char kTotalLabel[] = "Total Num = ";
 static const char kCompleteLabel[] = "Complete Num = ";

@@ -11,6 +11,9 @@
 #include "shell/fileutil.h"
 
 extern const char kResumeFileSuffix[];  // "_rec.POM"
+// "\n作業データファイル%sを保存できませんでした。": the resume file named
+// could not be written.
+extern const char kTextResumeNotSaved[];
 
 struct ResumeFile {
   uint32_t totalCount;         // "Total Num": not used when read

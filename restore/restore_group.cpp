@@ -99,7 +99,7 @@ static void SaveWork(const RestoreRun& run, const char* basePath, uint32_t next)
   } else if (WriteResumeFile(path, resume)) {
     ConsoleWrite("\n設定が保存されました。");
   } else {
-    ConsolePrintf("\n作業データファイル%sを保存できませんでした。", path);
+    ConsolePrintf(kTextResumeNotSaved, path);
   }
 }
 

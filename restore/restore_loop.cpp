@@ -217,7 +217,7 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
             if (!RecordDirectProgress(run, i + 1) && !progressTold) {
               char path[kMaxGroupPath];
               if (ResumeFilePath(path, sizeof path, run.basePath))
-                ConsolePrintf("\n作業データファイル%sを保存できませんでした。", path);
+                ConsolePrintf(kTextResumeNotSaved, path);
               progressTold = true;
             }
             PlatformDeleteFile(part);

@@ -150,8 +150,7 @@ void RecordJoinProgress(JoinProgress* progress, const PartNameTable* names, uint
   }
   // An earlier count would name parts that are gone as still to come.
   PlatformDeleteFile(progress->resume);
-  if (!progress->told)
-    ConsolePrintf("\n作業データファイル%sを保存できませんでした。", progress->resume);
+  if (!progress->told) ConsolePrintf(kTextResumeNotSaved, progress->resume);
   progress->told = true;
 }
 
