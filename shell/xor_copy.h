@@ -19,8 +19,7 @@ enum {
 };
 
 // Copies bytes [start, end) of source to destination, each XOR-ed with the
-// low 8 bits of key (offsets of any size: a file past 4 GiB too). A missing
-// source leaves the destination untouched.
+// low 8 bits of key. A missing source leaves the destination untouched.
 int XorRangeCopy(uint64_t start, uint64_t end, const char* source, const char* destination,
                  int32_t key, XorMode mode);
 
