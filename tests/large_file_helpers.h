@@ -21,8 +21,9 @@ namespace large {
 
 const uint64_t kGiB = 1073741824ull;
 
-// size bytes of zeros but for blocks of random bytes, one on each side of
-// 2^31 and of 2^32 and one at the very end.
+// size bytes of zeros but for blocks of random bytes, one across 2^31 and
+// one across 2^32 among them, and one at the very end; about 100 KB that do
+// not compress, so that a compressed group of it has parts.
 struct SparseSource {
   uint64_t size = 0;
   std::vector<std::pair<uint64_t, std::string>> blocks;  // offset, bytes; in order
@@ -32,9 +33,9 @@ inline SparseSource FiveGiBSource() {
   SparseSource source;
   source.size = 5 * kGiB + 12345;
   const uint64_t at[] = {123456789, 2 * kGiB - 3000, 4 * kGiB - 2500, 4 * kGiB + 777777,
-                         5 * kGiB + 12345 - 5000};
+                         5 * kGiB + 12345 - 20000};
   uint32_t seed = 11;
-  for (uint64_t offset : at) source.blocks.push_back({offset, harness::RandomBytes(5000, seed++)});
+  for (uint64_t offset : at) source.blocks.push_back({offset, harness::RandomBytes(20000, seed++)});
   return source;
 }
 
