@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "group/sfx_header.h"
 #include "sfx/sfx.h"
@@ -28,80 +29,34 @@ std::string Real(const std::string& path) {
   return realpath(path.c_str(), out) ? out : path;
 }
 
-// Copies a file keeping its holes.
-void SparseCopy(const std::string& from, const std::string& to) {
-  ASSERT_EQ(system(("cp --sparse=always '" + from + "' '" + to + "'").c_str()), 0);
-}
-
 const char kDeleteQuestion[] =
     "\n\n終わりました。\n\nここで復元元のファイルを消去できます。( Y:実行 N: 終了 )\nDelFiles--->";
 
-// One source and its plain self-restoring group, split once by Tvak for the
-// whole suite.
+// The source, in a directory of its own for each test (ctest runs each
+// alone).
 class LargeFileSfx : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    source_ = FiveGiBSource();
-    PrepareWorkDir(dir_->path());
-    WriteSource(*dir_ / "disk.img", source_);
-    RunOptions options;
-    options.args = {"split", "--size", kUnit, "--sfx", "--no-checksum", "disk.img", "g/mv"};
-    options.timeoutSeconds = 600;
-    split_ = harness::Run(Dist("Tvak"), dir_->path(), dir_->home(), options);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_EQ(split_.status, 0) << split_.out << split_.err;
-    ASSERT_EQ(FileSize(*dir_ / "g/mv00000.EXE"), kUnitBytes);
+    PrepareWorkDir(dir_.path());
+    WriteSource(dir_ / "disk.img", source_);
   }
-  static std::string Part0() { return Real(*dir_ / "g/mv00000.EXE"); }
+  RunResult Tvak(const std::vector<std::string>& args, const std::string& input) {
+    RunOptions options;
+    options.args = args;
+    options.input = input;
+    options.timeoutSeconds = 900;
+    return harness::Run(Dist("Tvak"), dir_.path(), dir_.home(), options);
+  }
+  RunResult RunPart0(const std::string& part0, const std::string& input) {
+    RunOptions options;
+    options.input = input;
+    options.timeoutSeconds = 900;
+    return harness::Run(part0, dir_.path(), dir_.home(), options);
+  }
 
-  static TempDir* dir_;
-  static SparseSource source_;
-  static RunResult split_;
+  TempDir dir_;
+  const SparseSource source_ = FiveGiBSource();
 };
-TempDir* LargeFileSfx::dir_ = nullptr;
-SparseSource LargeFileSfx::source_;
-RunResult LargeFileSfx::split_;
-
-}  // namespace
-
-// The header carries the sizes past 4 GiB in its 12-digit fields, and the
-// stub joins them: part 0 read from past 2^32 of its own file.
-TEST_F(LargeFileSfx, PlainGroupRestoresItself) {
-  SfxHeader header;
-  ASSERT_TRUE(ReadSfxHeader(Part0().c_str(), kPlainStubSize, &header));
-  EXPECT_EQ(header.lastIndex, 1u);
-  EXPECT_EQ(header.part0Size, kUnitBytes);
-  EXPECT_EQ(header.unitSize, kUnitBytes);
-  EXPECT_EQ(header.lastSize, source_.size - (kUnitBytes - 26964));
-
-  RunOptions options;
-  options.input = "Y\n" + Real(dir_->path()) + "/stub/\nN\n";
-  options.timeoutSeconds = 600;
-  RunResult r = harness::Run(Part0(), dir_->path(), dir_->home(), options);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(r.timedOut);
-  EXPECT_NE(r.out.find(kDeleteQuestion), std::string::npos) << r.out;
-  EXPECT_TRUE(SameAsSource(*dir_ / "stub/disk.img", source_));
-  PlatformDeleteFile((*dir_ / "stub/disk.img").c_str());
-}
-
-TEST_F(LargeFileSfx, PlainGroupThroughMenu4) {
-  RunOptions options;
-  options.input = "4\n" + Part0() + "\n" + Real(dir_->path()) + "/menu/\nN\nA\n";
-  options.timeoutSeconds = 600;
-  RunResult r = harness::Run(Dist("Tvak"), dir_->path(), dir_->home(), options);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find(kDeleteQuestion), std::string::npos) << r.out;
-  EXPECT_TRUE(SameAsSource(*dir_ / "menu/disk.img", source_));
-}
-
-namespace {
 
 uint64_t g_free = 0;
 bool FixedFree(const char*, uint64_t* freeBytes) {
@@ -112,19 +67,47 @@ bool Trusted(const char*, const char*, MessageBoxKind) { return true; }
 
 }  // namespace
 
-// A direct restore stopped after part 0 writes down how far it came: the
-// first part's data, past 4 GiB, in the progress record; the custom restore
-// finishes the file from it.
-TEST_F(LargeFileSfx, DirectModeProgressPast4GiB) {
+// One plain self-restoring group split by Tvak: the header carries the
+// sizes past 4 GiB in its 12-digit fields; the stub joins it, reading part
+// 0 past 2^32 of its own file; menu item 4 joins it; a direct restore
+// stopped after part 0 writes down how far it came (the first part's data,
+// past 4 GiB) and the custom restore finishes the file from there.
+TEST_F(LargeFileSfx, PlainGroupByItsStubMenu4AndDirectMode) {
+  RunResult split =
+      Tvak({"split", "--size", kUnit, "--sfx", "--no-checksum", "disk.img", "g/mv"}, "");
+  ASSERT_EQ(split.status, 0) << split.out << split.err;
+  const std::string part0 = Real(dir_ / "g/mv00000.EXE");
+  ASSERT_EQ(FileSize(part0), kUnitBytes);
+  SfxHeader header;
+  ASSERT_TRUE(ReadSfxHeader(part0.c_str(), kPlainStubSize, &header));
+  EXPECT_EQ(header.lastIndex, 1u);
+  EXPECT_EQ(header.part0Size, kUnitBytes);
+  EXPECT_EQ(header.unitSize, kUnitBytes);
+  const uint64_t first = kUnitBytes - 26964;
+  EXPECT_EQ(header.lastSize, source_.size - first);
+
+  RunResult stub = RunPart0(part0, "Y\n" + Real(dir_.path()) + "/stub/\nN\n");
+  EXPECT_EQ(stub.status, 0);
+  EXPECT_FALSE(stub.timedOut);
+  EXPECT_NE(stub.out.find(kDeleteQuestion), std::string::npos) << stub.out;
+  EXPECT_TRUE(SameAsSource(dir_ / "stub/disk.img", source_));
+  PlatformDeleteFile((dir_ / "stub/disk.img").c_str());
+
+  RunResult menu = Tvak({}, "4\n" + part0 + "\n" + Real(dir_.path()) + "/menu/\nN\nA\n");
+  EXPECT_EQ(menu.status, 0);
+  EXPECT_NE(menu.out.find(kDeleteQuestion), std::string::npos) << menu.out;
+  EXPECT_TRUE(SameAsSource(dir_ / "menu/disk.img", source_));
+  PlatformDeleteFile((dir_ / "menu/disk.img").c_str());
+
+  // Direct mode, in process (the free space is the test's): the group moves
+  // to a place of its own, part 1 aside for now; the free-space test counts
+  // a file of its size under another name, so that direct mode is offered.
   WorkDir work;
   PrepareWorkDir(work.path());
   MakeDirs(work / "g");
-  SparseCopy(*dir_ / "g/mv00000.EXE", work / "g/mv00000.EXE");
-  // Part 1 lies elsewhere for now: the free-space test counts a file of its
-  // size under another name, so that direct mode is offered.
-  SparseCopy(*dir_ / "g/mv00001.STC", work / "away.STC");
-  const uint64_t last = FileSize(work / "away.STC");
-  WriteSlice(work / "g/mv_moved.STC", source_, 0, 0, last);
+  ASSERT_EQ(rename(part0.c_str(), (work / "g/mv00000.EXE").c_str()), 0);
+  ASSERT_EQ(rename((dir_ / "g/mv00001.STC").c_str(), (work / "away.STC").c_str()), 0);
+  WriteSlice(work / "g/mv_moved.STC", source_, 0, 0, header.lastSize);
   g_free = kUnitBytes + 1;
   g_platformHooks.freeBytes = FixedFree;
   g_platformHooks.messageBox = Trusted;
@@ -136,7 +119,6 @@ TEST_F(LargeFileSfx, DirectModeProgressPast4GiB) {
     EXPECT_NE(console.output().find("UnDivType-->"), std::string::npos) << console.output();
   }
   EXPECT_FALSE(FileExists(work / "g/mv00000.EXE"));  // direct mode: gone once joined
-  const uint64_t first = kUnitBytes - 26964;
   EXPECT_EQ(FileSize(work / "out/disk.img"), first);
   std::string resume = ReadFile(work / "g/mv_rec.POM");
   EXPECT_NE(resume.find("First File Data = " + std::to_string(first) + "\r\n"), std::string::npos)
@@ -156,27 +138,19 @@ TEST_F(LargeFileSfx, DirectModeProgressPast4GiB) {
 // (DeCompress2 to 5 GiB).
 TEST_F(LargeFileSfx, CompressedGroupOfA5GiBSource) {
   if (!FileExists(Dist("Arch.sfx"))) GTEST_SKIP() << "Arch.sfx not built";
-  RunOptions options;
-  options.args = {"split",         "--size",   kUnit, "--compressed-sfx",
-                  "--no-checksum", "disk.img", "c/cm"};
-  options.timeoutSeconds = 900;
-  RunResult split = harness::Run(Dist("Tvak"), dir_->path(), dir_->home(), options);
+  // Units of 70000 bytes: the stream of about 100 KB in two parts.
+  RunResult split = Tvak(
+      {"split", "--size", "70000", "--compressed-sfx", "--no-checksum", "disk.img", "c/cm"}, "");
   ASSERT_EQ(split.status, 0) << split.out << split.err;
-  const std::string part0 = Real(*dir_ / "c/cm00000.EXE");
-  ASSERT_TRUE(FileExists(*dir_ / "c/cm00001.STC"));
+  const std::string part0 = Real(dir_ / "c/cm00000.EXE");
+  ASSERT_TRUE(FileExists(dir_ / "c/cm00001.STC"));
 
-  RunOptions stub;
-  stub.input = "Y\n" + Real(dir_->path()) + "/cstub/\nN\n";
-  stub.timeoutSeconds = 900;
-  RunResult r = harness::Run(part0, dir_->path(), dir_->home(), stub);
-  EXPECT_FALSE(r.timedOut);
-  EXPECT_TRUE(SameAsSource(*dir_ / "cstub/disk.img", source_)) << r.out;
-  PlatformDeleteFile((*dir_ / "cstub/disk.img").c_str());
+  RunResult stub = RunPart0(part0, "Y\n" + Real(dir_.path()) + "/cstub/\nN\n");
+  EXPECT_FALSE(stub.timedOut);
+  EXPECT_TRUE(SameAsSource(dir_ / "cstub/disk.img", source_)) << stub.out;
+  PlatformDeleteFile((dir_ / "cstub/disk.img").c_str());
 
-  RunOptions menu;
-  menu.input = "4\n" + part0 + "\n" + Real(dir_->path()) + "/cmenu/\nN\nA\n";
-  menu.timeoutSeconds = 900;
-  RunResult m = harness::Run(Dist("Tvak"), dir_->path(), dir_->home(), menu);
-  EXPECT_EQ(m.status, 0);
-  EXPECT_TRUE(SameAsSource(*dir_ / "cmenu/disk.img", source_)) << m.out;
+  RunResult menu = Tvak({}, "4\n" + part0 + "\n" + Real(dir_.path()) + "/cmenu/\nN\nA\n");
+  EXPECT_EQ(menu.status, 0);
+  EXPECT_TRUE(SameAsSource(dir_ / "cmenu/disk.img", source_)) << menu.out;
 }
