@@ -35,7 +35,7 @@ build_and_test() {
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
     cmake --build "$dir" -j2 &&
-    (cd "$dir" && ctest -j2 --output-on-failure)
+    (cd "$dir" && ctest -j2 --output-on-failure ${ctest_skip:-})
 }
 
 stage setup scripts/setup.sh
@@ -45,6 +45,9 @@ stage windows scripts/build-windows.sh x86_64
 # The Wine suite must run here: a missing Wine or Windows build fails it.
 export TVAK_WINE_REQUIRED=1
 stage build+tests build_and_test build -DTVAK_WERROR=ON
+# The groups of several GiB (label "large") stream the same code the small
+# ones check under the sanitizers; the normal build runs them.
+ctest_skip="-LE large"
 stage asan build_and_test build-asan -DTVAK_SANITIZE=ON
 stage fuzz scripts/fuzz.sh 10
 
