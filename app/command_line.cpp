@@ -183,7 +183,7 @@ bool ParseSizeArgument(const char* text, uint32_t* count, int* scale) {
 }
 
 int RunCommandLine(int argc, char** argv) {
-  PlatformUseScreen();
+  PlatformUseScreen(false);
   PlatformInit();
   const char* job = argv[1];
   if (strcmp(job, "--help") == 0 || strcmp(job, "-h") == 0) {
@@ -214,13 +214,8 @@ int RunCommandLine(int argc, char** argv) {
   Arguments args;
   if (!ParseArguments(argc, argv, splitJob, &args)) return kStatusUsage;
 
-  // The start-up refusal of the menu holds for every job.
-  char stub[kMaxPath];
-  if (!FindShippedFile(kPlainStubFile, stub, sizeof stub)) {
-    ConsoleWriteError(
-        "            デフォルトのSFXシステムが指定の位置に存在しません               \n");
-    return kStatusFailed;
-  }
+  // A stub is looked for by the split that copies one, not here: a plain
+  // job needs none.
   ResetWorkState();
   TakeCommandStartTime();
   return splitJob ? SplitJob(args) : RestoreJob(args);

@@ -31,8 +31,7 @@ const char kTextBadSize[] =
     "分割サイズ %s は使えません。数字だけか、数字の後に K, M, G の1文字で指定してください。"
     "( 例: 1400K 100M 2G )";
 const char kTextTwoModes[] = "--batch, --sfx, --compressed-sfx はどれか1つだけ指定してください。";
-const char kTextNoStub[] =
-    "%s が見つかりません。作業ディレクトリにもインストール先にもありません。";
+const char kTextNoStub[] = "%s が見つかりません。( 探した場所: %s )";
 const char kTextCompressFailed[] = "圧縮に失敗しました。( エラーコード %d )";
 const char kTextNoHeader[] =
     "%s にヘッダを書き込めませんでした。( 空き容量と書き込みの権限を確認して下さい )";
@@ -85,13 +84,15 @@ int SplitJob(const Arguments& args) {
     return kStatusFailed;
   }
 
-  // The stub of the group's kind.
+  // The stub of a self-restoring group's kind; a plain group needs none.
   const bool compressed = args.splitType == kSplitCompressedSfx;
   const char* stubName = compressed ? kCompressedStubFile : kPlainStubFile;
-  char stubPath[kMaxPath];
-  if (!FindShippedFile(stubName, stubPath, sizeof stubPath) &&
-      (args.splitType == kSplitPlainSfx || compressed)) {
-    Tell(kTextNoStub, stubName);
+  char stubPath[kMaxPath] = "";
+  if ((args.splitType == kSplitPlainSfx || compressed) &&
+      !FindShippedFile(stubName, stubPath, sizeof stubPath)) {
+    char places[3 * kMaxPath];
+    ShippedFilePlaces(stubName, places, sizeof places);
+    Tell(kTextNoStub, stubName, places);
     return kStatusFailed;
   }
 

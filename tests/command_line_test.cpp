@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -362,6 +364,21 @@ TEST(CommandLine, InstalledProgramWorksFromAnywhere) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out,
             "            デフォルトのSFXシステムが指定の位置に存在しません               ");
+
+  // The command line asks for a stub only when it copies one, and says
+  // where it looked (the working directory is the program's: once).
+  WriteFile(bare / "f.bin", source);
+  RunResult plain = Tvak(bare, {"split", "--size", "100K", "f.bin", "g/f"}, bare / "Tvak");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  RunResult back = Tvak(bare, {"restore", "g/f", "out"}, bare / "Tvak");
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(ReadFile(bare / "out/f.bin"), source);
+  RunResult sfx = Tvak(bare, {"split", "--sfx", "--size", "100K", "f.bin", "s/f"}, bare / "Tvak");
+  EXPECT_EQ(sfx.status, 1);
+  const std::string lib = bare.path().substr(0, bare.path().rfind('/')) + "/lib/tvak/";
+  EXPECT_EQ(sfx.err, "Tvak: Def.sfx が見つかりません。( 探した場所: " + bare.path() + "/Def.sfx, " +
+                         lib + "Def.sfx )\n");
+  EXPECT_FALSE(DirExists(bare / "s"));
 }
 
 // On a terminal a long job shows its progress after the cursor and erases
@@ -476,29 +493,99 @@ TEST(CommandLine, CompressionAndDecompressionShowTheirProgress) {
   EXPECT_TRUE(ReadFile(dir / "pback/half.bin") == data);
 }
 
-// On a UTF-8 terminal each 80-column row of the title box ends where an
-// 80-column console of code page 932 would break it; a pipe keeps the bytes.
-TEST(CommandLine, TitleBoxBreaksAtEightyColumnsOnATerminal) {
+// What a command prints on its standard output, in the C.UTF-8 locale.
+static std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(("LC_ALL=C.UTF-8 " + command).c_str(), "r");
+  if (!pipe) return out;
+  char b[4096];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, pipe)) > 0) out.append(b, n);
+  pclose(pipe);
+  return out;
+}
+
+// The rows of a tmux pane 120 columns wide in which Tvak's menu waits for
+// its first answer, with TVAK_BOX_WIDTH=boxWidth.
+static std::vector<std::string> MenuPane(const TempDir& dir, const std::string& boxWidth) {
+  const std::string tmux = "tmux -L tvak-test-" + std::to_string(getpid()) + " -f /dev/null ";
+  const std::string tvak = "env -i PATH=/usr/bin:/bin HOME=" + dir.home() +
+                           " LANG=C.UTF-8 TVAK_BOX_WIDTH=" + boxWidth + " " + Dist("Tvak");
+  Output(tmux + "new-session -d -x 120 -y 50 -c " + dir.path() + " '" + tvak + "'");
+  std::string pane;
+  for (int i = 0; i < 1000 && pane.find(u8"SELECT:>") == std::string::npos; ++i) {
+    usleep(10000);
+    pane = Output(tmux + "capture-pane -p");
+  }
+  Output(tmux + "kill-server");
+  std::vector<std::string> rows;
+  for (size_t at = 0, end; (end = pane.find('\n', at)) != std::string::npos; at = end + 1)
+    rows.push_back(pane.substr(at, end - at));
+  return rows;
+}
+
+static std::string Repeat(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// On a UTF-8 terminal the title box lines up in 80 columns whether the
+// terminal draws a box-drawing character in one column (each gets its
+// second from a fill) or in two (TVAK_BOX_WIDTH=2: the characters alone,
+// which tmux draws in one); each row ends at column 80 however wide the
+// terminal is, with no blank row after it. A pipe keeps the bytes.
+TEST(CommandLine, TitleBoxLinesUpOnATerminal) {
   if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
   TempDir dir;
   PrepareWorkDir(dir.path());
-  RunOptions options;
-  options.stdoutTty = true;
-  options.input = "A\n";
-  RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
-  EXPECT_EQ(r.status, 0);
-  std::string screen = Screen(r.tty);
-  std::string rule;
-  for (int i = 0; i < 38; ++i) rule += u8"─";
-  std::string blanks(76, ' ');
-  std::string box = u8"┌" + rule + u8"┐\n" + u8"│ファイル分割＆復元 Ver 10.70 Free" +
-                    std::string(43, ' ') + u8"│\n" + u8"│" + blanks + u8"│\n" + u8"└" + rule +
-                    u8"┘\n\n";
-  EXPECT_NE(screen.find(box), std::string::npos) << screen;
-  EXPECT_NE(screen.find(u8"\n動作選択\n"), std::string::npos);
+  const std::string title = u8"ファイル分割＆復元 Ver 10.70 Free" + std::string(43, ' ');
+  const std::vector<std::string> narrow = {
+      u8"┌" + Repeat(u8"─", 78) + u8"┐",
+      u8"│ " + title + u8" │",
+      u8"│ " + std::string(76, ' ') + u8" │",
+      u8"└" + Repeat(u8"─", 78) + u8"┘",
+      "",
+      u8"動作選択",
+  };
+  const std::vector<std::string> wide = {
+      u8"┌" + Repeat(u8"─", 38) + u8"┐",
+      u8"│" + title + u8"│",
+      u8"│" + std::string(76, ' ') + u8"│",
+      u8"└" + Repeat(u8"─", 38) + u8"┘",
+      "",
+      u8"動作選択",
+  };
+  for (const auto& [width, box] : {std::pair{"1", narrow}, std::pair{"2", wide}}) {
+    std::vector<std::string> rows = MenuPane(dir, width);
+    ASSERT_GE(rows.size(), box.size()) << width;
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + box.size()), box) << width;
+  }
 
   RunResult piped = RunTvak(dir, "A\n");
   EXPECT_EQ(piped.out.find("┐│"), 38 * 2 + 2u);  // rows run together, as on the console
+}
+
+// The command line's texts are no 80-column rows: on a terminal --help has
+// the lines it has on a pipe, the longest of them longer than 80 columns.
+TEST(CommandLine, HelpIsNotCutOnATerminal) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  RunOptions options;
+  options.stdoutTty = true;
+  options.args = {"--help"};
+  RunResult shown = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  EXPECT_EQ(shown.status, 0);
+  RunResult piped = Tvak(dir, {"--help"});
+  const std::string screen = Screen(shown.tty);
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'),
+            std::count(piped.out.begin(), piped.out.end(), '\n'))
+      << screen;
+  size_t longest = 0;
+  for (size_t at = 0, end; (end = piped.out.find('\n', at)) != std::string::npos; at = end + 1)
+    longest = std::max(longest, end - at);
+  EXPECT_GT(longest, 80u);
 }
 
 // verify and restore against every fault a travelled group comes back with,
@@ -617,4 +704,29 @@ TEST(CommandLine, VerifyAndRestoreFindEveryWrongPart) {
   EXPECT_EQ(
       damaged.err,
       "Tvak: 分割ファイル c/d00000.EXE の内容がチェックサムファイル c/d.sha256 の記録と一致しません。\n");
+}
+
+// scripts/run.sh runs Tvak where the user stands: relative paths are the
+// user's, and the stubs come from beside the built program.
+TEST(CommandLine, RunScriptWorksFromAnotherDirectory) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;  // no stub here
+  const std::string source = RandomBytes(150000, 12);
+  WriteFile(dir / "mytext.txt", source);
+  WriteFile(dir / "other.bin", source);
+  RunOptions options;
+  options.env = {std::string("TVAK_BUILD_DIR=") + TVAK_BINARY_DIR};
+  const std::string script = std::string(TVAK_SOURCE_DIR) + "/scripts/run.sh";
+  options.args = {"split", "--sfx", "--size", "100K", "mytext.txt", "out/a"};
+  RunResult split = harness::Run(script, dir.path(), dir.home(), options);
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_TRUE(FileExists(dir / "out/a00000.EXE"));
+  options.args = {"split", "--size", "100K", dir / "other.bin", "out/b"};
+  split = harness::Run(script, dir.path(), dir.home(), options);
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_TRUE(FileExists(dir / "out/b00001.STC"));
+  options.args = {"restore", "out/a", "back"};
+  RunResult restored = harness::Run(script, dir.path(), dir.home(), options);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(ReadFile(dir / "back/mytext.txt"), source);
 }

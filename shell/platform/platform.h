@@ -45,12 +45,15 @@ bool ConsoleReadSecretLine(char* buffer, size_t size);
 // Reads and returns one byte of standard input, or -1 at end of input.
 int ConsoleReadChar();
 
-// From now on a terminal is written as an 80-column console of code page 932
-// shows it: when the output is converted, a row that reaches column 80 goes
-// on on the next row (a double-byte character counts two columns and never
-// straddles two rows); the status text below needs it too. Pipes and files
-// stay byte for byte. The main program turns it on; the stubs write plain.
-void PlatformUseScreen();
+// From now on a terminal is written as the main program's screen
+// (screen_rows.h): when the output is converted, box-drawing characters get
+// their two columns on a terminal that draws them in one, and with
+// designRows (the menu) text is laid out in the 80-column rows of a console
+// of code page 932 (a double-byte character counts two and never straddles
+// two rows; a line end after a full row adds no blank row). Without it (the
+// command line) text flows as the terminal wraps it. The status text below
+// needs it too. The stubs write plain.
+void PlatformUseScreen(bool designRows = true);
 // Writes CP932 text to standard error, converted and broken at 80 columns
 // like ConsoleWrite's on a terminal: the command line's messages.
 void ConsoleWriteError(const char* text);

@@ -210,7 +210,7 @@ bool ConsoleErrorIsTerminal() {
 }
 
 // A Windows console wraps its rows itself, 80 columns or as wide as it is.
-void PlatformUseScreen() {}
+void PlatformUseScreen(bool) {}
 
 void ConsoleStatus(const char* text) {
   if (!ConsoleErrorIsTerminal()) return;
