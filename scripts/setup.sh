@@ -4,7 +4,7 @@
 # named (scripts/setup.sh PACKAGE...). Another apt-get that holds the
 # package manager's lock is waited for, up to ten minutes.
 set -euo pipefail
-build=(cmake g++ make libssl-dev gettext)
+build=(cmake g++ make libssl-dev libisal-dev gettext)
 tests=(libgtest-dev bzip2 clang libclang-rt-14-dev clang-format tmux lintian)
 packages=("${build[@]}" "${tests[@]}")
 if [ $# -gt 0 ] && [ "$1" = --build ]; then
