@@ -3,6 +3,7 @@
 // (or from the test seam's script); a question asked on /dev/tty.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -294,6 +295,49 @@ void ConsoleStatus(const char* text) {
       1, 5, stderr);
   fflush(stderr);
   g_statusShown = true;
+}
+
+// ---- Interrupts ----------------------------------------------------------------
+
+namespace platform {
+namespace {
+
+const int kInterruptFiles = 8;
+char g_interruptFiles[kInterruptFiles][kHostPath];
+volatile sig_atomic_t g_interruptFileCount = 0;
+
+// Only async-signal-safe calls: unlink, write, raise.
+void OnInterrupt(int number) {
+  for (int i = 0; i < g_interruptFileCount; ++i) unlink(g_interruptFiles[i]);
+  // Back to where the dialogue stands, the status text erased after it.
+  if (g_statusShown) {
+    ssize_t put = write(2,
+                        "\x1b"
+                        "8\x1b[K",
+                        5);
+    (void)put;
+  }
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+}  // namespace
+}  // namespace platform
+
+void PlatformRemoveOnInterrupt(const char* path) {
+  if (g_interruptFileCount == kInterruptFiles) return;
+  char host[kHostPath];
+  HostPath(path, true, host, sizeof host);
+  if (g_interruptFileCount == 0) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int number : numbers) sigaction(number, &action, nullptr);
+  }
+  snprintf(g_interruptFiles[g_interruptFileCount], kHostPath, "%s", host);
+  g_interruptFileCount = g_interruptFileCount + 1;
 }
 
 uint64_t PlatformMilliseconds() {
