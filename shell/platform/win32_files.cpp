@@ -468,6 +468,11 @@ bool PlatformCreateDirectory(const char* path) {
   return WidePath(path, wide, kWidePath) && CreateDirectoryW(wide, nullptr) != 0;
 }
 
+bool PlatformRemoveEmptyDirectory(const char* path) {
+  wchar_t wide[kWidePath];
+  return WidePath(path, wide, kWidePath) && RemoveDirectoryW(wide) != 0;
+}
+
 bool PlatformIsDirectory(const char* path) { return IsDirectoryAttribute(AttributesOf(path)); }
 
 // The bytes only, as on Linux: CopyFileW would carry a read-only mark over.
