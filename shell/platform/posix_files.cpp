@@ -16,6 +16,11 @@
 
 #include "shell/platform/posix.h"
 
+// The stubs and the codec image they carry have no room for sparse writes.
+#if !defined(TVAK_STUB_PROGRAM) && !defined(TVAK_CODEC_DECODING_ONLY)
+#define TVAK_SPARSE_WRITES 1
+#endif
+
 // ---- Files -----------------------------------------------------------------
 
 struct PlatformFile {
@@ -139,9 +144,63 @@ size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
   return n;
 }
 
+#ifdef TVAK_SPARSE_WRITES
+namespace {
+
+// A run of zero bytes at the end of a byte-mode file is made a hole rather
+// than written, as cp --sparse does: a disk image, or any source with long
+// empty stretches, is split and restored without taking room or time for
+// them, and reads back the same. Only runs worth the few system calls.
+const size_t kSmallestHole = 65536;
+
+bool AllZero(const void* buffer, size_t count) {
+  const unsigned char* p = (const unsigned char*)buffer;
+  return count > 0 && p[0] == 0 && memcmp(p, p + 1, count - 1) == 0;
+}
+
+// Extends the file at its end by count zero bytes that take no room. False,
+// with nothing done, when the file is not written at its end.
+bool ExtendAtEnd(int fd, off_t at, uint64_t count) {
+  struct stat st;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!(flags & O_APPEND) && at != st.st_size) return false;
+  return ftruncate(fd, st.st_size + (off_t)count) == 0;
+}
+
+// The length of the hole of fd at `at`, at most `most` bytes and never past
+// the file's end; 0 when data lies there (or the system cannot tell).
+uint64_t HoleAt(int fd, off_t at, uint64_t most) {
+  off_t data = lseek(fd, at, SEEK_DATA);
+  uint64_t hole = 0;
+  if (data > at) {
+    hole = (uint64_t)(data - at);
+  } else if (data < 0 && errno == ENXIO) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size > at) hole = (uint64_t)(st.st_size - at);
+  }
+  return hole < most ? hole : most;
+}
+
+// FileWrite's zero run as a hole; false when it must be written.
+bool WriteHole(PlatformFile* file, const void* buffer, size_t count) {
+  if (file->text || count < kSmallestHole || !AllZero(buffer, count)) return false;
+  if (fflush(file->stream) != 0) return false;
+  off_t at = ftello(file->stream);
+  if (at < 0 || !ExtendAtEnd(fileno(file->stream), at, count)) return false;
+  // The stream goes on at the new end (an appending one would anyway).
+  return fseeko(file->stream, 0, SEEK_END) == 0;
+}
+
+}  // namespace
+#endif
+
 size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
   TakeUpKernelPosition(file);
   size_t allowed = WriteAllowance(count);
+#ifdef TVAK_SPARSE_WRITES
+  if (allowed == count && WriteHole(file, buffer, count)) return count;
+#endif
   if (!TextPut(file->stream, file->text, (const char*)buffer, allowed) || allowed < count) {
     file->failed = true;
     return allowed < count ? allowed : 0;
@@ -214,6 +273,21 @@ uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* u
   bool useSendfile = false;
   while (outAt >= 0 && done < count) {
     size_t want = count - done < 0x40000000u ? (size_t)(count - done) : 0x40000000u;
+#ifdef TVAK_SPARSE_WRITES
+    // A hole of in stays a hole at out's end, as cp copies it; the data
+    // after it is copied up to the next hole.
+    if (!useSendfile) {
+      uint64_t hole = HoleAt(inFd, inAt, want);
+      if (hole > 0 && ExtendAtEnd(outFd, outAt, hole)) {
+        inAt += (off_t)hole;
+        outAt += (off_t)hole;
+        done += hole;
+        continue;
+      }
+      off_t next = lseek(inFd, inAt, SEEK_HOLE);
+      if (next > inAt && (uint64_t)(next - inAt) < want) want = (size_t)(next - inAt);
+    }
+#endif
     ssize_t n = useSendfile ? sendfile(outFd, inFd, &inAt, want)
                             : copy_file_range(inFd, &inAt, outFd, &outAt, want, 0);
     if (n > 0) {
