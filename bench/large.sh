@@ -55,21 +55,21 @@ row() {
 }
 
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -r)"
-FAT32=4294967295
+UNIT=1073741824  # 1 GiB parts: 2 to 8 of them
 for gib in $SIZES; do
   rm -rf g c out && mkdir -p out
   echo "-- source: $gib GiB of random bytes"
   head -c $((gib * 1073741824)) /dev/urandom >src.bin
 
-  row "Tvak split --no-checksum fat32" "$gib" "$TVAK" split --no-checksum --size fat32 src.bin g/big
-  row "split -b 4294967295" "$gib" split -b $FAT32 -a 5 -d src.bin c.
+  row "Tvak split --no-checksum 1G" "$gib" "$TVAK" split --no-checksum --size 1G src.bin g/big
+  row "split -b 1G" "$gib" split -b $UNIT -a 5 -d src.bin c.
   row "Tvak restore (unchecked)" "$gib" "$TVAK" restore g/big out
   rm -f out/src.bin
   row "cat parts" "$gib" sh -c 'cat c.* > out/cat.bin'
   rm -f out/cat.bin g/* c.*
 
-  row "Tvak split (checked) fat32" "$gib" "$TVAK" split --size fat32 src.bin g/big
-  row "split + sha256sum" "$gib" sh -c "split -b $FAT32 -a 5 -d src.bin c. && sha256sum src.bin c.* > c.sha256"
+  row "Tvak split (checked) 1G" "$gib" "$TVAK" split --size 1G src.bin g/big
+  row "split + sha256sum" "$gib" sh -c "split -b $UNIT -a 5 -d src.bin c. && sha256sum src.bin c.* > c.sha256"
   row "Tvak verify" "$gib" "$TVAK" verify g/big
   row "sha256sum -c" "$gib" sha256sum -c --quiet c.sha256
   rm -f src.bin  # the checked restores compare with the lists alone
