@@ -16,11 +16,6 @@
 
 #include "shell/platform/posix.h"
 
-// The stubs and the codec image they carry have no room for sparse writes.
-#if !defined(TVAK_STUB_PROGRAM) && !defined(TVAK_CODEC_DECODING_ONLY)
-#define TVAK_SPARSE_WRITES 1
-#endif
-
 // ---- Files -----------------------------------------------------------------
 
 struct PlatformFile {
@@ -144,62 +139,48 @@ size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
   return n;
 }
 
-#ifdef TVAK_SPARSE_WRITES
+#ifndef TVAK_STUB_PROGRAM
+#ifndef TVAK_STUB_PROGRAM
 namespace {
 
-// A run of zero bytes at the end of a byte-mode file is made a hole rather
-// than written, as cp --sparse does: a disk image, or any source with long
-// empty stretches, is split and restored without taking room or time for
-// them, and reads back the same. Only runs worth the few system calls.
-const size_t kSmallestHole = 65536;
+// Zero bytes written at a file's end leave a hole instead (the file grows
+// by them, unwritten): a disk image or any file of long zero runs is
+// restored, split or coded without its zeros filling the disk, and reads
+// back the same. Not in the stubs: the Linux ones have no room for it.
+const size_t kHoleWrite = 4096;
 
 bool AllZero(const void* buffer, size_t count) {
-  const unsigned char* p = (const unsigned char*)buffer;
-  return count > 0 && p[0] == 0 && memcmp(p, p + 1, count - 1) == 0;
+  const unsigned char* bytes = (const unsigned char*)buffer;
+  for (size_t i = 0; i < count; ++i)
+    if (bytes[i]) return false;
+  return true;
 }
 
-// Extends the file at its end by count zero bytes that take no room. False,
-// with nothing done, when the file is not written at its end.
-bool ExtendAtEnd(int fd, off_t at, uint64_t count) {
-  struct stat st;
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (!(flags & O_APPEND) && at != st.st_size) return false;
-  return ftruncate(fd, st.st_size + (off_t)count) == 0;
-}
-
-// The length of the hole of fd at `at`, at most `most` bytes and never past
-// the file's end; 0 when data lies there (or the system cannot tell).
-uint64_t HoleAt(int fd, off_t at, uint64_t most) {
-  off_t data = lseek(fd, at, SEEK_DATA);
-  uint64_t hole = 0;
-  if (data > at) {
-    hole = (uint64_t)(data - at);
-  } else if (data < 0 && errno == ENXIO) {
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > at) hole = (uint64_t)(st.st_size - at);
-  }
-  return hole < most ? hole : most;
-}
-
-// FileWrite's zero run as a hole; false when it must be written.
-bool WriteHole(PlatformFile* file, const void* buffer, size_t count) {
-  if (file->text || count < kSmallestHole || !AllZero(buffer, count)) return false;
+// Grows a byte-mode file standing at its end by count zero bytes; false
+// (nothing done) when it stands elsewhere.
+bool GrowAtEnd(PlatformFile* file, size_t count) {
   if (fflush(file->stream) != 0) return false;
-  off_t at = ftello(file->stream);
-  if (at < 0 || !ExtendAtEnd(fileno(file->stream), at, count)) return false;
-  // The stream goes on at the new end (an appending one would anyway).
-  return fseeko(file->stream, 0, SEEK_END) == 0;
+  int fd = fileno(file->stream);
+  struct stat st;
+  off_t at = (fcntl(fd, F_GETFL) & O_APPEND) ? -1 : ftello(file->stream);
+  if (fstat(fd, &st) != 0 || (at >= 0 && at != st.st_size)) return false;
+  if (ftruncate(fd, st.st_size + (off_t)count) != 0) return false;
+  return at < 0 || fseeko(file->stream, st.st_size + (off_t)count, SEEK_SET) == 0;
 }
 
 }  // namespace
+#endif
 #endif
 
 size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
   TakeUpKernelPosition(file);
   size_t allowed = WriteAllowance(count);
-#ifdef TVAK_SPARSE_WRITES
-  if (allowed == count && WriteHole(file, buffer, count)) return count;
+#ifndef TVAK_STUB_PROGRAM
+#ifndef TVAK_STUB_PROGRAM
+  if (!file->text && allowed == count && count >= kHoleWrite && AllZero(buffer, count) &&
+      GrowAtEnd(file, count))
+    return count;
+#endif
 #endif
   if (!TextPut(file->stream, file->text, (const char*)buffer, allowed) || allowed < count) {
     file->failed = true;
@@ -269,45 +250,52 @@ uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* u
   off_t outAt = append             ? lseek(outFd, 0, SEEK_END)
                 : out->kernelMoved ? out->kernelAt
                                    : lseek(outFd, 0, SEEK_CUR);
-  uint64_t done = 0;
+  uint64_t done = 0, copied = 0;
   bool useSendfile = false;
+  struct stat inStat, outStat;
+  bool holes = fstat(inFd, &inStat) == 0 && fstat(outFd, &outStat) == 0;
   while (outAt >= 0 && done < count) {
     size_t want = count - done < 0x40000000u ? (size_t)(count - done) : 0x40000000u;
-#ifdef TVAK_SPARSE_WRITES
-    // A hole of in stays a hole at out's end, as cp copies it; the data
-    // after it is copied up to the next hole.
-    if (!useSendfile) {
-      uint64_t hole = HoleAt(inFd, inAt, want);
-      if (hole > 0 && ExtendAtEnd(outFd, outAt, hole)) {
-        inAt += (off_t)hole;
-        outAt += (off_t)hole;
-        done += hole;
-        continue;
+    // A hole of in is left a hole of out where out ends (see FileWrite); the
+    // data up to the next hole is copied.
+    if (holes && inAt < inStat.st_size) {
+      off_t data = lseek(inFd, inAt, SEEK_DATA);
+      if (data < 0) data = errno == ENXIO ? inStat.st_size : inAt;
+      if (data > inAt && outAt == outStat.st_size) {
+        off_t hole = data - inAt < (off_t)want ? data - inAt : (off_t)want;
+        if (ftruncate(outFd, outAt + hole) == 0) {
+          inAt += hole;
+          outAt += hole;
+          outStat.st_size = outAt;
+          done += (uint64_t)hole;
+          continue;
+        }
       }
-      off_t next = lseek(inFd, inAt, SEEK_HOLE);
-      if (next > inAt && (uint64_t)(next - inAt) < want) want = (size_t)(next - inAt);
+      off_t holeAt = lseek(inFd, inAt, SEEK_HOLE);
+      if (holeAt > inAt && holeAt - inAt < (off_t)want) want = (size_t)(holeAt - inAt);
     }
-#endif
     ssize_t n = useSendfile ? sendfile(outFd, inFd, &inAt, want)
                             : copy_file_range(inFd, &inAt, outFd, &outAt, want, 0);
     if (n > 0) {
       done += (uint64_t)n;
+      copied += (uint64_t)n;
       if (useSendfile) outAt += n;
+      if (outAt > outStat.st_size) outStat.st_size = outAt;
       continue;
     }
     if (n == 0) break;  // the end of in
-    if (done == 0 && !useSendfile &&
+    if (copied == 0 && !useSendfile &&
         (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
          errno == EBADF)) {
       useSendfile = true;  // another file system, or a kind the first path does not take
       continue;
     }
-    if (done == 0 && useSendfile && (errno == EINVAL || errno == ENOSYS)) break;
+    if (copied == 0 && useSendfile && (errno == EINVAL || errno == ENOSYS)) break;
     *unsupported = false;
     out->failed = true;
     break;
   }
-  if (done > 0) *unsupported = false;
+  if (copied > 0) *unsupported = false;
   if (append) fcntl(outFd, F_SETFL, flags);
   // The streams take up where the kernel left off, when they are used again.
   in->kernelMoved = true;
