@@ -136,8 +136,9 @@ HashFiles* HashFilesStart(const HashFilesCalls& calls, uint32_t count, bool keep
   files->keepOpen = keepOpen;
   files->noteReads = noteReads;
   int threads = HashThreadCount();
-  // Four pieces a worker: one being hashed, the next ones read meanwhile.
-  files->pool = HashPoolStart(threads, kPieceSize, 4 * threads);
+  // Four pieces a worker (at most 32): one being hashed, the next ones read
+  // meanwhile.
+  files->pool = HashPoolStart(threads, kPieceSize, threads < 8 ? 4 * threads : 32);
   files->window = threads;
   files->slots = threads + 1;  // one more for a job taken again
   files->jobs = files->pool ? new (std::nothrow) Job[files->slots] : nullptr;

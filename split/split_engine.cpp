@@ -18,7 +18,8 @@
 
 enum {
   kCopyBufferSize = 300000,
-  kHashPiece = 1 << 20,  // a piece of a checked split
+  kHashPiece = 1 << 19,  // a piece of a checked split
+  kHashPieces = 12,      // in flight: two or three streams, each a few ahead
   kMaxBasePath = 255,
   // Base path, five digits, ".STC" and the zero: a 255-byte base path must
   // still give whole, distinct part names.
@@ -233,9 +234,8 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
     sourceHash = checksums ? Sha256Begin() : nullptr;
     // Two hashes of every byte: the source's, one stream from the first byte
     // to the last, and each part's; a part's stream ends while the next
-    // part's begins. Four pieces a worker keep the copy from waiting on them.
-    int threads = HashThreadCount();
-    pool = sourceHash ? HashPoolStart(threads, kHashPiece, 4 * threads + 4) : nullptr;
+    // part's begins. A few pieces a stream keep the copy from waiting on them.
+    pool = sourceHash ? HashPoolStart(0, kHashPiece, kHashPieces) : nullptr;
     sourceStream = pool ? HashStreamBegin(pool, sourceHash) : nullptr;
     if (!sourceStream) {
       HashPoolStop(pool);
