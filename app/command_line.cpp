@@ -35,7 +35,14 @@ const char kHelpText[] =
     "  Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--force] [--no-checksum]\n"
     "             SOURCE BASE\n"
     "      SOURCEを分割して BASE00000.STC, BASE00001.STC ... と BASE_sys.STS を作ります。\n"
-    "      SIZE は数字だけか、数字の後に K, M, G の1文字 ( 例: 1400K 100M 2G )\n"
+    "      SIZE は数字だけか、数字の後に K, M, G の1文字 ( 例: 1400K 100M 2G )、\n"
+    "      または媒体の名前 ( ファイルシステムの分だけ容量より少し小さくします ):\n"
+    "        fat32   4294967295 バイト ( 4 GiB - 1、FAT32の1ファイルの上限 )\n"
+    "        cd       734003200 バイト ( 700 MiB、CD-R 700MB )\n"
+    "        dvd     4697620480 バイト ( 4480 MiB、DVD±R 4.7GB )\n"
+    "        dvd-dl  8535408640 バイト ( 8140 MiB、DVD±R DL 8.5GB )\n"
+    "        bd     24956108800 バイト ( 23800 MiB、BD-R 25GB )\n"
+    "      分割ファイルは999999999999バイトまで、64000個までです。\n"
     "      --batch           復元用のﾊﾞｯﾁﾌｧｲﾙ BASE.bat も作ります\n"
     "      --sfx             自己復元型 ( BASE00000.EXE を実行すると復元します )\n"
     "      --compressed-sfx  圧縮してから自己復元型にします\n"
@@ -163,12 +170,44 @@ bool LoadCodec(const char* exportName, Codec* codec) {
 
 }  // namespace cli
 
-bool ParseSizeArgument(const char* text, uint32_t* count, int* scale) {
+const NamedSize kNamedSizes[] = {
+    // The largest file FAT32 holds: 4 GiB - 1.
+    {"fat32", 4294967295ull},
+    // CD-R 700 MB (737280000 bytes): 700 MiB.
+    {"cd", 734003200ull},
+    // DVD+R 4.7 GB (4700372992 bytes, DVD-R a little more): 4480 MiB.
+    {"dvd", 4697620480ull},
+    // DVD-R DL 8.5 GB (8543666176 bytes, DVD+R DL a little more): 8140 MiB.
+    {"dvd-dl", 8535408640ull},
+    // BD-R 25 GB (25025314816 bytes): 23800 MiB.
+    {"bd", 24956108800ull},
+};
+const int kNamedSizeCount = (int)(sizeof kNamedSizes / sizeof kNamedSizes[0]);
+
+// ASCII letters compared without regard to case.
+static bool SameWord(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = *a >= 'A' && *a <= 'Z' ? (char)(*a + 32) : *a;
+    char y = *b >= 'A' && *b <= 'Z' ? (char)(*b + 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+bool ParseSizeArgument(const char* text, uint64_t* count, int* scale) {
+  for (int i = 0; i < kNamedSizeCount; ++i) {
+    if (SameWord(text, kNamedSizes[i].name)) {
+      *count = kNamedSizes[i].bytes;
+      *scale = kScaleBytes;
+      return true;
+    }
+  }
+  // A count of more digits than any part needs is held at the largest,
+  // which the split refuses as too large.
   uint64_t value = 0;
   const char* p = text;
   for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (uint64_t)(*p - '0');
-    if (value > UINT32_MAX) return false;
+    value = value < 100000000000000000ull ? value * 10 + (uint64_t)(*p - '0') : kNoSize;
   }
   if (p == text) return false;
   *scale = kScaleBytes;
@@ -177,7 +216,7 @@ bool ParseSizeArgument(const char* text, uint32_t* count, int* scale) {
   if (*p == 'G' || *p == 'g') *scale = kScaleGiga;
   if (*scale != kScaleBytes) ++p;
   if (*p) return false;
-  *count = (uint32_t)value;
+  *count = value;
   return true;
 }
 

@@ -27,8 +27,8 @@ namespace cli {
 namespace {
 
 const char kTextBadSize[] =
-    "分割サイズ %s は使えません。数字だけか、数字の後に K, M, G の1文字で指定してください。"
-    "( 例: 1400K 100M 2G )";
+    "分割サイズ %s は使えません。数字だけか、数字の後に K, M, G の1文字か、"
+    "fat32, cd, dvd, dvd-dl, bd で指定してください。( 例: 1400K 100M 2G fat32 )";
 const char kTextTwoModes[] = "--batch, --sfx, --compressed-sfx はどれか1つだけ指定してください。";
 const char kTextNoStub[] =
     "%s が見つかりません。作業ディレクトリにもインストール先にもありません。";
@@ -66,7 +66,7 @@ bool CompressSource(const char* source, char stream[kMaxPath]) {
 }  // namespace
 
 int SplitJob(const Arguments& args) {
-  uint32_t unitCount = 0;
+  uint64_t unitCount = 0;
   int unitScale = kScaleBytes;
   if (!args.size || !ParseSizeArgument(args.size, &unitCount, &unitScale)) {
     Tell(kTextBadSize, args.size ? args.size : "");
@@ -149,8 +149,7 @@ int SplitJob(const Arguments& args) {
 
   // The information file: the plain division of the data that was split,
   // as the menu's split writes it.
-  if (!RecordSplit(source, base, infoPath, (uint32_t)dataSize,
-                   (uint32_t)UnitInBytes(unitCount, unitScale),
+  if (!RecordSplit(source, base, infoPath, dataSize, UnitInBytes(unitCount, unitScale),
                    compressed ? kGroupCompressed : kGroupDefault)) {
     Tell(kTextInfoFailed, infoPath);
     return kStatusFailed;

@@ -28,7 +28,7 @@ HashJobStart NameAheadPart(void* context, uint32_t k, char* path, size_t size) {
 // Appends [start, end) of the part hashed as job index; kAppendFailed when
 // the part could not be read whole or the bytes did not reach destination.
 CheckedAppend AppendHashedAhead(const GroupChecksums& checks, uint32_t index, const char* part,
-                                uint32_t start, uint32_t end, const char* destination,
+                                uint64_t start, uint64_t end, const char* destination,
                                 const unsigned char* listed) {
   if (!checks.ahead) {
     HashFilesCalls calls = {const_cast<GroupChecksums*>(&checks), NameAheadPart, nullptr, nullptr,
@@ -76,7 +76,7 @@ void ReleaseGroupChecksums(GroupChecksums* checks) {
 }
 
 CheckedAppend AppendCheckedPart(const GroupChecksums& checks, uint32_t index, const char* part,
-                                uint32_t start, uint32_t end, const char* destination,
+                                uint64_t start, uint64_t end, const char* destination,
                                 bool* cutBack, char* problem, size_t problemSize) {
   *cutBack = false;
   uint64_t before = 0;
@@ -86,7 +86,7 @@ CheckedAppend AppendCheckedPart(const GroupChecksums& checks, uint32_t index, co
   CheckedAppend result = kAppendFailed;
   if (end != kNoSize && end >= start) {
     if (!listed) {
-      uint32_t copied = 0;
+      uint64_t copied = 0;
       bool failed = true;
       if (start == 0) {
         copied = AppendFileHead(part, destination, end) ? end : 0;

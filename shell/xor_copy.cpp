@@ -31,7 +31,7 @@ void XorBytes(unsigned char* bytes, size_t count, int32_t key) {
   XorInPlace(bytes, count, static_cast<unsigned char>(key & 0xFF));
 }
 
-int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* destination,
+int XorRangeCopy(uint64_t start, uint64_t end, const char* source, const char* destination,
                  int32_t key, XorMode mode) {
   const unsigned char cipher = static_cast<unsigned char>(key & 0xFF);
 
@@ -45,15 +45,15 @@ int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* des
   }
 
   bool complete = true;
-  uint32_t remaining = (start >= 0 && end > start) ? static_cast<uint32_t>(end - start) : 0;
-  if (remaining > 0 && !FileSeek(in, static_cast<uint64_t>(start))) complete = false;
+  uint64_t remaining = end > start ? end - start : 0;
+  if (remaining > 0 && !FileSeek(in, start)) complete = false;
   while (complete && remaining > 0) {
-    size_t want = remaining < kXorChunk ? remaining : kXorChunk;
+    size_t want = remaining < kXorChunk ? static_cast<size_t>(remaining) : kXorChunk;
     size_t got = FileRead(in, g_piece, want);
     XorInPlace(g_piece, got, cipher);
     if (FileWrite(out, g_piece, got) != got || got != want) complete = false;
     PlatformNoteCopied(got);
-    remaining -= static_cast<uint32_t>(got);
+    remaining -= got;
   }
 
   FileClose(in);

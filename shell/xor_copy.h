@@ -20,7 +20,7 @@ enum {
 
 // Copies bytes [start, end) of source to destination, each XOR-ed with the
 // low 8 bits of key. A missing source leaves the destination untouched.
-int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* destination,
+int XorRangeCopy(uint64_t start, uint64_t end, const char* source, const char* destination,
                  int32_t key, XorMode mode);
 
 // XORs count bytes in place with the low 8 bits of key: the cipher of a

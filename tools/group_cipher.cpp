@@ -52,7 +52,7 @@ struct CipherChecks {
 // One part going through the cipher.
 struct CipherPart {
   PlatformFile* output;
-  uint32_t size;  // the source's, when it was started
+  uint64_t size;  // the source's, when it was started
   bool opened;    // the output was created
   bool whole;     // every byte read went out and the output closed well
 };
@@ -74,7 +74,7 @@ HashJobStart StartCipherPart(void* context, uint32_t k, char* path, size_t size)
   CipherPart& part = run->parts[k];
   part = CipherPart();
   part.size = FileSizeOf(source);
-  if (part.size != kNoSize && part.size <= static_cast<uint32_t>(INT32_MAX)) {
+  if (part.size != kNoSize) {
     PlatformSetAttributesNormal(source);
     part.output = FileOpen(run->tables->outputs.slot[k], "wb");
     part.opened = part.output != nullptr;
@@ -219,7 +219,7 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   const MissingPartVariant missing = {3, true, dialogue.sourceExtension};
   uint64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    uint32_t size = FileSizeOf(tables.sources.slot[i]);
+    uint64_t size = FileSizeOf(tables.sources.slot[i]);
     if (size != kNoSize) total += size;
   }
   ProgressScope progress(total);
