@@ -10,6 +10,7 @@
 #include "group/checksum_file.h"
 #include "group/group_info.h"
 #include "group/sfx_header.h"
+#include "recovery/recovery_make.h"
 #include "restore/checksum_check.h"
 #include "sfx/restore_common.h"
 #include "sfx/sfx.h"
@@ -76,6 +77,7 @@ int SplitJob(const Arguments& args) {
     Tell(kTextTwoModes);
     return kStatusUsage;
   }
+  if (args.recovery && !RecoveryArgumentValid(args.recovery)) return kStatusUsage;
   char source[kMaxAnswer], base[kMaxAnswer];
   if (!PathArgument(args.operands[0], source) || !PathArgument(args.operands[1], base))
     return kStatusFailed;
@@ -132,6 +134,8 @@ int SplitJob(const Arguments& args) {
     return kStatusFailed;
   }
   if (replacing) RemoveOldParts(base, writtenParts, args.splitType);
+  // Recovery parts of an earlier group would mend the new one back into it.
+  if (replacing) RemoveRecoveryPartsFrom(base, 0);
 
   // Part 0 of a self-restoring group must carry its header record, which
   // goes through a temporary file in the working directory.
@@ -154,6 +158,7 @@ int SplitJob(const Arguments& args) {
     Tell(kTextInfoFailed, infoPath);
     return kStatusFailed;
   }
+  if (args.recovery && !ProtectAfterSplit(base, args.recovery)) return kStatusFailed;
   return kStatusDone;
 }
 
