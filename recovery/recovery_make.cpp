@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "recovery/erasure.h"
+#include "recovery/stripe_reader.h"
 #include "shell/platform/platform.h"
 
 namespace {
@@ -93,44 +94,55 @@ namespace {
 
 bool CodeSet(SetWork* w, RecoveryMade* made) {
   const uint32_t chunk = w->layout.chunkSize;
-  unsigned char** data = w->data;
   unsigned char** out = w->data + w->k;
-  for (uint64_t j = 0; j < w->stripes; ++j) {
+  StripeSource* sources = static_cast<StripeSource*>(PlatformAlloc(w->k * sizeof(StripeSource)));
+  for (uint32_t p = 0; sources && p < w->k; ++p) {
+    const RecoverySource& part = w->parts[w->set + p * w->layout.setCount];
+    sources[p] = {w->inputs[p], part.size, part.size};
+  }
+  StripeReader* reader = sources ? StartStripes(sources, w->k, chunk, w->stripes) : nullptr;
+  if (!reader) {
+    PlatformFree(sources);
+    made->result = kMakeNoMemory;
+    return false;
+  }
+  bool right = true;
+  for (uint64_t j = 0; right && j < w->stripes; ++j) {
+    const Stripe* stripe = NextStripe(reader);
     uint64_t read = 0;
-    for (uint32_t p = 0; p < w->k; ++p) {
-      const RecoverySource& part = w->parts[w->set + p * w->layout.setCount];
-      uint64_t at = j * chunk;
-      size_t want = at >= part.size ? 0 : part.size - at < chunk ? (size_t)(part.size - at) : chunk;
-      if (want && FileRead(w->inputs[p], data[p], want) != want) {
+    for (uint32_t p = 0; right && p < w->k; ++p) {
+      if (stripe->got[p] != stripe->want[p]) {
         made->result = kMakeReadFailed;
         made->which = w->set + p * w->layout.setCount;
-        return false;
+        right = false;
       }
-      if (want < chunk) memset(data[p] + want, 0, chunk - want);
-      if (want) w->partCrcs[p][j] = ChunkCrc(data[p], want);
-      read += want;
+      if (stripe->want[p]) w->partCrcs[p][j] = stripe->crcs[p];
+      read += stripe->got[p];
     }
-    ErasureEncode(chunk, (int)w->k, (int)w->m, w->tables, data, out);
-    for (uint32_t r = 0; r < w->m; ++r) {
+    if (right) ErasureEncode(chunk, (int)w->k, (int)w->m, w->tables, stripe->chunks, out);
+    ReleaseStripe(reader);
+    for (uint32_t r = 0; right && r < w->m; ++r) {
       w->outputs[r].ownCrcs[j] = ChunkCrc(out[r], chunk);
       if (!WriteAll(&w->outputs[r], out[r], chunk)) {
         made->result = kMakeWriteFailed;
         made->which = w->set + r * w->layout.setCount;
-        return false;
+        right = false;
       }
     }
     PlatformNoteCopied(read);
   }
+  StopStripes(reader);
+  PlatformFree(sources);
   // A part longer than it should be is not the part that was measured.
-  for (uint32_t p = 0; p < w->k; ++p) {
+  for (uint32_t p = 0; right && p < w->k; ++p) {
     unsigned char extra;
     if (FileRead(w->inputs[p], &extra, 1) != 0) {
       made->result = kMakeReadFailed;
       made->which = w->set + p * w->layout.setCount;
-      return false;
+      right = false;
     }
   }
-  return true;
+  return right;
 }
 
 // The table and the record at the end of each of the set's recovery parts.
@@ -240,7 +252,7 @@ bool MakeRecoveryParts(const char* base, const RecoverySource* parts, uint32_t p
       uint64_t chunks = ChunksOf(parts[set + p * l.setCount].size, l.chunkSize);
       if (chunks > w.stripes) w.stripes = chunks;
     }
-    for (uint32_t b = 0; b < w.k + m; ++b) w.data[b] = buffers + (size_t)b * l.chunkSize;
+    for (uint32_t r = 0; r < m; ++r) w.data[w.k + r] = buffers + (size_t)r * l.chunkSize;
     for (uint32_t p = 0; p < w.k; ++p) w.partCrcs[p] = crcs + (size_t)p * maxStripes;
     ErasureCodingRows((int)w.k, (int)m, coefficients);
     ErasureInitTables((int)w.k, (int)m, coefficients, w.tables);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "recovery/erasure.h"
+#include "recovery/stripe_reader.h"
 #include "shell/platform/platform.h"
 
 namespace {
@@ -176,8 +177,13 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
   }
   // Where each part's chunk CRCs lie in the table.
   uint64_t* crcAt = static_cast<uint64_t*>(PlatformAlloc((k + 1) * sizeof(uint64_t)));
+  // The reader holds the stripe's k + m chunks; these are m more for the
+  // rebuilt ones.
   const size_t slots = (size_t)k + 2 * m;
-  unsigned char* buffers = static_cast<unsigned char*>(PlatformAlloc(slots * chunk));
+  unsigned char* buffers = static_cast<unsigned char*>(PlatformAlloc((size_t)m * chunk));
+  StripeSource* stripeSources =
+      static_cast<StripeSource*>(PlatformAlloc((k + m) * sizeof(StripeSource)));
+  StripeReader* reader = nullptr;
   unsigned char** slot =
       static_cast<unsigned char**>(PlatformAlloc(slots * sizeof(unsigned char*)));
   unsigned char** sources = static_cast<unsigned char**>(PlatformAlloc(k * sizeof(unsigned char*)));
@@ -197,9 +203,9 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
   uint32_t* lastBad = static_cast<uint32_t*>(PlatformAlloc((k + 1) * sizeof(uint32_t)));
   uint32_t* lastUsed = static_cast<uint32_t*>(PlatformAlloc((m + 1) * sizeof(uint32_t)));
   uint32_t lastBadCount = UINT32_MAX;
-  bool right = crcAt && buffers && slot && sources && inputs && outputs && hashes && coding &&
-               matrix && inverse && decodeRows && decodeTables && bad && used && lastBad &&
-               lastUsed;
+  bool right = crcAt && buffers && stripeSources && slot && sources && inputs && outputs &&
+               hashes && coding && matrix && inverse && decodeRows && decodeTables && bad && used &&
+               lastBad && lastUsed;
   if (!right) report->failure = kMendNoMemory;
   if (right) {
     uint64_t at = (uint64_t)l.partCount * 12;
@@ -208,7 +214,7 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
       at += 8 * ChunksOf(partOf(p).size, chunk);
     }
     crcAt[k] = at;  // the own CRCs of a recovery part
-    for (size_t s = 0; s < slots; ++s) slot[s] = buffers + s * chunk;
+    for (uint32_t r = 0; r < m; ++r) slot[k + m + r] = buffers + (size_t)r * chunk;
     ErasureCodingRows((int)k, (int)m, coding);
     for (uint32_t p = 0; p < k; ++p)
       inputs[p] = partOf(p).state == kMendPartMissing ? nullptr : FileOpen(partOf(p).path, "rb");
@@ -226,21 +232,29 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
           right = partOf(p).size == 0 ||
                   StartMended(&partOf(p), 0, chunk, &outputs[p], &hashes[p], slot[k + m]);
     if (!right) report->failure = kMendWriteFailed;
+    for (uint32_t p = 0; p < k; ++p)
+      stripeSources[p] = {inputs[p], partOf(p).size, inputs[p] ? partOf(p).actualSize : 0};
+    for (uint32_t r = 0; r < m; ++r)
+      stripeSources[k + r] = {inputs[k + r], stripes * chunk, stripes * chunk};
+    reader = right ? StartStripes(stripeSources, k + m, chunk, stripes) : nullptr;
+    if (right && !reader) {
+      report->failure = kMendNoMemory;
+      right = false;
+    }
   }
   bool writing = w->mode == kMendWrite;
   for (uint64_t j = 0; right && j < stripes; ++j) {
+    if (j > 0) ReleaseStripe(reader);
+    const Stripe* stripe = NextStripe(reader);
+    for (uint32_t c = 0; c < k + m; ++c) slot[c] = stripe->chunks[c];
     uint32_t badCount = 0, goodRows = 0;
     uint64_t read = 0;
     for (uint32_t p = 0; p < k; ++p) {
       MendPart& part = partOf(p);
-      size_t want = (size_t)ExpectedAt(part.size, j * chunk, chunk);
-      size_t got = 0;
-      if (want && inputs[p] && part.actualSize > j * chunk)
-        got = FileRead(inputs[p], slot[p], want);
+      size_t want = stripe->want[p], got = stripe->got[p];
       read += got;
-      if (want < chunk) memset(slot[p] + want, 0, chunk - want);
-      bool sound = want == 0 ||
-                   (got == want && ChunkCrc(slot[p], want) == GetLe64(table + crcAt[p] + 8 * j));
+      bool sound =
+          want == 0 || (got == want && stripe->crcs[p] == GetLe64(table + crcAt[p] + 8 * j));
       if (!sound) {
         bad[badCount++] = p;
         part.badChunks++;
@@ -249,10 +263,10 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
     }
     for (uint32_t r = 0; r < m; ++r) {
       if (!inputs[k + r]) continue;
-      size_t got = FileRead(inputs[k + r], slot[k + r], chunk);
+      size_t got = stripe->got[k + r];
       read += got;
-      bool sound = got == chunk &&
-                   ChunkCrc(slot[k + r], chunk) == GetLe64(recoveryTables[r] + crcAt[k] + 8 * j);
+      bool sound =
+          got == chunk && stripe->crcs[k + r] == GetLe64(recoveryTables[r] + crcAt[k] + 8 * j);
       if (sound) {
         used[goodRows++] = r;
       } else {
@@ -340,8 +354,7 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
       }
     }
   }
-  // A part longer than its record with every chunk sound is mended too: it
-  // is cut back by being written afresh (done above from its first chunk).
+  StopStripes(reader);
   for (uint32_t p = 0; inputs && p < k + m; ++p)
     if (inputs[p]) FileClose(inputs[p]);
   for (uint32_t p = 0; outputs && p < k; ++p) {
@@ -382,6 +395,7 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
   PlatformFree(sources);
   PlatformFree(slot);
   PlatformFree(buffers);
+  PlatformFree(stripeSources);
   PlatformFree(crcAt);
   return right;
 }
