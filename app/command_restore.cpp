@@ -16,7 +16,7 @@
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/hash_lanes.h"
+#include "shell/hash_files.h"
 #include "shell/logs.h"
 #include "shell/messages.h"
 #include "shell/places.h"
@@ -99,33 +99,37 @@ bool PartsAreWhole(const PartSlice* parts, uint32_t count, bool quiet = false) {
   return true;
 }
 
-// Reads skip bytes of in into hash, then copies count more to out, hashed
-// too (on the lanes, beside the reading and writing, when there are lanes);
-// false when in or out falls short.
-bool HashedCopy(PlatformFile* in, PlatformFile* out, uint64_t skip, uint64_t count, Sha256* hash,
-                HashLanes* lanes, unsigned char* buffer, size_t size) {
-  for (uint64_t left = skip + count; left > 0;) {
-    size_t want = left < size ? (size_t)left : size;
-    if (left > count && left - count < want) want = (size_t)(left - count);  // the skip ends
-    if (FileRead(in, buffer, want) != want) return false;
-    HashLanesAdd(lanes, hash, nullptr, buffer, want);
-    if (left <= count) {
-      if (FileWrite(out, buffer, want) != want) return false;
-      PlatformNoteCopied(want);
-    }
-    left -= want;
-  }
-  return true;
+// The parts a join or a verify hashes: those the checksum file lists (and,
+// for a verify, that are there with their size); the others are copied or
+// measured alone.
+struct ListedParts {
+  const PartSlice* parts;
+  uint32_t count;
+  const GroupChecksums* checks;
+  bool sized;  // only parts of their recorded size
+};
+
+HashJobStart NameListedPart(void* context, uint32_t k, char* path, size_t size) {
+  const ListedParts& listed = *static_cast<const ListedParts*>(context);
+  if (k >= listed.count) return kHashJobHold;
+  const PartSlice& part = listed.parts[k];
+  if (!listed.checks->list.count || !FindChecksum(listed.checks->list, part.path, k))
+    return kHashJobNone;
+  uint64_t length = 0;
+  if (listed.sized && (!PlatformFileLength(part.path, &length) || length != part.expectedSize))
+    return kHashJobNone;
+  CopyText(path, size, part.path);
+  return kHashJobStart;
 }
 
 enum JoinEnd { kJoinDone, kJoinFailed, kJoinMismatch };
 
 // Appends the data of every part in order to target, created afresh. A part
-// the checksum file lists goes through the buffer and is hashed whole (part
-// 0's stub and record too) as it is copied, and compared before the next
-// part is read: on a mismatch the copy stops with *at at that part. A part
-// without a line is copied by the kernel. *matched counts the parts that
-// matched their lines.
+// the checksum file lists is hashed whole (part 0's stub and record too) and
+// compared before its data is copied, while the parts after it are hashed
+// on the other cores; on a mismatch the copy stops with *at at that part.
+// Every part's data is copied by the kernel (a listed part's from the file
+// that was hashed). *matched counts the parts that matched their lines.
 JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
                   const GroupChecksums& checks, uint32_t* at, uint32_t* matched) {
   static unsigned char buffer[1 << 18];
@@ -135,38 +139,36 @@ JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
   *matched = 0;
   PlatformFile* out = FileOpen(target, "wb");
   if (!out) return kJoinFailed;
-  HashLanes* lanes =
-      checks.list.count && total >= 4 * sizeof buffer ? HashLanesStart(sizeof buffer) : nullptr;
-  JoinEnd end = kJoinDone;
+  ListedParts listedParts = {parts, count, &checks, false};
+  HashFilesCalls calls = {&listedParts, NameListedPart, nullptr, nullptr, nullptr};
+  HashFiles* hashes = checks.list.count ? HashFilesStart(calls, count, true, false) : nullptr;
+  JoinEnd end = checks.list.count && !hashes ? kJoinFailed : kJoinDone;
   for (uint32_t i = 0; end == kJoinDone && i < count; ++i) {
     *at = i;
     const unsigned char* listed =
         checks.list.count ? FindChecksum(checks.list, parts[i].path, i) : nullptr;
-    PlatformFile* in = FileOpen(parts[i].path, "rb");
-    uint64_t want = parts[i].expectedSize - parts[i].dataStart;
-    if (!in) {
-      end = kJoinFailed;
-    } else if (!listed) {
-      if (!FileSeek(in, parts[i].dataStart) ||
-          FileCopy(in, out, want, buffer, sizeof buffer) != want)
+    PlatformFile* in = nullptr;
+    if (listed) {
+      HashedFile hashed;
+      HashFilesTake(hashes, i, &hashed);
+      in = hashed.file;
+      if (hashed.result != kFileHashed)
         end = kJoinFailed;
-    } else {
-      Sha256* hash = Sha256Begin();
-      unsigned char digest[kSha256Size];
-      bool copied =
-          hash && HashedCopy(in, out, parts[i].dataStart, want, hash, lanes, buffer, sizeof buffer);
-      HashLanesWait(lanes);
-      Sha256End(hash, digest);
-      if (!copied)
-        end = kJoinFailed;
-      else if (memcmp(digest, listed, kSha256Size) != 0)
+      else if (memcmp(hashed.digest, listed, kSha256Size) != 0)
         end = kJoinMismatch;
       else
         ++*matched;
+    } else {
+      in = FileOpen(parts[i].path, "rb");
+      if (!in) end = kJoinFailed;
     }
+    uint64_t want = parts[i].expectedSize - parts[i].dataStart;
+    if (end == kJoinDone && (!FileSeek(in, parts[i].dataStart) ||
+                             FileCopy(in, out, want, buffer, sizeof buffer) != want))
+      end = kJoinFailed;
     if (in) FileClose(in);
   }
-  HashLanesStop(lanes);
+  HashFilesStop(hashes);
   if (!FileClose(out) && end == kJoinDone) end = kJoinFailed;
   return end;
 }
@@ -434,6 +436,11 @@ int VerifyJob(const char* argument) {
   uint64_t total = 0;
   for (uint32_t i = 0; i < group.count; ++i) total += LengthOf(group.parts[i].path);
   ProgressScope progress(checks.list.count ? total : 0);
+  // The parts are hashed on every core, read in turns; their lines are
+  // told in order.
+  ListedParts listedParts = {group.parts, group.count, &checks, true};
+  HashFilesCalls calls = {&listedParts, NameListedPart, nullptr, nullptr, nullptr};
+  HashFiles* hashes = checks.list.count ? HashFilesStart(calls, group.count, false, true) : nullptr;
   uint32_t wrong = 0;
   for (uint32_t i = 0; i < group.count; ++i) {
     const PartSlice& part = group.parts[i];
@@ -447,10 +454,11 @@ int VerifyJob(const char* argument) {
       const unsigned char* listed =
           checks.list.count ? FindChecksum(checks.list, part.path, i) : nullptr;
       if (!listed) continue;  // its size is all there is to check
-      unsigned char digest[kSha256Size];
-      bool read = HashWholeFile(part.path, digest);
-      PlatformNoteCopied(size);
-      if (read && memcmp(digest, listed, kSha256Size) == 0) continue;
+      HashedFile hashed = {};
+      hashed.result = kFileFailed;
+      if (hashes) HashFilesTake(hashes, i, &hashed);
+      bool read = hashed.result == kFileHashed;
+      if (read && memcmp(hashed.digest, listed, kSha256Size) == 0) continue;
       if (read)
         Tell(_(kTextVerifyContents), part.path, checks.path);
       else
@@ -458,6 +466,7 @@ int VerifyJob(const char* argument) {
     }
     wrong++;
   }
+  HashFilesStop(hashes);
   ReleaseGroupChecksums(&checks);
   if (HasRecoveryParts(group.base)) wrong += TellRecoveryVerdict(group.base, wrong);
   return wrong ? kStatusFailed : kStatusDone;

@@ -229,6 +229,8 @@ bool PlatformWindowsDirectory(char* out, size_t size);
 bool PlatformSystemDirectory(char* out, size_t size);
 // The effective user's name; false when there is none or it does not fit.
 bool PlatformUserName(char* out, size_t size);
+// The processors this process may run on (its affinity; at least 1).
+int PlatformProcessorCount();
 
 struct LocalTime {
   int year, month, day, hour, minute, second;
