@@ -9,6 +9,7 @@
 #include "codec/codec.h"
 #include "group/checksum_file.h"
 #include "group/group_info.h"
+#include "group/restored_file.h"
 #include "group/sfx_header.h"
 #include "restore/checksum_check.h"
 #include "sfx/restore_common.h"
@@ -70,7 +71,10 @@ bool OutputMayBeWritten(const char* output, bool force) {
     Tell(kTextOutputIsDirectory, output);
     return false;
   }
-  if (IsFile(output) && !force) {
+  // The name as given: a file whose name differs in letter case only is
+  // another file, neither refused for nor replaced.
+  uint64_t size = 0;
+  if (RestoredNameTaken(output, &size) && !force) {
     Tell(kTextOutputExists, output);
     return false;
   }
@@ -171,20 +175,6 @@ JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
   HashLanesStop(lanes);
   if (!FileClose(out) && end == kJoinDone) end = kJoinFailed;
   return end;
-}
-
-// The output is written under a temporary name beside it and put in its
-// place only when whole, so that a failure leaves no half file and an
-// existing one (with --force) is replaced in one step.
-void TemporaryBeside(const char* output, char temporary[kMaxPath + 8]) {
-  snprintf(temporary, kMaxPath + 8, "%s~", output);
-}
-
-bool PutInPlace(const char* temporary, const char* output) {
-  if (PlatformRenameFile(temporary, output)) return true;
-  PlatformDeleteFile(temporary);
-  Tell(kTextWriteFailed, output);
-  return false;
 }
 
 // ---- Groups named on the command line ----------------------------------------------
@@ -356,32 +346,48 @@ int RestoreJob(const Arguments& args) {
   if (!PartsAreWhole(group.parts, group.count) || !OutputMayBeWritten(output, args.force))
     return kStatusFailed;
 
+  // The output is written into a working file of this run (fresh, never
+  // through a link) and put in its place only when whole, so that a failure
+  // leaves no half file and an existing one (with --force) is replaced in
+  // one step.
   MakeDirectoryTree(output);
-  char temporary[kMaxPath + 8];
-  TemporaryBeside(output, temporary);
+  RestoredFile file;
+  if (!StartRestoredFile(&file, output)) {
+    Tell(kTextWriteFailed, output);
+    return kStatusFailed;
+  }
   if (!(group.sfx && group.kind == kSfxCompressed)) {
-    if (!JoinGroup(group, temporary, output)) {
-      PlatformDeleteFile(temporary);
+    if (!JoinGroup(group, file.working, output)) {
+      DropRestoredFile(&file);
       return kStatusFailed;
     }
   } else {
-    // The stream gathered beside the output, as menu item 4 gathers it,
-    // then the library's DeCompress2.
+    // The stream gathered beside the output into a file of this run's own,
+    // as menu item 4 gathers it, then the library's DeCompress2.
     Codec codec;
-    if (!LoadCodec("DeCompress2", &codec)) return kStatusFailed;
-    char drive[kMaxPath], place[kMaxPath], stream[kMaxPath];
+    char drive[kMaxPath], place[kMaxPath], folder[kMaxPath], stream[kMaxPath];
     SplitPath(output, drive, place, nullptr, nullptr);
-    MakePath(stream, sizeof stream, drive, place, "Tvak1000", "tmc");
+    MakePath(folder, sizeof folder, drive, place, nullptr, nullptr);
+    if (!LoadCodec("DeCompress2", &codec) ||
+        !PlatformCreateFreshFile(folder, "Tvak1000", ".tmc", stream, sizeof stream)) {
+      if (codec.function) Tell(kTextWriteFailed, output);
+      DropRestoredFile(&file);
+      return kStatusFailed;
+    }
     bool gathered = JoinGroup(group, stream, stream);
-    int result = gathered ? RunCodecExport(codec.library, codec.function, stream, temporary) : 0;
+    int result = gathered ? RunCodecExport(codec.library, codec.function, stream, file.working) : 0;
     PlatformDeleteFile(stream);
     if (!gathered || result != kCodecDone) {
-      PlatformDeleteFile(temporary);
+      DropRestoredFile(&file);
       if (gathered) Tell(kTextDecompressFailed, result);
       return kStatusFailed;
     }
   }
-  if (!PutInPlace(temporary, output)) return kStatusFailed;
+  if (!PutRestoredFile(&file)) {
+    DropRestoredFile(&file);
+    Tell(kTextWriteFailed, output);
+    return kStatusFailed;
+  }
   if (group.sfx) {
     ReportSfxRestore(kMainSfxHost, group.kind == kSfxCompressed, output, group.header,
                      kRestorePlain);
