@@ -24,7 +24,7 @@ struct ResumeFile {
   // it is not one unit (part 0 of a self-restoring group also carries the
   // stub and the header record). Without the line part 0 is one unit.
   bool hasFirstData;
-  uint32_t firstData;
+  uint64_t firstData;
   // "Restored File", a line after those: the name the restored file takes
   // once whole, when "Making Now Files" is the run's working file
   // (group/restored_file.h). Empty: the destination is the file itself.

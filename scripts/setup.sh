@@ -2,7 +2,8 @@
 # Installs Debian packages when missing: those the build and the tests need,
 # or the ones named (scripts/setup.sh PACKAGE...).
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev bzip2 clang libclang-rt-14-dev libssl-dev clang-format)
+packages=(cmake g++ make libgtest-dev bzip2 clang libclang-rt-14-dev libssl-dev clang-format
+          libisal-dev)
 [ $# -eq 0 ] || packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
