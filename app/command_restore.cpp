@@ -9,6 +9,7 @@
 #include "codec/codec.h"
 #include "group/checksum_file.h"
 #include "group/group_info.h"
+#include "group/restored_file.h"
 #include "group/sfx_header.h"
 #include "recovery/recovery_mend.h"
 #include "restore/checksum_check.h"
@@ -73,7 +74,10 @@ bool OutputMayBeWritten(const char* output, bool force) {
     Tell(_(kTextOutputIsDirectory), output);
     return false;
   }
-  if (IsFile(output) && !force) {
+  // The name as given: a file whose name differs in letter case only is
+  // another file, neither refused for nor replaced.
+  uint64_t size = 0;
+  if (RestoredNameTaken(output, &size) && !force) {
     Tell(_(kTextOutputExists), output);
     return false;
   }
@@ -171,20 +175,6 @@ JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
   HashFilesStop(hashes);
   if (!FileClose(out) && end == kJoinDone) end = kJoinFailed;
   return end;
-}
-
-// The output is written under a temporary name beside it and put in its
-// place only when whole, so that a failure leaves no half file and an
-// existing one (with --force) is replaced in one step.
-void TemporaryBeside(const char* output, char temporary[kMaxPath + 8]) {
-  snprintf(temporary, kMaxPath + 8, "%s~", output);
-}
-
-bool PutInPlace(const char* temporary, const char* output) {
-  if (PlatformRenameFile(temporary, output)) return true;
-  PlatformDeleteFile(temporary);
-  Tell(_(kTextWriteFailed), output);
-  return false;
 }
 
 // ---- Groups named on the command line ----------------------------------------------
@@ -366,46 +356,62 @@ int RestoreJob(const Arguments& args) {
   // The folders made for the output go again when nothing is restored.
   NewFolders folders;
   MakeFoldersFor(output, &folders);
-  char temporary[kMaxPath + 8];
-  TemporaryBeside(output, temporary);
-  PlatformRemoveOnInterrupt(temporary);
+  // The output is written into a working file of this run (fresh, never
+  // through a link) and put in its place only when whole, so that a failure
+  // leaves no half file and an existing one (with --force) is replaced in
+  // one step.
+  RestoredFile file;
+  if (!StartRestoredFile(&file, output)) {
+    Tell(_(kTextWriteFailed), output);
+    RemoveNewFolders(&folders);
+    return kStatusFailed;
+  }
+  PlatformRemoveOnInterrupt(file.working);
   if (!(group.sfx && group.kind == kSfxCompressed)) {
     // A part that does not match its line is mended and the join made again.
     bool mendable = false;
-    bool joined = JoinGroup(group, temporary, output, protectedGroup ? &mendable : nullptr);
+    bool joined = JoinGroup(group, file.working, output, protectedGroup ? &mendable : nullptr);
     if (!joined && mendable && RepairOnTheWay(group.base))
-      joined = JoinGroup(group, temporary, output);
+      joined = JoinGroup(group, file.working, output);
     if (!joined) {
-      PlatformDeleteFile(temporary);
+      DropRestoredFile(&file);
       RemoveNewFolders(&folders);
       return kStatusFailed;
     }
   } else {
-    // The stream gathered beside the output, as menu item 4 gathers it,
-    // then the library's DeCompress2.
+    // The stream gathered beside the output into a file of this run's own,
+    // as menu item 4 gathers it, then the library's DeCompress2.
     Codec codec;
-    if (!LoadCodec("DeCompress2", &codec)) {
+    char drive[kMaxPath], place[kMaxPath], folder[kMaxPath], stream[kMaxPath];
+    SplitPath(output, drive, place, nullptr, nullptr);
+    MakePath(folder, sizeof folder, drive, place, nullptr, nullptr);
+    if (!LoadCodec("DeCompress2", &codec) ||
+        !PlatformCreateFreshFile(folder, "Tvak1000", ".tmc", stream, sizeof stream)) {
+      if (codec.function) Tell(_(kTextWriteFailed), output);
+      DropRestoredFile(&file);
       RemoveNewFolders(&folders);
       return kStatusFailed;
     }
-    char drive[kMaxPath], place[kMaxPath], stream[kMaxPath];
-    SplitPath(output, drive, place, nullptr, nullptr);
-    MakePath(stream, sizeof stream, drive, place, "Tvak1000", "tmc");
     PlatformRemoveOnInterrupt(stream);
     bool mendable = false;
     bool gathered = JoinGroup(group, stream, stream, protectedGroup ? &mendable : nullptr);
     if (!gathered && mendable && RepairOnTheWay(group.base))
       gathered = JoinGroup(group, stream, stream);
-    int result = gathered ? RunCodecExport(codec.library, codec.function, stream, temporary) : 0;
+    int result = gathered ? RunCodecExport(codec.library, codec.function, stream, file.working) : 0;
     PlatformDeleteFile(stream);
     if (!gathered || result != kCodecDone) {
-      PlatformDeleteFile(temporary);
+      DropRestoredFile(&file);
       RemoveNewFolders(&folders);
       if (gathered) Tell(_(kTextDecompressFailed), result);
       return kStatusFailed;
     }
   }
-  if (!PutInPlace(temporary, output)) return kStatusFailed;
+  if (!PutRestoredFile(&file)) {
+    DropRestoredFile(&file);
+    RemoveNewFolders(&folders);
+    Tell(_(kTextWriteFailed), output);
+    return kStatusFailed;
+  }
   if (group.sfx) {
     ReportSfxRestore(kMainSfxHost, group.kind == kSfxCompressed, output, group.header,
                      kRestorePlain);
