@@ -205,7 +205,9 @@ TEST_F(LargeFile, MenuSplitRestoreAndResume) {
   ASSERT_EQ(rename(Part(base, 1).c_str(), (dir_ / "away.STC").c_str()), 0);
   r = Tvak("2\n" + base + "\n3\n" + dir_ / "out/\n4\n\nA\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(MatchesSource(dir_ / "out/big.bin", 0, k3G));
+  // Part 0's data waits in the run's working file: nothing half done under
+  // the restored file's name.
+  EXPECT_FALSE(FileExists(dir_ / "out/big.bin"));
   EXPECT_TRUE(FileExists(base + "_rec.POM"));
 
   // The custom restore goes on from there with part 1 back.
