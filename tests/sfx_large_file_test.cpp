@@ -119,7 +119,9 @@ TEST_F(LargeFileSfx, PlainGroupByItsStubMenu4AndDirectMode) {
     EXPECT_NE(console.output().find("UnDivType-->"), std::string::npos) << console.output();
   }
   EXPECT_FALSE(FileExists(work / "g/mv00000.EXE"));  // direct mode: gone once joined
-  EXPECT_EQ(FileSize(work / "out/disk.img"), first);
+  // Part 0's data waits in the run's working file, not under the restored
+  // file's name.
+  EXPECT_FALSE(FileExists(work / "out/disk.img"));
   std::string resume = ReadFile(work / "g/mv_rec.POM");
   EXPECT_NE(resume.find("First File Data = " + std::to_string(first) + "\r\n"), std::string::npos)
       << resume;
