@@ -9,6 +9,7 @@
 #include "codec/codec.h"
 #include "group/checksum_file.h"
 #include "group/group_info.h"
+#include "group/restored_file.h"
 #include "group/sfx_header.h"
 #include "recovery/recovery_mend.h"
 #include "restore/checksum_check.h"
@@ -16,7 +17,7 @@
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/hash_lanes.h"
+#include "shell/hash_files.h"
 #include "shell/logs.h"
 #include "shell/messages.h"
 #include "shell/places.h"
@@ -73,7 +74,10 @@ bool OutputMayBeWritten(const char* output, bool force) {
     Tell(_(kTextOutputIsDirectory), output);
     return false;
   }
-  if (IsFile(output) && !force) {
+  // The name as given: a file whose name differs in letter case only is
+  // another file, neither refused for nor replaced.
+  uint64_t size = 0;
+  if (RestoredNameTaken(output, &size) && !force) {
     Tell(_(kTextOutputExists), output);
     return false;
   }
@@ -99,33 +103,37 @@ bool PartsAreWhole(const PartSlice* parts, uint32_t count, bool quiet = false) {
   return true;
 }
 
-// Reads skip bytes of in into hash, then copies count more to out, hashed
-// too (on the lanes, beside the reading and writing, when there are lanes);
-// false when in or out falls short.
-bool HashedCopy(PlatformFile* in, PlatformFile* out, uint64_t skip, uint64_t count, Sha256* hash,
-                HashLanes* lanes, unsigned char* buffer, size_t size) {
-  for (uint64_t left = skip + count; left > 0;) {
-    size_t want = left < size ? (size_t)left : size;
-    if (left > count && left - count < want) want = (size_t)(left - count);  // the skip ends
-    if (FileRead(in, buffer, want) != want) return false;
-    HashLanesAdd(lanes, hash, nullptr, buffer, want);
-    if (left <= count) {
-      if (FileWrite(out, buffer, want) != want) return false;
-      PlatformNoteCopied(want);
-    }
-    left -= want;
-  }
-  return true;
+// The parts a join or a verify hashes: those the checksum file lists (and,
+// for a verify, that are there with their size); the others are copied or
+// measured alone.
+struct ListedParts {
+  const PartSlice* parts;
+  uint32_t count;
+  const GroupChecksums* checks;
+  bool sized;  // only parts of their recorded size
+};
+
+HashJobStart NameListedPart(void* context, uint32_t k, char* path, size_t size) {
+  const ListedParts& listed = *static_cast<const ListedParts*>(context);
+  if (k >= listed.count) return kHashJobHold;
+  const PartSlice& part = listed.parts[k];
+  if (!listed.checks->list.count || !FindChecksum(listed.checks->list, part.path, k))
+    return kHashJobNone;
+  uint64_t length = 0;
+  if (listed.sized && (!PlatformFileLength(part.path, &length) || length != part.expectedSize))
+    return kHashJobNone;
+  CopyText(path, size, part.path);
+  return kHashJobStart;
 }
 
 enum JoinEnd { kJoinDone, kJoinFailed, kJoinMismatch };
 
 // Appends the data of every part in order to target, created afresh. A part
-// the checksum file lists goes through the buffer and is hashed whole (part
-// 0's stub and record too) as it is copied, and compared before the next
-// part is read: on a mismatch the copy stops with *at at that part. A part
-// without a line is copied by the kernel. *matched counts the parts that
-// matched their lines.
+// the checksum file lists is hashed whole (part 0's stub and record too) and
+// compared before its data is copied, while the parts after it are hashed
+// on the other cores; on a mismatch the copy stops with *at at that part.
+// Every part's data is copied by the kernel (a listed part's from the file
+// that was hashed). *matched counts the parts that matched their lines.
 JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
                   const GroupChecksums& checks, uint32_t* at, uint32_t* matched) {
   static unsigned char buffer[1 << 18];
@@ -135,54 +143,38 @@ JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
   *matched = 0;
   PlatformFile* out = FileOpen(target, "wb");
   if (!out) return kJoinFailed;
-  HashLanes* lanes =
-      checks.list.count && total >= 4 * sizeof buffer ? HashLanesStart(sizeof buffer) : nullptr;
-  JoinEnd end = kJoinDone;
+  ListedParts listedParts = {parts, count, &checks, false};
+  HashFilesCalls calls = {&listedParts, NameListedPart, nullptr, nullptr, nullptr};
+  HashFiles* hashes = checks.list.count ? HashFilesStart(calls, count, true, false) : nullptr;
+  JoinEnd end = checks.list.count && !hashes ? kJoinFailed : kJoinDone;
   for (uint32_t i = 0; end == kJoinDone && i < count; ++i) {
     *at = i;
     const unsigned char* listed =
         checks.list.count ? FindChecksum(checks.list, parts[i].path, i) : nullptr;
-    PlatformFile* in = FileOpen(parts[i].path, "rb");
-    uint64_t want = parts[i].expectedSize - parts[i].dataStart;
-    if (!in) {
-      end = kJoinFailed;
-    } else if (!listed) {
-      if (!FileSeek(in, parts[i].dataStart) ||
-          FileCopy(in, out, want, buffer, sizeof buffer) != want)
+    PlatformFile* in = nullptr;
+    if (listed) {
+      HashedFile hashed;
+      HashFilesTake(hashes, i, &hashed);
+      in = hashed.file;
+      if (hashed.result != kFileHashed)
         end = kJoinFailed;
-    } else {
-      Sha256* hash = Sha256Begin();
-      unsigned char digest[kSha256Size];
-      bool copied =
-          hash && HashedCopy(in, out, parts[i].dataStart, want, hash, lanes, buffer, sizeof buffer);
-      HashLanesWait(lanes);
-      Sha256End(hash, digest);
-      if (!copied)
-        end = kJoinFailed;
-      else if (memcmp(digest, listed, kSha256Size) != 0)
+      else if (memcmp(hashed.digest, listed, kSha256Size) != 0)
         end = kJoinMismatch;
       else
         ++*matched;
+    } else {
+      in = FileOpen(parts[i].path, "rb");
+      if (!in) end = kJoinFailed;
     }
+    uint64_t want = parts[i].expectedSize - parts[i].dataStart;
+    if (end == kJoinDone && (!FileSeek(in, parts[i].dataStart) ||
+                             FileCopy(in, out, want, buffer, sizeof buffer) != want))
+      end = kJoinFailed;
     if (in) FileClose(in);
   }
-  HashLanesStop(lanes);
+  HashFilesStop(hashes);
   if (!FileClose(out) && end == kJoinDone) end = kJoinFailed;
   return end;
-}
-
-// The output is written under a temporary name beside it and put in its
-// place only when whole, so that a failure leaves no half file and an
-// existing one (with --force) is replaced in one step.
-void TemporaryBeside(const char* output, char temporary[kMaxPath + 8]) {
-  snprintf(temporary, kMaxPath + 8, "%s~", output);
-}
-
-bool PutInPlace(const char* temporary, const char* output) {
-  if (PlatformRenameFile(temporary, output)) return true;
-  PlatformDeleteFile(temporary);
-  Tell(_(kTextWriteFailed), output);
-  return false;
 }
 
 // ---- Groups named on the command line ----------------------------------------------
@@ -364,46 +356,62 @@ int RestoreJob(const Arguments& args) {
   // The folders made for the output go again when nothing is restored.
   NewFolders folders;
   MakeFoldersFor(output, &folders);
-  char temporary[kMaxPath + 8];
-  TemporaryBeside(output, temporary);
-  PlatformRemoveOnInterrupt(temporary);
+  // The output is written into a working file of this run (fresh, never
+  // through a link) and put in its place only when whole, so that a failure
+  // leaves no half file and an existing one (with --force) is replaced in
+  // one step.
+  RestoredFile file;
+  if (!StartRestoredFile(&file, output)) {
+    Tell(_(kTextWriteFailed), output);
+    RemoveNewFolders(&folders);
+    return kStatusFailed;
+  }
+  PlatformRemoveOnInterrupt(file.working);
   if (!(group.sfx && group.kind == kSfxCompressed)) {
     // A part that does not match its line is mended and the join made again.
     bool mendable = false;
-    bool joined = JoinGroup(group, temporary, output, protectedGroup ? &mendable : nullptr);
+    bool joined = JoinGroup(group, file.working, output, protectedGroup ? &mendable : nullptr);
     if (!joined && mendable && RepairOnTheWay(group.base))
-      joined = JoinGroup(group, temporary, output);
+      joined = JoinGroup(group, file.working, output);
     if (!joined) {
-      PlatformDeleteFile(temporary);
+      DropRestoredFile(&file);
       RemoveNewFolders(&folders);
       return kStatusFailed;
     }
   } else {
-    // The stream gathered beside the output, as menu item 4 gathers it,
-    // then the library's DeCompress2.
+    // The stream gathered beside the output into a file of this run's own,
+    // as menu item 4 gathers it, then the library's DeCompress2.
     Codec codec;
-    if (!LoadCodec("DeCompress2", &codec)) {
+    char drive[kMaxPath], place[kMaxPath], folder[kMaxPath], stream[kMaxPath];
+    SplitPath(output, drive, place, nullptr, nullptr);
+    MakePath(folder, sizeof folder, drive, place, nullptr, nullptr);
+    if (!LoadCodec("DeCompress2", &codec) ||
+        !PlatformCreateFreshFile(folder, "Tvak1000", ".tmc", stream, sizeof stream)) {
+      if (codec.function) Tell(_(kTextWriteFailed), output);
+      DropRestoredFile(&file);
       RemoveNewFolders(&folders);
       return kStatusFailed;
     }
-    char drive[kMaxPath], place[kMaxPath], stream[kMaxPath];
-    SplitPath(output, drive, place, nullptr, nullptr);
-    MakePath(stream, sizeof stream, drive, place, "Tvak1000", "tmc");
     PlatformRemoveOnInterrupt(stream);
     bool mendable = false;
     bool gathered = JoinGroup(group, stream, stream, protectedGroup ? &mendable : nullptr);
     if (!gathered && mendable && RepairOnTheWay(group.base))
       gathered = JoinGroup(group, stream, stream);
-    int result = gathered ? RunCodecExport(codec.library, codec.function, stream, temporary) : 0;
+    int result = gathered ? RunCodecExport(codec.library, codec.function, stream, file.working) : 0;
     PlatformDeleteFile(stream);
     if (!gathered || result != kCodecDone) {
-      PlatformDeleteFile(temporary);
+      DropRestoredFile(&file);
       RemoveNewFolders(&folders);
       if (gathered) Tell(_(kTextDecompressFailed), result);
       return kStatusFailed;
     }
   }
-  if (!PutInPlace(temporary, output)) return kStatusFailed;
+  if (!PutRestoredFile(&file)) {
+    DropRestoredFile(&file);
+    RemoveNewFolders(&folders);
+    Tell(_(kTextWriteFailed), output);
+    return kStatusFailed;
+  }
   if (group.sfx) {
     ReportSfxRestore(kMainSfxHost, group.kind == kSfxCompressed, output, group.header,
                      kRestorePlain);
@@ -434,6 +442,11 @@ int VerifyJob(const char* argument) {
   uint64_t total = 0;
   for (uint32_t i = 0; i < group.count; ++i) total += LengthOf(group.parts[i].path);
   ProgressScope progress(checks.list.count ? total : 0);
+  // The parts are hashed on every core, read in turns; their lines are
+  // told in order.
+  ListedParts listedParts = {group.parts, group.count, &checks, true};
+  HashFilesCalls calls = {&listedParts, NameListedPart, nullptr, nullptr, nullptr};
+  HashFiles* hashes = checks.list.count ? HashFilesStart(calls, group.count, false, true) : nullptr;
   uint32_t wrong = 0;
   for (uint32_t i = 0; i < group.count; ++i) {
     const PartSlice& part = group.parts[i];
@@ -447,10 +460,11 @@ int VerifyJob(const char* argument) {
       const unsigned char* listed =
           checks.list.count ? FindChecksum(checks.list, part.path, i) : nullptr;
       if (!listed) continue;  // its size is all there is to check
-      unsigned char digest[kSha256Size];
-      bool read = HashWholeFile(part.path, digest);
-      PlatformNoteCopied(size);
-      if (read && memcmp(digest, listed, kSha256Size) == 0) continue;
+      HashedFile hashed = {};
+      hashed.result = kFileFailed;
+      if (hashes) HashFilesTake(hashes, i, &hashed);
+      bool read = hashed.result == kFileHashed;
+      if (read && memcmp(hashed.digest, listed, kSha256Size) == 0) continue;
       if (read)
         Tell(_(kTextVerifyContents), part.path, checks.path);
       else
@@ -458,6 +472,7 @@ int VerifyJob(const char* argument) {
     }
     wrong++;
   }
+  HashFilesStop(hashes);
   ReleaseGroupChecksums(&checks);
   if (HasRecoveryParts(group.base)) wrong += TellRecoveryVerdict(group.base, wrong);
   return wrong ? kStatusFailed : kStatusDone;

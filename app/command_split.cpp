@@ -16,7 +16,6 @@
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/hash_lanes.h"
 #include "shell/logs.h"
 #include "shell/messages.h"
 #include "shell/places.h"

@@ -35,7 +35,7 @@ build_and_test() {
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
     cmake --build "$dir" -j2 &&
-    (cd "$dir" && ctest -j2 --output-on-failure)
+    (cd "$dir" && ctest -j2 --output-on-failure ${ctest_skip:-})
 }
 
 stage setup scripts/setup.sh
@@ -51,6 +51,9 @@ package() {
   (cd build && cpack -G DEB >/dev/null) && lintian --fail-on error --allow-root build/tvak_*.deb
 }
 stage package package
+# The groups of several GiB (label "large") stream the same code the small
+# ones check under the sanitizers; the normal build runs them.
+ctest_skip="-LE large"
 stage asan build_and_test build-asan -DTVAK_SANITIZE=ON
 stage fuzz scripts/fuzz.sh 10
 

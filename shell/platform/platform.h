@@ -130,7 +130,8 @@ void PlatformFree(void* block);
 
 struct PlatformFile;
 
-// Modes as in fopen: "r", "w", "a", "r+" with "b" for byte mode. Text mode
+// Modes as in fopen: "r", "w", "a", "r+" with "b" for byte mode; "w" with
+// "x" makes a new file only (never an existing one, nor through a link). Text mode
 // writes each "\n" as CR LF and reads CR LF as "\n". Fails on a directory.
 // A file created under a name that matches an existing entry without regard
 // to case replaces that entry and keeps its spelling.
@@ -204,6 +205,20 @@ bool PlatformDirectoryIsPrivate(const char* directory);
 // out receives its path. False when none could be made.
 bool PlatformCreateFreshFile(const char* directory, const char* prefix, const char* extension,
                              char* out, size_t size);
+// The services of the restored file (group/restored_file): its name is
+// matched exactly (a file whose name differs in letter case only is another
+// file), it is put in place in one step under that exact name, and the
+// working file is known by its identity (device and inode), never through a
+// link.
+bool PlatformFileLengthExact(const char* path, uint64_t* size);
+// As PlatformRenameFile, to destination's exact name.
+bool PlatformRenameExact(const char* source, const char* destination);
+// The identity of the regular file path names itself; false for a link,
+// anything but a regular file, or nothing.
+bool PlatformFileIdentity(const char* path, uint64_t identity[2]);
+// The mode a new file gets (0666 less the umask): a working file made
+// private becomes an ordinary file.
+void PlatformMakeUsualFile(const char* path);
 // Absolute form of a path, in design form.
 bool PlatformFullPath(const char* path, char* out, size_t size);
 
@@ -229,6 +244,8 @@ bool PlatformWindowsDirectory(char* out, size_t size);
 bool PlatformSystemDirectory(char* out, size_t size);
 // The effective user's name; false when there is none or it does not fit.
 bool PlatformUserName(char* out, size_t size);
+// The processors this process may run on (its affinity; at least 1).
+int PlatformProcessorCount();
 
 struct LocalTime {
   int year, month, day, hour, minute, second;
