@@ -582,17 +582,24 @@ static std::string Output(const std::string& command) {
 
 // The rows of a tmux pane 120 columns wide in which Tvak's menu waits for
 // its first answer, with TVAK_BOX_WIDTH=boxWidth.
+// Each run has a server of its own (a server told to end may still be
+// ending when the next starts); one that ends at its start under load is
+// started again.
 static std::vector<std::string> MenuPane(const TempDir& dir, const std::string& boxWidth) {
-  const std::string tmux = "tmux -L tvak-test-" + std::to_string(getpid()) + " -f /dev/null ";
   const std::string tvak = "env -i PATH=/usr/bin:/bin HOME=" + dir.home() +
                            " LANG=C.UTF-8 TVAK_BOX_WIDTH=" + boxWidth + " " + Dist("Tvak");
-  Output(tmux + "new-session -d -x 120 -y 50 -c " + dir.path() + " '" + tvak + "'");
   std::string pane;
-  for (int i = 0; i < 1000 && pane.find(u8"SELECT:>") == std::string::npos; ++i) {
-    usleep(10000);
-    pane = Output(tmux + "capture-pane -p");
+  for (int attempt = 0; attempt < 5 && pane.find(u8"SELECT:>") == std::string::npos; ++attempt) {
+    const std::string tmux = "tmux -L tvak-test-" + std::to_string(getpid()) + "-" + boxWidth +
+                             "-" + std::to_string(attempt) + " -f /dev/null ";
+    Output(tmux + "new-session -d -x 120 -y 50 -c " + dir.path() + " '" + tvak + "' 2>&1");
+    for (int i = 0; i < 1000 && pane.find(u8"SELECT:>") == std::string::npos; ++i) {
+      usleep(10000);
+      pane = Output(tmux + "capture-pane -p 2>&1");
+      if (pane.find("no server running") != std::string::npos) break;
+    }
+    Output(tmux + "kill-server 2>&1");
   }
-  Output(tmux + "kill-server");
   std::vector<std::string> rows;
   for (size_t at = 0, end; (end = pane.find('\n', at)) != std::string::npos; at = end + 1)
     rows.push_back(pane.substr(at, end - at));
