@@ -112,7 +112,7 @@ CheckedAppend AppendCheckedPart(const GroupChecksums& checks, uint32_t index, co
 }
 
 bool CheckRestoredFile(const GroupChecksums& checks, const char* sourceName, const char* output,
-                       uint32_t partCount) {
+                       uint32_t partCount, const char* shown) {
   const unsigned char* listed =
       checks.list.count ? FindChecksum(checks.list, sourceName, checks.list.count - 1) : nullptr;
   if (!listed || checks.matched == partCount) return true;
@@ -121,6 +121,6 @@ bool CheckRestoredFile(const GroupChecksums& checks, const char* sourceName, con
   ConsolePrintf(
       "\n\n復元したファイル%sの内容がチェックサムファイル%sの記録と一致しません。\n"
       "分割ファイルは消去せずに残してあります。",
-      output, checks.path);
+      shown ? shown : output, checks.path);
   return false;
 }

@@ -49,7 +49,9 @@ CheckedAppend AppendCheckedPart(const GroupChecksums& checks, uint32_t index, co
 // the user and returns false. When all partCount parts matched their lines
 // as they were appended, their bytes are the source's and the file is not
 // read again.
+// shown, when given, is the name the message gives the file (the restored
+// file's, for its working file).
 bool CheckRestoredFile(const GroupChecksums& checks, const char* sourceName, const char* output,
-                       uint32_t partCount);
+                       uint32_t partCount, const char* shown = nullptr);
 
 #endif
