@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ std::string WindowsPlace() {
 }
 
 std::vector<std::string> WineEnv() { return {"WINEPREFIX=" + Prefix(), "WINEDEBUG=-all"}; }
+
+std::string WithoutRunNames(const std::string& text);
 
 class WineSuite : public ::testing::Test {
  protected:
@@ -81,13 +84,14 @@ class WineSuite : public ::testing::Test {
   RunResult Windows(const std::string& input) { return RunWine("Tvak.exe", win_, input); }
   RunResult Linux(const std::string& input) { return RunTvak(linux_, input); }
 
-  // The same answers to both programs: the same bytes on both pipes.
+  // The same answers to both programs: the same bytes on both pipes, but
+  // for the name of each run's own working file.
   void Both(const std::string& input, RunResult* windows = nullptr) {
     RunResult l = Linux(input);
     RunResult w = Windows(input);
     EXPECT_FALSE(w.timedOut);
     EXPECT_EQ(w.status, l.status);
-    EXPECT_EQ(w.out, l.out);
+    EXPECT_EQ(WithoutRunNames(w.out), WithoutRunNames(l.out));
     EXPECT_EQ(w.err, l.err);
     if (windows) *windows = w;
   }
@@ -96,6 +100,12 @@ class WineSuite : public ::testing::Test {
   TempDir win_, linux_;  // the working directories of Tvak.exe and Tvak
 };
 bool WineSuite::ready_ = false;
+
+// A run's working file has a fresh name of its own on each run.
+std::string WithoutRunNames(const std::string& text) {
+  static const std::regex name("Tvak[0-9]{4}[0-9a-f]{8}\\.tmp");
+  return std::regex_replace(text, name, "Tvak0000.tmp");
+}
 
 // Compares file bytes without printing them whole.
 ::testing::AssertionResult Same(const std::string& got, const std::string& want) {
@@ -110,7 +120,9 @@ bool WineSuite::ready_ = false;
 void ExpectSameFiles(const std::string& got, const std::string& want) {
   ASSERT_EQ(ListDir(got), ListDir(want));
   for (const auto& name : ListDir(want)) {
-    EXPECT_TRUE(Same(ReadFile(got + "/" + name), ReadFile(want + "/" + name))) << name;
+    EXPECT_TRUE(Same(WithoutRunNames(ReadFile(got + "/" + name)),
+                     WithoutRunNames(ReadFile(want + "/" + name))))
+        << name;
   }
 }
 
