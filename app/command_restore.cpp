@@ -216,7 +216,7 @@ bool SfxGroupParts(const char* exePath, SfxKind kind, NamedGroup* group) {
   const uint32_t stubSize = compressed ? kCompressedStubSize : kPlainStubSize;
   SfxHeader& header = group->header;
   if (!ReadSfxHeader(exePath, stubSize, &header) ||
-      strcmp(header.tag, compressed ? kCompressedTag : kPlainTag) != 0 ||
+      strcmp(header.tag, compressed ? kCompressedTag : kPlainTag) != 0 || !header.digitsOnly ||
       header.lastIndex >= kMaxParts || header.part0Size < stubSize + kSfxHeaderSize ||
       (header.lastIndex > 0 && (header.unitSize == 0 || header.lastSize == 0))) {
     Tell(kTextBadHeader, exePath);
