@@ -45,12 +45,15 @@ bool ConsoleReadSecretLine(char* buffer, size_t size);
 // Reads and returns one byte of standard input, or -1 at end of input.
 int ConsoleReadChar();
 
-// From now on a terminal is written as an 80-column console of code page 932
-// shows it: when the output is converted, a row that reaches column 80 goes
-// on on the next row (a double-byte character counts two columns and never
-// straddles two rows); the status text below needs it too. Pipes and files
-// stay byte for byte. The main program turns it on; the stubs write plain.
-void PlatformUseScreen();
+// From now on a terminal is written as the main program's screen
+// (screen_rows.h): when the output is converted, box-drawing characters get
+// their two columns on a terminal that draws them in one, and with
+// designRows (the menu) text is laid out in the 80-column rows of a console
+// of code page 932 (a double-byte character counts two and never straddles
+// two rows; a line end after a full row adds no blank row). Without it (the
+// command line) text flows as the terminal wraps it. The status text below
+// needs it too. The stubs write plain.
+void PlatformUseScreen(bool designRows = true);
 // Writes CP932 text to standard error, converted and broken at 80 columns
 // like ConsoleWrite's on a terminal: the command line's messages.
 void ConsoleWriteError(const char* text);
@@ -60,12 +63,49 @@ bool ConsoleErrorIsTerminal();
 // standard error, leaving the cursor where it was; "" erases it, and so does
 // the next console output. Nothing on a pipe or a file.
 void ConsoleStatus(const char* text);
+// A file a job is writing that must not outlive it. When the user
+// interrupts the program (Ctrl-C) or it is told to end, every file named so
+// far (up to eight) is removed and the status text erased before the
+// program ends as the signal ends it. Removing one that is no longer there
+// (put in its place under its own name) is harmless.
+void PlatformRemoveOnInterrupt(const char* path);
 // A steady clock, in milliseconds.
 uint64_t PlatformMilliseconds();
 
 // A command-line argument, in the locale's codeset, as a CP932 text (raw
 // bytes when it does not convert), cut to size - 1 bytes.
 void PlatformArgumentToDesign(const char* argument, char* out, size_t size);
+
+// ---- The command line's language ---------------------------------------------
+
+// One text of a catalog compiled into the program: its English original and
+// its translation (CP932).
+struct CompiledMessage {
+  const char* english;
+  const char* text;
+};
+// A language's catalog compiled in, from po/<language>.po.
+struct CompiledCatalog {
+  const char* language;  // "ja"
+  const CompiledMessage* messages;
+  size_t count;
+};
+
+// Chooses the command line's language: on POSIX the locale's (LANGUAGE,
+// LC_ALL, LC_MESSAGES, LANG) from the gettext catalogs under
+// catalogDirectory (<language>/LC_MESSAGES/tvak.mo); on Windows the user
+// interface's, from the compiled catalogs. A language without a catalog
+// (English, C) keeps the English originals.
+void PlatformStartMessages(const char* catalogDirectory, const CompiledCatalog* compiled,
+                           size_t compiledCount);
+// english's text in the chosen language, CP932; english itself when the
+// catalog has none.
+const char* PlatformMessage(const char* english) __attribute__((format_arg(1)));
+// From now on standard output and standard error speak the locale's codeset
+// on a pipe or a file as on a terminal (the command line's messages, read by
+// scripts); the menu's stay CP932 there. Nothing to do on Windows, whose
+// console is UTF-16 and whose pipes carry the ANSI code page.
+void PlatformConvertPipes();
 
 // ---- Message boxes ---------------------------------------------------------
 
@@ -137,6 +177,9 @@ void PlatformMakePrivateExecutable(const char* path);
 bool PlatformDeleteFile(const char* path);
 // True when the directory was made; false when it exists or cannot be made.
 bool PlatformCreateDirectory(const char* path);
+// Removes a directory when it is empty; false when it is not there, not
+// empty or cannot be removed.
+bool PlatformRemoveEmptyDirectory(const char* path);
 bool PlatformIsDirectory(const char* path);
 // Copies source over destination (replaced).
 bool PlatformCopyFile(const char* source, const char* destination);
@@ -201,6 +244,8 @@ bool PlatformWindowsDirectory(char* out, size_t size);
 bool PlatformSystemDirectory(char* out, size_t size);
 // The effective user's name; false when there is none or it does not fit.
 bool PlatformUserName(char* out, size_t size);
+// The processors this process may run on (its affinity; at least 1).
+int PlatformProcessorCount();
 
 struct LocalTime {
   int year, month, day, hour, minute, second;
