@@ -159,7 +159,9 @@ TEST(ReliForged, HeaderNumbersAreDigits) {
         EXPECT_NE(r.out.find(kTold), std::string::npos) << r.out;
       } else {
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("のヘッダが正しくありません。"), std::string::npos) << r.err;
+        // The command line speaks the locale's language (English here).
+        EXPECT_NE(r.err.find("the header record of " + exe + " is not right"), std::string::npos)
+            << r.err;
       }
       EXPECT_EQ(r.out.find("終わりました"), std::string::npos);
       EXPECT_FALSE(DirExists(dir / "out") && !ListDir(dir / "out").empty());
