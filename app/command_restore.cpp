@@ -226,7 +226,8 @@ bool SfxGroupParts(const char* exePath, SfxKind kind, NamedGroup* group) {
     Tell(_(kTextNoGroup), exePath);
     return false;
   }
-  if (header.lastIndex >= kMaxParts || header.part0Size < stubSize + kSfxHeaderSize ||
+  if (!header.digitsOnly || header.lastIndex >= kMaxParts ||
+      header.part0Size < stubSize + kSfxHeaderSize ||
       (header.lastIndex > 0 && (header.unitSize == 0 || header.lastSize == 0))) {
     Tell(_(kTextBadHeader), exePath);
     return false;

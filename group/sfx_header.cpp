@@ -62,6 +62,9 @@ void ParseSfxHeader(const unsigned char in[kSfxHeaderSize], SfxHeader* header) {
   header->part0Size = FieldNumber(in + kHeaderPart0Size, 12);
   header->unitSize = FieldNumber(in + kHeaderUnitSize, 12);
   header->lastSize = FieldNumber(in + kHeaderLastSize, 12);
+  header->digitsOnly = true;
+  for (int i = kHeaderLastIndex; i < kHeaderSourceName; i++)
+    if (in[i] < '0' || in[i] > '9') header->digitsOnly = false;
   memcpy(header->sourceName, in + kHeaderSourceName, kHeaderSourceNameSize);
   memcpy(header->userName, in + kHeaderUserName, kHeaderUserNameSize);
 }

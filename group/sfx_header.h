@@ -43,6 +43,10 @@ struct SfxHeader {
   uint64_t lastSize;
   char sourceName[kHeaderSourceNameSize + 1];
   char userName[kHeaderUserNameSize + 1];
+  // Every byte of the four number fields is a digit, as the split writes
+  // them: a header with anything else is damaged or forged, and no restore
+  // takes its numbers.
+  bool digitsOnly;
 };
 
 // Formats the record into out (340 bytes): tag, the four numbers, the name
@@ -52,7 +56,8 @@ struct SfxHeader {
 bool FormatSfxHeader(unsigned char out[kSfxHeaderSize], const char* tag, uint32_t lastIndex,
                      uint64_t part0Size, uint64_t unitSize, uint64_t lastSize,
                      const char* sourceName, const char* sourceExtension);
-// Parses a record (numbers from their leading digits).
+// Parses a record (numbers from their leading digits; digitsOnly says
+// whether the fields held nothing else).
 void ParseSfxHeader(const unsigned char in[kSfxHeaderSize], SfxHeader* header);
 // Reads the record at offset stubSize of part 0; false when it cannot.
 bool ReadSfxHeader(const char* path, uint32_t stubSize, SfxHeader* header);

@@ -125,6 +125,20 @@ void RestoreGroup() {
   if (!OpenGroupForRestore(kOpening, basePath, infoPath, &table, &info)) return;
   ConsoleWrite("...Done!\n");
 
+  // A self-restoring group: its part 0 is the program, and its information
+  // file records the plain division of the source, not its parts (the last
+  // part would be blamed for a size it rightly has). Menu item 4 restores it.
+  char part0[kMaxGroupPath], program[kMaxGroupPath];
+  uint64_t length = 0;
+  if (MakePartName(part0, sizeof part0, basePath, 0, "STC") &&
+      MakePartName(program, sizeof program, basePath, 0, "EXE") &&
+      !PlatformFileLength(part0, &length) && PlatformFileLength(program, &length)) {
+    ConsolePrintf("\nこのグループは自己復元形式です。メニュー「4:SFXを復元」で%sを指定して下さい。",
+                  program);
+    ReleaseWithNotice(&table);
+    return;
+  }
+
   if (!ChooseDestination(destination, sizeof destination, info)) {
     ReleaseWithNotice(&table);
     return;

@@ -24,6 +24,7 @@ const char kTextPathTooLong[] = "\nパスが長すぎます。( 259バイトま�
 const char kTextFileTooShort[] = "\nこのファイルは短すぎます。自己復元データが含まれていません。";
 const char kTextTooManyParts[] = "\n分割数の情報が壊れています。( 64000個まで )";
 const char kTextBadPart0Size[] = "\n先頭ファイルのサイズ情報が壊れています。";
+const char kTextBadNumbers[] = "\nヘッダの数値が壊れています。( 数字以外の文字があります )";
 const char kTextNoFileName[] = "\n復元するファイルの名前が記録されていません。";
 const char kTextShortCopy[] = "\n%sのデータを最後まで書き込めませんでした。";
 // What a short copy leaves: the output cut back to the parts before it,
@@ -229,6 +230,10 @@ bool ReadUsableSfxHeader(PlatformFile* exe, const SfxHost& host, uint32_t stubSi
   ParseSfxHeader(record, header);
   if (host.tag && !SameTag((const char*)record + kHeaderTag, host.tag, tagAnyCase)) {
     TellSfxInvalid(host, "");
+    return false;
+  }
+  if (!header->digitsOnly) {
+    TellSfxInvalid(host, kTextBadNumbers);
     return false;
   }
   if (header->lastIndex >= (uint32_t)kMaxParts) {

@@ -224,7 +224,13 @@ PlatformFile* OpenReplacing(ReplacingFile* replacing, const char* path, const ch
   replacing->file = nullptr;
   replacing->path = path;
   if (!BesidePath(replacing->beside, sizeof replacing->beside, path)) return nullptr;
-  replacing->file = FileOpen(replacing->beside, mode);
+  // Made afresh: a stale one (a killed run's) goes first, and what another
+  // planted there since, a link above all, is never written through.
+  char exclusive[8];
+  CopyText(exclusive, sizeof exclusive, mode);
+  AppendText(exclusive, sizeof exclusive, "x");
+  PlatformDeleteFile(replacing->beside);
+  replacing->file = FileOpen(replacing->beside, exclusive);
   return replacing->file;
 }
 

@@ -63,8 +63,9 @@ void MakePath(char* out, size_t size, const char* drive, const char* directory, 
 // A file that replaces an earlier one is written whole beside its place
 // (its path and "~") and then put there in one step, so that a complete
 // file stands under the name at every moment, after a kill or a full disk
-// too. Open gives the open file (null when the beside name does not fit or
-// does not open); Commit closes it and, when written is true and every
+// too. The beside file is made exclusively (a stale one is removed first;
+// never through a link). Open gives the open file (null when the beside
+// name does not fit or does not open); Commit closes it and, when written is true and every
 // write reached it, puts it in place; otherwise it removes it and leaves the
 // earlier file as it was. Commit returns whether the new file is in place.
 struct ReplacingFile {
