@@ -40,13 +40,25 @@ const char kTextGroupExists[] =
     "%s には既に分割ファイルのグループがあります。置き換えるには --force を付けてください。";
 const char kTextInfoFailed[] = "分割情報ﾌｧｲﾙ %s を書き込めませんでした。";
 
+const char kStreamFolder[] = "temp/split";
+
+// Removes the compressed stream and its folder, unless another run's stream
+// is in it too.
+void DropStream(const char* stream) {
+  PlatformDeleteFile(stream);
+  char folder[kMaxPath];
+  MakePathBesideSystemDirectory(folder, sizeof folder, kStreamFolder, nullptr);
+  PlatformRemoveEmptyDirectory(folder);
+}
+
 // Compresses source into a stream file named like the source (the name the
-// header records and the stub restores), in a folder of the platform's temp.
+// header records and the stub restores), in a folder of the platform's temp,
+// which goes with the stream (DropStream).
 bool CompressSource(const char* source, char stream[kMaxPath]) {
   Codec codec;
   if (!LoadCodec("Compress2", &codec)) return false;
   char folder[kMaxPath], name[kMaxPath], extension[kMaxPath];
-  MakePathBesideSystemDirectory(folder, sizeof folder, "temp/split", nullptr);
+  MakePathBesideSystemDirectory(folder, sizeof folder, kStreamFolder, nullptr);
   PlatformCreateDirectory(folder);
   SplitPath(source, nullptr, nullptr, name, extension);
   MakePath(stream, kMaxPath, nullptr, folder, name, extension);
@@ -57,7 +69,7 @@ bool CompressSource(const char* source, char stream[kMaxPath]) {
   int result = RunCodecExport(codec.library, codec.function, source, stream);
   ConsoleStatus("");
   if (result != kCodecDone) {
-    PlatformDeleteFile(stream);
+    DropStream(stream);
     Tell(kTextCompressFailed, result);
     return false;
   }
@@ -125,7 +137,7 @@ int SplitJob(const Arguments& args) {
       SplitIntoParts(data, unitCount, unitScale, base, args.splitType, stubPath, &writtenParts,
                      replacing ? infoPath : nullptr, listed ? checksumPath : nullptr);
   uint64_t dataSize = LengthOf(data);
-  if (compressed) PlatformDeleteFile(data);
+  if (compressed) DropStream(data);
   if (result != kSplitDone) {
     const char* text = SplitFailureText(result);
     while (*text == '\n') ++text;

@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 which="${1:-all}"
 
-scripts/setup.sh cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64
+# wine32:i386 runs the i686 set (a 64-bit-only Wine cannot).
+scripts/setup.sh cmake make g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
 
 launcher=()
 if command -v ccache >/dev/null; then

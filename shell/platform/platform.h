@@ -63,8 +63,14 @@ void ConsoleStatus(const char* text);
 // A steady clock, in milliseconds.
 uint64_t PlatformMilliseconds();
 
-// A command-line argument, in the locale's codeset, as a CP932 text (raw
-// bytes when it does not convert), cut to size - 1 bytes.
+// The program's arguments, called first thing in main(): on Windows argv
+// becomes the UTF-16 command line converted to CP932 (the C runtime's argv is
+// in the system's ANSI code page, which loses Japanese names on a Windows not
+// set to Japanese); elsewhere argc and argv stay as they are.
+void PlatformMainArguments(int* argc, char*** argv);
+// A command-line argument, in the locale's codeset (CP932 on Windows, after
+// PlatformMainArguments), as a CP932 text (raw bytes when it does not
+// convert), cut to size - 1 bytes.
 void PlatformArgumentToDesign(const char* argument, char* out, size_t size);
 
 // ---- Message boxes ---------------------------------------------------------
@@ -137,6 +143,8 @@ bool PlatformDeleteFile(const char* path);
 // True when the directory was made; false when it exists or cannot be made.
 bool PlatformCreateDirectory(const char* path);
 bool PlatformIsDirectory(const char* path);
+// Removes a directory when it is empty; false otherwise.
+bool PlatformRemoveEmptyDirectory(const char* path);
 // Copies source over destination (replaced).
 bool PlatformCopyFile(const char* source, const char* destination);
 // Cuts a file back to length bytes.

@@ -388,6 +388,11 @@ bool PlatformCreateDirectory(const char* path) {
   return mkdir(host, 0777) == 0;
 }
 
+bool PlatformRemoveEmptyDirectory(const char* path) {
+  char host[kHostPath];
+  return HostPath(path, false, host, sizeof host) && rmdir(host) == 0;
+}
+
 bool PlatformIsDirectory(const char* path) {
   char host[kHostPath];
   struct stat st;

@@ -439,6 +439,11 @@ bool PlatformCreateDirectory(const char* path) {
 
 bool PlatformIsDirectory(const char* path) { return IsDirectoryAttribute(AttributesOf(path)); }
 
+bool PlatformRemoveEmptyDirectory(const char* path) {
+  wchar_t wide[kWidePath];
+  return WidePath(path, wide, kWidePath) && RemoveDirectoryW(wide) != 0;
+}
+
 // The bytes only, as on Linux: CopyFileW would carry a read-only mark over.
 bool PlatformRenameFile(const char* source, const char* destination) {
   wchar_t from[kWidePath];
