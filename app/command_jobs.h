@@ -8,6 +8,9 @@
 #include <stdint.h>
 
 #include "codec/codec.h"
+#include "group/group_info.h"
+#include "group/sfx_header.h"
+#include "sfx/sfx.h"
 #include "shell/fileutil.h"
 #include "split/split_engine.h"
 
@@ -24,7 +27,8 @@ struct Arguments {
   int splitType = kSplitPlain;
   int modes = 0;  // how many of --batch, --sfx, --compressed-sfx
   bool force = false;
-  bool noChecksum = false;  // split: no BASE.sha256
+  bool noChecksum = false;         // split: no BASE.sha256
+  const char* recovery = nullptr;  // split, protect: "N%" or "N" recovery parts
   const char* operands[2] = {nullptr, nullptr};
   int operandCount = 0;
 };
@@ -48,10 +52,67 @@ struct Codec {
 // False (told) when the library or its export cannot be loaded.
 bool LoadCodec(const char* exportName, Codec* codec);
 
+// One part of a group and the bytes of it that belong to the data.
+struct PartSlice {
+  char path[kMaxPath];
+  uint64_t expectedSize;  // the whole file
+  uint64_t dataStart;     // where its data begins (after stub and header in part 0)
+};
+
+// The group an argument names, with its parts: a slice for each, taken
+// from the heap for the job's time (up to 64000 of a few hundred bytes).
+struct NamedGroup {
+  bool sfx = false;
+  SfxKind kind = kSfxUndecided;
+  char base[kMaxPath] = "";           // the checksum file is base + ".sha256"
+  char infoPath[kMaxGroupPath] = "";  // a plain group's information file
+  uint32_t count = 0;                 // parts
+  PartSlice* parts = nullptr;         // count of them
+  GroupInfo info = {};                // a plain group
+  SfxHeader header = {};              // a self-restoring group
+  NamedGroup() = default;
+  NamedGroup(const NamedGroup&) = delete;
+  NamedGroup& operator=(const NamedGroup&) = delete;
+  ~NamedGroup() { PlatformFree(parts); }
+  const char* RecordedName() const { return sfx ? header.sourceName : info.sourceName; }
+  // The file whose numbers describe the group, for a message.
+  const char* Describer() const { return sfx ? parts[0].path : infoPath; }
+};
+
+// The group an argument names: part 0 of a self-restoring group itself, or
+// a base path (its plain parts and information file, or the self-restoring
+// part 0 beside them when there is no plain part 0). False (told) when it
+// names no usable group.
+bool FindGroup(const char* named, NamedGroup* group);
+
+// The recovery parts' share of the jobs (command_recovery.cpp). Mends the
+// group under base when its recovery parts can, telling each part mended;
+// for a restore that found a part missing or damaged. False (told) when it
+// could not.
+bool RepairOnTheWay(const char* base);
+// Verify's word on the recovery parts: those not whole, the parts they find
+// damaged that wrongSoFar did not count, and whether they can mend what is
+// wrong. Returns the count of files found wrong besides wrongSoFar.
+uint32_t TellRecoveryVerdict(const char* base, uint32_t wrongSoFar);
+// A --recovery value in form ("N%" of 1 to 100, or a count of at least 1);
+// false (told) when it is not.
+bool RecoveryArgumentValid(const char* text);
+// The split's recovery parts, made once the group is whole; false (told).
+bool ProtectAfterSplit(const char* base, const char* recovery);
+// True when recovery parts lie under the base named (into base) and no part
+// 0 of any kind is there.
+bool PartZeroLostUnderRecovery(const char* named, char base[kMaxPath]);
+// Before a restore looks for the group named: when its part 0 is missing
+// and recovery parts lie under that base, mends the group. False (told)
+// when that was needed and could not be done.
+bool RepairPartZero(const char* named);
+
 // The jobs.
 int SplitJob(const Arguments& args);
 int RestoreJob(const Arguments& args);
 int VerifyJob(const char* argument);
+int ProtectJob(const Arguments& args);
+int RepairJob(const char* argument);
 
 }  // namespace cli
 

@@ -23,8 +23,19 @@ enum CommandLineStatus {
 int RunCommandLine(int argc, char** argv);
 
 // The --size argument: digits only, then at most one unit letter K, M or G
-// (either case); the count and scale of the split engine. False for anything
-// else ("1.44M", "-5", "10KB", "").
-bool ParseSizeArgument(const char* text, uint32_t* count, int* scale);
+// (either case), or the name of a medium (fat32, cd, dvd, dvd-dl, bd, in
+// either case); the count and scale of the split engine. False for anything
+// else ("1.44M", "-5", "10KB", ""). A count past what a part holds is taken
+// and refused by the split with its own message.
+bool ParseSizeArgument(const char* text, uint64_t* count, int* scale);
+
+// The media the --size argument names, each a little under the medium's
+// capacity so that its file system fits beside the part.
+struct NamedSize {
+  const char* name;
+  uint64_t bytes;
+};
+extern const NamedSize kNamedSizes[];
+extern const int kNamedSizeCount;
 
 #endif

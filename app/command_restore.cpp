@@ -10,6 +10,7 @@
 #include "group/checksum_file.h"
 #include "group/group_info.h"
 #include "group/sfx_header.h"
+#include "recovery/recovery_mend.h"
 #include "restore/checksum_check.h"
 #include "sfx/restore_common.h"
 #include "sfx/sfx.h"
@@ -77,24 +78,19 @@ bool OutputMayBeWritten(const char* output, bool force) {
   return true;
 }
 
-// One part of a group and the bytes of it that belong to the data.
-struct PartSlice {
-  char path[kMaxPath];
-  uint64_t expectedSize;  // the whole file
-  uint64_t dataStart;     // where its data begins (after stub and header in part 0)
-};
-
-// Every part is there with its recorded size, or nothing is done.
-bool PartsAreWhole(const PartSlice* parts, uint32_t count) {
+// Every part is there with its recorded size, or nothing is done (told
+// unless quiet).
+bool PartsAreWhole(const PartSlice* parts, uint32_t count, bool quiet = false) {
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t size = 0;
     if (!PlatformFileLength(parts[i].path, &size)) {
-      Tell(kTextMissingPart, parts[i].path);
+      if (!quiet) Tell(kTextMissingPart, parts[i].path);
       return false;
     }
     if (size != parts[i].expectedSize) {
-      Tell(kTextWrongPartSize, parts[i].path, (unsigned long long)size,
-           (unsigned long long)parts[i].expectedSize);
+      if (!quiet)
+        Tell(kTextWrongPartSize, parts[i].path, (unsigned long long)size,
+             (unsigned long long)parts[i].expectedSize);
       return false;
     }
   }
@@ -189,26 +185,6 @@ bool PutInPlace(const char* temporary, const char* output) {
 
 // ---- Groups named on the command line ----------------------------------------------
 
-// The group an argument names, with its parts: a slice for each, taken
-// from the heap for the job's time (up to 64000 of a few hundred bytes).
-struct NamedGroup {
-  bool sfx = false;
-  SfxKind kind = kSfxUndecided;
-  char base[kMaxPath] = "";           // the checksum file is base + ".sha256"
-  char infoPath[kMaxGroupPath] = "";  // a plain group's information file
-  uint32_t count = 0;                 // parts
-  PartSlice* parts = nullptr;         // count of them
-  GroupInfo info = {};                // a plain group
-  SfxHeader header = {};              // a self-restoring group
-  NamedGroup() = default;
-  NamedGroup(const NamedGroup&) = delete;
-  NamedGroup& operator=(const NamedGroup&) = delete;
-  ~NamedGroup() { PlatformFree(parts); }
-  const char* RecordedName() const { return sfx ? header.sourceName : info.sourceName; }
-  // The file whose numbers describe the group, for a message.
-  const char* Describer() const { return sfx ? parts[0].path : infoPath; }
-};
-
 // The slices of count parts. False (told) when the memory is not there.
 bool TakeParts(NamedGroup* group, uint32_t count) {
   group->parts = static_cast<PartSlice*>(PlatformAlloc(count * sizeof(PartSlice)));
@@ -284,6 +260,8 @@ bool SfxGroupParts(const char* exePath, SfxKind kind, NamedGroup* group) {
   return true;
 }
 
+}  // namespace
+
 // The group an argument names: part 0 of a self-restoring group itself, or
 // a base path (its plain parts and information file, or the self-restoring
 // part 0 beside them when there is no plain part 0). False (told) when it
@@ -309,6 +287,8 @@ bool FindGroup(const char* named, NamedGroup* group) {
   return false;
 }
 
+namespace {
+
 // ---- restore -------------------------------------------------------------------------
 
 // Joins the group's data into joined. With the group's checksum file each
@@ -316,14 +296,19 @@ bool FindGroup(const char* named, NamedGroup* group) {
 // line unless every part matched its own (their bytes are then the
 // source's). False (told; joined is then left for the caller to delete)
 // when a part could not be copied or does not match, or the data differs.
-bool JoinGroup(const NamedGroup& group, const char* joined, const char* output) {
+// With mendable set, a part that does not match is not told: *mendable
+// says so, for the recovery parts to mend it first.
+bool JoinGroup(const NamedGroup& group, const char* joined, const char* output,
+               bool* mendable = nullptr) {
   GroupChecksums checks;
   LoadGroupChecksums(group.base, &checks);
   uint32_t at = 0, matched = 0;
   JoinEnd end = JoinParts(group.parts, group.count, joined, checks, &at, &matched);
   bool right = end == kJoinDone;
+  if (mendable) *mendable = end == kJoinMismatch;
   if (end == kJoinFailed) Tell(kTextWriteFailed, output);
-  if (end == kJoinMismatch) Tell(kTextWrongContents, group.parts[at].path, checks.path);
+  if (end == kJoinMismatch && !mendable)
+    Tell(kTextWrongContents, group.parts[at].path, checks.path);
   const unsigned char* listed =
       checks.list.count ? FindChecksum(checks.list, group.RecordedName(), checks.list.count - 1)
                         : nullptr;
@@ -346,6 +331,9 @@ int RestoreJob(const Arguments& args) {
   char named[kMaxAnswer], directory[kMaxAnswer];
   if (!PathArgument(args.operands[0], named) || !PathArgument(args.operands[1], directory))
     return kStatusFailed;
+  // A group that has lost its part 0 is found once its recovery parts have
+  // brought it back.
+  if (!RepairPartZero(named)) return kStatusFailed;
   NamedGroup group;
   if (!FindGroup(named, &group)) return kStatusFailed;
   char output[kMaxPath];
@@ -353,6 +341,12 @@ int RestoreJob(const Arguments& args) {
     Tell(group.sfx ? kTextBadHeader : kTextBadInfo, group.Describer());
     return kStatusFailed;
   }
+  // Parts missing or of the wrong size are mended by the recovery parts
+  // when they can be, before anything is written.
+  const bool protectedGroup = HasRecoveryParts(group.base);
+  if (protectedGroup && !PartsAreWhole(group.parts, group.count, true) &&
+      !RepairOnTheWay(group.base))
+    return kStatusFailed;
   if (!PartsAreWhole(group.parts, group.count) || !OutputMayBeWritten(output, args.force))
     return kStatusFailed;
 
@@ -360,7 +354,12 @@ int RestoreJob(const Arguments& args) {
   char temporary[kMaxPath + 8];
   TemporaryBeside(output, temporary);
   if (!(group.sfx && group.kind == kSfxCompressed)) {
-    if (!JoinGroup(group, temporary, output)) {
+    // A part that does not match its line is mended and the join made again.
+    bool mendable = false;
+    bool joined = JoinGroup(group, temporary, output, protectedGroup ? &mendable : nullptr);
+    if (!joined && mendable && RepairOnTheWay(group.base))
+      joined = JoinGroup(group, temporary, output);
+    if (!joined) {
       PlatformDeleteFile(temporary);
       return kStatusFailed;
     }
@@ -372,7 +371,10 @@ int RestoreJob(const Arguments& args) {
     char drive[kMaxPath], place[kMaxPath], stream[kMaxPath];
     SplitPath(output, drive, place, nullptr, nullptr);
     MakePath(stream, sizeof stream, drive, place, "Tvak1000", "tmc");
-    bool gathered = JoinGroup(group, stream, stream);
+    bool mendable = false;
+    bool gathered = JoinGroup(group, stream, stream, protectedGroup ? &mendable : nullptr);
+    if (!gathered && mendable && RepairOnTheWay(group.base))
+      gathered = JoinGroup(group, stream, stream);
     int result = gathered ? RunCodecExport(codec.library, codec.function, stream, temporary) : 0;
     PlatformDeleteFile(stream);
     if (!gathered || result != kCodecDone) {
@@ -401,6 +403,10 @@ int RestoreJob(const Arguments& args) {
 int VerifyJob(const char* argument) {
   char named[kMaxAnswer];
   if (!PathArgument(argument, named)) return kStatusFailed;
+  // A group without its part 0 is described by its recovery parts alone.
+  char recoveryBase[kMaxPath];
+  if (PartZeroLostUnderRecovery(named, recoveryBase))
+    return TellRecoveryVerdict(recoveryBase, 0) ? kStatusFailed : kStatusDone;
   NamedGroup group;
   if (!FindGroup(named, &group)) return kStatusFailed;
   GroupChecksums checks;
@@ -433,6 +439,7 @@ int VerifyJob(const char* argument) {
     wrong++;
   }
   ReleaseGroupChecksums(&checks);
+  if (HasRecoveryParts(group.base)) wrong += TellRecoveryVerdict(group.base, wrong);
   return wrong ? kStatusFailed : kStatusDone;
 }
 

@@ -10,6 +10,7 @@
 #include "group/checksum_file.h"
 #include "group/group_info.h"
 #include "group/sfx_header.h"
+#include "recovery/recovery_make.h"
 #include "restore/checksum_check.h"
 #include "sfx/restore_common.h"
 #include "sfx/sfx.h"
@@ -28,8 +29,8 @@ namespace cli {
 namespace {
 
 const char kTextBadSize[] =
-    "分割サイズ %s は使えません。数字だけか、数字の後に K, M, G の1文字で指定してください。"
-    "( 例: 1400K 100M 2G )";
+    "分割サイズ %s は使えません。数字だけか、数字の後に K, M, G の1文字か、"
+    "fat32, cd, dvd, dvd-dl, bd で指定してください。( 例: 1400K 100M 2G fat32 )";
 const char kTextTwoModes[] = "--batch, --sfx, --compressed-sfx はどれか1つだけ指定してください。";
 const char kTextNoStub[] =
     "%s が見つかりません。作業ディレクトリにもインストール先にもありません。";
@@ -79,7 +80,7 @@ bool CompressSource(const char* source, char stream[kMaxPath]) {
 }  // namespace
 
 int SplitJob(const Arguments& args) {
-  uint32_t unitCount = 0;
+  uint64_t unitCount = 0;
   int unitScale = kScaleBytes;
   if (!args.size || !ParseSizeArgument(args.size, &unitCount, &unitScale)) {
     Tell(kTextBadSize, args.size ? args.size : "");
@@ -89,6 +90,7 @@ int SplitJob(const Arguments& args) {
     Tell(kTextTwoModes);
     return kStatusUsage;
   }
+  if (args.recovery && !RecoveryArgumentValid(args.recovery)) return kStatusUsage;
   char source[kMaxAnswer], base[kMaxAnswer];
   if (!PathArgument(args.operands[0], source) || !PathArgument(args.operands[1], base))
     return kStatusFailed;
@@ -145,6 +147,8 @@ int SplitJob(const Arguments& args) {
     return kStatusFailed;
   }
   if (replacing) RemoveOldParts(base, writtenParts, args.splitType);
+  // Recovery parts of an earlier group would mend the new one back into it.
+  if (replacing) RemoveRecoveryPartsFrom(base, 0);
 
   // Part 0 of a self-restoring group must carry its header record, which
   // goes through a temporary file in the working directory.
@@ -162,12 +166,12 @@ int SplitJob(const Arguments& args) {
 
   // The information file: the plain division of the data that was split,
   // as the menu's split writes it.
-  if (!RecordSplit(source, base, infoPath, (uint32_t)dataSize,
-                   (uint32_t)UnitInBytes(unitCount, unitScale),
+  if (!RecordSplit(source, base, infoPath, dataSize, UnitInBytes(unitCount, unitScale),
                    compressed ? kGroupCompressed : kGroupDefault)) {
     Tell(kTextInfoFailed, infoPath);
     return kStatusFailed;
   }
+  if (args.recovery && !ProtectAfterSplit(base, args.recovery)) return kStatusFailed;
   return kStatusDone;
 }
 

@@ -70,27 +70,27 @@ MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize, const MissingPa
 
 // ---- Part sizes ----------------------------------------------------------------
 
-uint32_t ExpectedPartSize(const PartSizes& sizes, uint32_t index) {
+uint64_t ExpectedPartSize(const PartSizes& sizes, uint32_t index) {
   if (index == 0) return sizes.first;
   return index + 1 == sizes.count ? sizes.last : sizes.unit;
 }
 
 MissingPartChoice WrongSizePrompt(char* slot, size_t slotSize, const MissingPartVariant& variant,
-                                  uint32_t expected, uint32_t actual) {
+                                  uint64_t expected, uint64_t actual) {
   char problem[kMaxGroupPath + 160];
   snprintf(problem, sizeof problem,
-           "\nファイル%sの大きさが違います。( 正しい大きさ %uﾊﾞｲﾄ  実際の大きさ %uﾊﾞｲﾄ )", slot,
-           expected, actual);
+           "\nファイル%sの大きさが違います。( 正しい大きさ %lluﾊﾞｲﾄ  実際の大きさ %lluﾊﾞｲﾄ )", slot,
+           (unsigned long long)expected, (unsigned long long)actual);
   return MissingPartPrompt(slot, slotSize, variant, problem);
 }
 
 bool CheckPartSizes(PartNameTable* names, uint32_t first, const PartSizes& sizes,
-                    bool (*exists)(const char*), uint32_t (*size)(const char*),
+                    bool (*exists)(const char*), uint64_t (*size)(const char*),
                     const MissingPartVariant& variant, MissingPartChoice* choice, uint32_t* at) {
   for (uint32_t i = first; i < sizes.count;) {
     char* part = names->slot[i];
-    uint32_t actual = exists(part) ? size(part) : kNoSize;
-    uint32_t expected = ExpectedPartSize(sizes, i);
+    uint64_t actual = exists(part) ? size(part) : kNoSize;
+    uint64_t expected = ExpectedPartSize(sizes, i);
     // A missing part is asked for when the restore comes to it.
     if (actual == kNoSize || actual == expected) {
       i++;
@@ -121,17 +121,18 @@ static bool AddFoundPart(void* context, const char* /*name*/, uint64_t size) {
 }
 
 // The sizes of the files that match base + "****.STC", at most partCount of
-// them, held as a 32-bit figure that stops at kNoSize (never wrapped).
-static uint32_t FoundBytes(const char* basePath, uint32_t partCount) {
+// them (at most 64000 files of a 64-bit size each: the sum cannot wrap on
+// any disk there is).
+static uint64_t FoundBytes(const char* basePath, uint32_t partCount) {
   char pattern[kMaxPath + 16];
   snprintf(pattern, sizeof pattern, "%s****.STC", basePath);
   FoundParts found = {partCount, 0};
   if (partCount > 0) PlatformListFiles(pattern, AddFoundPart, &found);
-  return found.bytes >= kNoSize ? kNoSize : static_cast<uint32_t>(found.bytes);
+  return found.bytes;
 }
 
 bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,
-                   uint32_t unitSize, uint32_t neededBytes, const FreeSpaceVariant& variant,
+                   uint64_t unitSize, uint64_t neededBytes, const FreeSpaceVariant& variant,
                    RestoreMode* mode) {
   *mode = kRestorePlain;
   const bool restore = !kInStub && variant.restoreCommandTexts;
@@ -140,9 +141,9 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
 
   char drive[kMaxPath];
   SplitPath(outputPath, drive, nullptr, nullptr, nullptr);
-  const uint32_t foundBytes = FoundBytes(basePath, partCount);
+  const uint64_t foundBytes = FoundBytes(basePath, partCount);
   // The free space of the file system the output goes to.
-  uint32_t freeBytes = FreeDiskBytes(outputPath);
+  uint64_t freeBytes = FreeDiskBytes(outputPath);
 
   if (freeBytes > neededBytes) {
     ConsoleWrite(done);
@@ -151,17 +152,18 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
   ConsoleWrite("...ディスクの空き容量が不足しています。");
   // Parts lying on the same drive free their room as they are deleted; more
   // found than needed leaves nothing to find room for.
-  uint32_t stillNeeded = neededBytes > foundBytes ? neededBytes - foundBytes : 0;
+  uint64_t stillNeeded = neededBytes > foundBytes ? neededBytes - foundBytes : 0;
   if (freeBytes >= unitSize && freeBytes >= stillNeeded) {
     ConsolePrintf(restore ? "\nダイレクト復元モードに切り替えますか？( Y/N )\n"
-                            "この場合は空き容量が%uバイト以上あれば復元できます。\n"
-                            "%s 現在の空き容量            %12uﾊﾞｲﾄ\n"
-                            "通常の復元方式に必要な空き容量%12uﾊﾞｲﾄ\nUnDivType-->"
+                            "この場合は空き容量が%lluバイト以上あれば復元できます。\n"
+                            "%s 現在の空き容量            %12lluﾊﾞｲﾄ\n"
+                            "通常の復元方式に必要な空き容量%12lluﾊﾞｲﾄ\nUnDivType-->"
                           : "\nダイレクト復元モードに切り替えますか？( Y/N )\n"
-                            "この場合は空き容量が%uバイト以上あれば復元できます。\n"
-                            "%s現在の空き容量            %12uﾊﾞｲﾄ\n"
-                            "通常の復元方式に必要な空き容量%12uﾊﾞｲﾄ\nUnDivType-->",
-                  unitSize, drive, freeBytes, neededBytes);
+                            "この場合は空き容量が%lluバイト以上あれば復元できます。\n"
+                            "%s現在の空き容量            %12lluﾊﾞｲﾄ\n"
+                            "通常の復元方式に必要な空き容量%12lluﾊﾞｲﾄ\nUnDivType-->",
+                  (unsigned long long)unitSize, drive, (unsigned long long)freeBytes,
+                  (unsigned long long)neededBytes);
     char answer[kMaxAnswer];
     if (ReadConsoleLine(answer, sizeof answer) && IsYes(answer)) {
       ConsoleWrite("設定の変更中...");

@@ -37,23 +37,23 @@ MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize, const MissingPa
 // `last`, every other part a unit (a group of one part: `first`).
 struct PartSizes {
   uint32_t count;
-  uint32_t first;
-  uint32_t unit;
-  uint32_t last;
+  uint64_t first;
+  uint64_t unit;
+  uint64_t last;
 };
-uint32_t ExpectedPartSize(const PartSizes& sizes, uint32_t index);
+uint64_t ExpectedPartSize(const PartSizes& sizes, uint32_t index);
 
 // The dialogue for a part of the wrong size: the part named with both sizes,
 // then the missing-part choices.
 MissingPartChoice WrongSizePrompt(char* slot, size_t slotSize, const MissingPartVariant& variant,
-                                  uint32_t expected, uint32_t actual);
+                                  uint64_t expected, uint64_t actual);
 
 // Before anything is written: every part from `first` on that is there is
 // measured, and each of the wrong size is asked about (choice 2 rewrites its
 // slot; an unlisted answer leaves it until the restore comes to it). False
 // when the user quit or saved there: *choice and the part *at.
 bool CheckPartSizes(PartNameTable* names, uint32_t first, const PartSizes& sizes,
-                    bool (*exists)(const char*), uint32_t (*size)(const char*),
+                    bool (*exists)(const char*), uint64_t (*size)(const char*),
                     const MissingPartVariant& variant, MissingPartChoice* choice, uint32_t* at);
 
 // Plain: every part stays until the delete question. Direct: each part
@@ -78,7 +78,7 @@ struct FreeSpaceVariant {
 // Returns false when the command must end (the texts are printed; the caller
 // releases its table, and prints its release notice when the variant says so).
 bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,
-                   uint32_t unitSize, uint32_t neededBytes, const FreeSpaceVariant& variant,
+                   uint64_t unitSize, uint64_t neededBytes, const FreeSpaceVariant& variant,
                    RestoreMode* mode);
 
 // MakePath into out (size bytes) when the whole path fits. Otherwise tells

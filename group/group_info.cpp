@@ -33,12 +33,12 @@ bool WriteGroupInfo(const char* path, const GroupInfo& info) {
   ReplacingFile replacing;
   PlatformFile* file = OpenReplacing(&replacing, path, "w");
   if (!file) return false;
-  bool ok =
-      FilePrintf(file, "%s\n%s%u\n%s%u\n%s%u\n%s%s\n%s%s\n%s%s\n%s%s\n",
-                 info.type == kGroupCompressed ? kTypeCompressedLine : kTypeDefaultLine,
-                 kPartCountLabel, info.partCount, kUnitSizeLabel, info.unitSize, kLastSizeLabel,
-                 info.lastSize, kBasePathLabel, info.basePath, kSourcePathLabel, info.sourcePath,
-                 kBaseNameLabel, info.baseName, kSourceNameLabel, info.sourceName);
+  bool ok = FilePrintf(
+      file, "%s\n%s%u\n%s%llu\n%s%llu\n%s%s\n%s%s\n%s%s\n%s%s\n",
+      info.type == kGroupCompressed ? kTypeCompressedLine : kTypeDefaultLine, kPartCountLabel,
+      info.partCount, kUnitSizeLabel, (unsigned long long)info.unitSize, kLastSizeLabel,
+      (unsigned long long)info.lastSize, kBasePathLabel, info.basePath, kSourcePathLabel,
+      info.sourcePath, kBaseNameLabel, info.baseName, kSourceNameLabel, info.sourceName);
   return CommitReplacing(&replacing, ok);
 }
 
@@ -50,14 +50,12 @@ static const char* ValueAfter(const char* line, const char* label) {
 }
 
 // A number is its leading digits (after blanks), as a hand-edited "3 " or
-// "3abc" gives 3; usable when there is a digit and the value fits 32 bits.
-static bool UsableNumber(const char* value) {
+// "3abc" gives 3; usable when there is a digit and the value is at most
+// largest.
+static bool UsableNumber(const char* value, uint64_t largest) {
   while (*value == ' ' || *value == '\t') ++value;
   if (*value < '0' || *value > '9') return false;
-  while (*value == '0') ++value;
-  size_t digits = 0;
-  while (value[digits] >= '0' && value[digits] <= '9') ++digits;
-  return digits < 10 || (digits == 10 && strncmp(value, "4294967295", 10) <= 0);
+  return LeadingNumber(value) <= largest;
 }
 
 // The field names the messages give, in the order of lines 2 to 4.
@@ -74,7 +72,10 @@ bool ReadGroupInfo(const char* path, GroupInfo* info) {
   // field below.
   char line[1024];
   const char* numberLabels[3] = {kPartCountLabel, kUnitSizeLabel, kLastSizeLabel};
-  uint32_t* numbers[3] = {&info->partCount, &info->unitSize, &info->lastSize};
+  uint64_t numbers[3];
+  // The count as the 32-bit figure it always was; a size as large as a
+  // part can be.
+  const uint64_t largest[3] = {0xFFFFFFFFu, kLargestPart, kLargestPart};
   const char* textLabels[4] = {kBasePathLabel, kSourcePathLabel, kBaseNameLabel, kSourceNameLabel};
   char* texts[4] = {info->basePath, info->sourcePath, info->baseName, info->sourceName};
 
@@ -85,12 +86,15 @@ bool ReadGroupInfo(const char* path, GroupInfo* info) {
     line[0] = 0;
     FileReadLine(file, line, sizeof line);
     const char* value = ValueAfter(line, numberLabels[i]);
-    *numbers[i] = LeadingNumber(value);
-    if (!UsableNumber(value) && !info->countMalformed) {
+    numbers[i] = LeadingNumber(value);
+    if (!UsableNumber(value, largest[i]) && !info->countMalformed) {
       info->countMalformed = true;
       info->malformedField = kNumberFields[i];
     }
   }
+  info->partCount = numbers[0] > largest[0] ? 0xFFFFFFFFu : (uint32_t)numbers[0];
+  info->unitSize = numbers[1];
+  info->lastSize = numbers[2];
   static const char* const kTextFields[4] = {"DividingFilePath", "Genuine FilePath",
                                              "DividingFilename", "Genuine Filename"};
   for (int i = 0; i < 4; ++i) {

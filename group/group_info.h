@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "group/sfx_header.h"
 #include "shell/fileutil.h"
 
 extern const char kGroupInfoSuffix[];  // "_sys.STS"
@@ -14,14 +15,15 @@ enum GroupType { kGroupDefault, kGroupCompressed };
 struct GroupInfo {
   GroupType type;
   uint32_t partCount;
-  uint32_t unitSize;
-  uint32_t lastSize;
+  uint64_t unitSize;
+  uint64_t lastSize;
   char basePath[kMaxPath];    // DividingFilePath
   char sourcePath[kMaxPath];  // Genuine FilePath
   char baseName[kMaxPath];    // DividingFilename
   char sourceName[kMaxPath];  // Genuine Filename
   // True when a number field has no usable number: no leading digits (after
-  // blanks), or more than 32 bits hold. Text after the digits is passed over.
+  // blanks), a count past 32 bits or a size past kLargestPart (the most a
+  // group's part holds). Text after the digits is passed over.
   bool countMalformed;
   // The first such field's name ("DivFileNum", "DivFileSize",
   // "LastFileSize"), or null.
@@ -32,17 +34,13 @@ struct GroupInfo {
   const char* tooLongField;
 };
 
-// The bytes a group holds: (count - 1) * unit + last, without 32-bit wrap;
-// 0 for an empty group.
-inline uint64_t GroupDataBytes(uint32_t count, uint32_t unit, uint32_t last) {
+// The bytes a group holds: (count - 1) * unit + last; 0 for an empty group.
+// With at most kMaxParts parts of at most kLargestPart bytes it never wraps;
+// past those (a forged record) it is held at kNoSize.
+inline uint64_t GroupDataBytes(uint32_t count, uint64_t unit, uint64_t last) {
   if (count == 0) return 0;
+  if (count > kMaxParts || unit > kLargestPart || last > kLargestPart) return kNoSize;
   return static_cast<uint64_t>(count - 1) * unit + last;
-}
-// The same as a 32-bit figure, as the free-space test takes it: held at
-// kNoSize instead of wrapping.
-inline uint32_t NeededBytes(uint32_t count, uint32_t unit, uint32_t last) {
-  uint64_t needed = GroupDataBytes(count, unit, last);
-  return needed > kNoSize ? kNoSize : static_cast<uint32_t>(needed);
 }
 
 // Base path + "_sys.STS" (or the given suffix spelling) into out.

@@ -28,7 +28,8 @@ bool WriteResumeFile(const char* path, const ResumeFile& resume) {
                  "Making Now Files = %s\nComplete Load Files = %s\n",
                  resume.totalCount, resume.completeCount, resume.destination, resume.lastLoaded);
   if (resume.hasFirstData)
-    written = FilePrintf(file, "%s%u\n", kFirstDataLabel, resume.firstData) && written;
+    written = FilePrintf(file, "%s%llu\n", kFirstDataLabel, (unsigned long long)resume.firstData) &&
+              written;
   return CommitReplacing(&replacing, written);
 }
 
@@ -36,6 +37,11 @@ bool WriteResumeFile(const char* path, const ResumeFile& resume) {
 static const char* ValueAfter(const char* line, const char* label) {
   size_t length = strlen(label);
   return strncmp(line, label, length) == 0 ? line + length : nullptr;
+}
+
+// A count past 32 bits is held at the largest, which no group has.
+static uint32_t CountFigure(uint64_t value) {
+  return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)value;
 }
 
 bool ReadResumeFile(const char* path, ResumeFile* resume) {
@@ -57,8 +63,8 @@ bool ReadResumeFile(const char* path, ResumeFile* resume) {
   if (complete[0] == '\0' || !IsAllDigits(complete)) return false;
   if (destination[0] == '\0' || strlen(destination) >= sizeof resume->destination) return false;
 
-  resume->totalCount = total != nullptr ? LeadingNumber(total) : 0;
-  resume->completeCount = LeadingNumber(complete);
+  resume->totalCount = total != nullptr ? CountFigure(LeadingNumber(total)) : 0;
+  resume->completeCount = CountFigure(LeadingNumber(complete));
   CopyText(resume->destination, sizeof resume->destination, destination);
   if (count >= 5) {
     const char* last = strstr(lines[4], " = ");
@@ -67,7 +73,7 @@ bool ReadResumeFile(const char* path, ResumeFile* resume) {
   // A sixth line of another kind is passed over, as the five-line readers do.
   const char* first = count == 6 ? ValueAfter(lines[5], kFirstDataLabel) : nullptr;
   if (first != nullptr) {
-    // A figure past 32 bits is held at the largest, which no group has.
+    // A figure past 64 bits is held at the largest, which no group has.
     if (first[0] == '\0' || !IsAllDigits(first)) return false;
     resume->hasFirstData = true;
     resume->firstData = LeadingNumber(first);

@@ -24,7 +24,7 @@ struct ResumeFile {
   // it is not one unit (part 0 of a self-restoring group also carries the
   // stub and the header record). Without the line part 0 is one unit.
   bool hasFirstData;
-  uint32_t firstData;
+  uint64_t firstData;
 };
 
 // Base path + "_rec.POM"; false (out not to be used) when it does not fit.

@@ -13,15 +13,19 @@ const char kPlainStubFile[] = "Def.sfx";
 const char kCompressedStubFile[] = "Arch.sfx";
 
 bool FormatSfxHeader(unsigned char out[kSfxHeaderSize], const char* tag, uint32_t lastIndex,
-                     uint32_t part0Size, uint32_t unitSize, uint32_t lastSize,
+                     uint64_t part0Size, uint64_t unitSize, uint64_t lastSize,
                      const char* sourceName, const char* sourceExtension) {
   memset(out, 0, kSfxHeaderSize);
+  // A number wider than its field would push every later field along.
+  bool fits = lastIndex <= 99999999u && part0Size <= kLargestPart && unitSize <= kLargestPart &&
+              lastSize <= kLargestPart;
 
-  // Tag and numbers fill the first 52 bytes exactly; the values stay below
-  // 2^31, so "%u" writes what "%d" wrote.
-  char fixed[kHeaderSourceName + 32];
-  snprintf(fixed, sizeof fixed, "%.8s%08u%012u%012u%012u", tag, lastIndex, part0Size, unitSize,
-           lastSize);
+  // Tag and numbers fill the first 52 bytes exactly; a value below 2^31 is
+  // written as "%d" wrote it.
+  char fixed[kHeaderSourceName + 64];
+  snprintf(fixed, sizeof fixed, "%.8s%08u%012llu%012llu%012llu", tag, lastIndex,
+           (unsigned long long)part0Size, (unsigned long long)unitSize,
+           (unsigned long long)lastSize);
   memcpy(out, fixed, kHeaderSourceName);
 
   // The name field keeps at least one zero byte; a longer name is cut.
@@ -39,11 +43,11 @@ bool FormatSfxHeader(unsigned char out[kSfxHeaderSize], const char* tag, uint32_
     user[kHeaderUserNameSize - 1] = 0;
     memcpy(out + kHeaderUserName, user, strlen(user));
   }
-  return nameLength < kHeaderSourceNameSize;
+  return fits && nameLength < kHeaderSourceNameSize;
 }
 
 // Reads the decimal digits at the start of a fixed-width field.
-static uint32_t FieldNumber(const unsigned char* field, size_t width) {
+static uint64_t FieldNumber(const unsigned char* field, size_t width) {
   char text[16];
   if (width >= sizeof text) width = sizeof text - 1;
   memcpy(text, field, width);
@@ -54,7 +58,7 @@ static uint32_t FieldNumber(const unsigned char* field, size_t width) {
 void ParseSfxHeader(const unsigned char in[kSfxHeaderSize], SfxHeader* header) {
   memset(header, 0, sizeof *header);
   memcpy(header->tag, in + kHeaderTag, 8);
-  header->lastIndex = FieldNumber(in + kHeaderLastIndex, 8);
+  header->lastIndex = (uint32_t)FieldNumber(in + kHeaderLastIndex, 8);  // 8 digits
   header->part0Size = FieldNumber(in + kHeaderPart0Size, 12);
   header->unitSize = FieldNumber(in + kHeaderUnitSize, 12);
   header->lastSize = FieldNumber(in + kHeaderLastSize, 12);

@@ -25,6 +25,10 @@ enum {
   kHeaderUserNameSize = 32,
 };
 
+// The largest part, and so unit, the record's 12 digits hold. Every group
+// keeps its parts within it, with a record or without one.
+const uint64_t kLargestPart = 999999999999ull;
+
 extern const char kPlainTag[];       // "STC-Data"
 extern const char kCompressedTag[];  // "CMP-Data"
 
@@ -34,18 +38,19 @@ extern const char kCompressedStubFile[];  // "Arch.sfx"
 struct SfxHeader {
   char tag[9];
   uint32_t lastIndex;
-  uint32_t part0Size;
-  uint32_t unitSize;
-  uint32_t lastSize;
+  uint64_t part0Size;
+  uint64_t unitSize;
+  uint64_t lastSize;
   char sourceName[kHeaderSourceNameSize + 1];
   char userName[kHeaderUserNameSize + 1];
 };
 
 // Formats the record into out (340 bytes): tag, the four numbers, the name
 // (sourceName followed by sourceExtension, which may be null) and the
-// current user's name. False when the name does not fit its 256-byte field.
+// current user's name. False when the name does not fit its 256-byte field
+// or a number its digits (a size past kLargestPart).
 bool FormatSfxHeader(unsigned char out[kSfxHeaderSize], const char* tag, uint32_t lastIndex,
-                     uint32_t part0Size, uint32_t unitSize, uint32_t lastSize,
+                     uint64_t part0Size, uint64_t unitSize, uint64_t lastSize,
                      const char* sourceName, const char* sourceExtension);
 // Parses a record (numbers from their leading digits).
 void ParseSfxHeader(const unsigned char in[kSfxHeaderSize], SfxHeader* header);

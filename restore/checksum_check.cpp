@@ -16,7 +16,7 @@ void LoadGroupChecksums(const char* basePath, GroupChecksums* checks) {
 void ReleaseGroupChecksums(GroupChecksums* checks) { ReleaseChecksumList(&checks->list); }
 
 CheckedAppend AppendCheckedPart(const GroupChecksums& checks, uint32_t index, const char* part,
-                                uint32_t start, uint32_t end, const char* destination,
+                                uint64_t start, uint64_t end, const char* destination,
                                 bool* cutBack, char* problem, size_t problemSize) {
   *cutBack = false;
   uint64_t before = 0;
@@ -26,7 +26,7 @@ CheckedAppend AppendCheckedPart(const GroupChecksums& checks, uint32_t index, co
   CheckedAppend result = kAppendFailed;
   if (end != kNoSize && end >= start) {
     if (!listed) {
-      uint32_t copied = 0;
+      uint64_t copied = 0;
       bool failed = true;
       if (start == 0) {
         copied = AppendFileHead(part, destination, end) ? end : 0;

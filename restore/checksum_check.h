@@ -31,7 +31,7 @@ enum CheckedAppend {
 // destination is cut back to where it stood (*cutBack says it was);
 // problem then holds the text for a mismatch.
 CheckedAppend AppendCheckedPart(const GroupChecksums& checks, uint32_t index, const char* part,
-                                uint32_t start, uint32_t end, const char* destination,
+                                uint64_t start, uint64_t end, const char* destination,
                                 bool* cutBack, char* problem, size_t problemSize);
 
 // The restored file (or gathered stream) against the line of sourceName.

@@ -24,8 +24,8 @@ void ResumeRestore();
 struct RestoreRun {
   PartNameTable* table;
   uint32_t partCount;
-  uint32_t unitSize;
-  uint32_t lastSize;
+  uint64_t unitSize;
+  uint64_t lastSize;
   const char* basePath;
   const char* destination;
   // The group's checksum file (none: parts are appended unchecked).
@@ -35,11 +35,11 @@ struct RestoreRun {
   // self-restoring group's, from the resume file its join wrote): carried
   // into the resume file this run writes.
   bool hasFirstData;
-  uint32_t firstData;
+  uint64_t firstData;
 };
 
 // What each part of the group described by the information file must hold.
-PartSizes InfoPartSizes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize);
+PartSizes InfoPartSizes(uint32_t partCount, uint64_t unitSize, uint64_t lastSize);
 
 enum RestoreLoopEnd {
   kLoopDone,    // every part from the first handled

@@ -134,7 +134,7 @@ void RestoreGroup() {
                     destination, &checks,        kRestorePlain, false,         0};
   const FreeSpaceVariant freeSpace = {true};
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
-                     NeededBytes(info.partCount, info.unitSize, info.lastSize), freeSpace,
+                     GroupDataBytes(info.partCount, info.unitSize, info.lastSize), freeSpace,
                      &run.mode)) {
     ReleaseWithNotice(&table);
     return;

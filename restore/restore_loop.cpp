@@ -148,7 +148,7 @@ void ReleaseWithNotice(PartNameTable* table) {
   ConsoleWrite("...Done");
 }
 
-PartSizes InfoPartSizes(uint32_t partCount, uint32_t unitSize, uint32_t lastSize) {
+PartSizes InfoPartSizes(uint32_t partCount, uint64_t unitSize, uint64_t lastSize) {
   PartSizes sizes = {partCount, partCount == 1 ? lastSize : unitSize, unitSize, lastSize};
   return sizes;
 }
@@ -188,7 +188,7 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
   if (!CheckPartSizes(run.table, first, sizes, FileExists, FileSizeOf, variant, &choice, stoppedAt))
     return choice == kPartSave ? kLoopSave : kLoopQuit;
   uint64_t rest =
-      first < run.partCount ? NeededBytes(run.partCount - first, run.unitSize, run.lastSize) : 0;
+      first < run.partCount ? GroupDataBytes(run.partCount - first, run.unitSize, run.lastSize) : 0;
   ProgressScope progress(rest);
   bool progressTold = false;
   uint32_t i = first;
@@ -197,8 +197,8 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
     char* part = run.table->slot[i];
     ConsolePrintf("\n復元中...%u", i);
     if (FileExists(part)) {
-      uint32_t size = FileSizeOf(part);
-      uint32_t expected = ExpectedPartSize(sizes, i);
+      uint64_t size = FileSizeOf(part);
+      uint64_t expected = ExpectedPartSize(sizes, i);
       CheckedAppend appended = kAppendFailed;
       bool cutBack = false;
       char problem[2 * kMaxGroupPath + 128];

@@ -31,8 +31,8 @@
 // progress only once part 0 is in.
 static bool FirstDataUsable(const ResumeFile& resume, const GroupInfo& info) {
   if (!resume.hasFirstData) return true;
-  const uint32_t plain = kPlainStubSize + kSfxHeaderSize;
-  const uint32_t compressed = kCompressedStubSize + kSfxHeaderSize;
+  const uint64_t plain = kPlainStubSize + kSfxHeaderSize;
+  const uint64_t compressed = kCompressedStubSize + kSfxHeaderSize;
   return info.partCount >= 2 && resume.totalCount == info.partCount && resume.completeCount >= 1 &&
          (resume.firstData == info.unitSize ||
           (info.unitSize > plain && resume.firstData == info.unitSize - plain) ||
@@ -131,8 +131,7 @@ void ResumeRestore() {
   const FreeSpaceVariant freeSpace = {true};
   const uint64_t total = AppendedBytes(info, first, info.partCount);
   const uint64_t rest = total > appended ? total - appended : 0;
-  const uint32_t stillToCome = rest > kNoSize ? kNoSize : static_cast<uint32_t>(rest);
-  if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize, stillToCome, freeSpace,
+  if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize, rest, freeSpace,
                      &run.mode)) {
     ReleaseWithNotice(&table);
     return;

@@ -15,9 +15,49 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# ISA-L for the x86-64 Tvak.exe (its recovery parts' erasure code and CRC):
+# built once from Debian's own source with mingw-w64 and yasm into
+# build-windows-isal/ (never kept in git). The source comes through a deb-src
+# line added for the download only; apt runs under a lock shared with other
+# builds on the machine.
+isal() {
+  local dir=$PWD/build-windows-isal
+  if [ -f "$dir/lib/libisal.a" ]; then
+    return
+  fi
+  scripts/setup.sh yasm dpkg-dev make
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  local lock=/work/apt.lock
+  [ -w "$(dirname "$lock")" ] || lock=${TMPDIR:-/tmp}/tvak-apt.lock
+  local suite
+  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  local list=/etc/apt/sources.list.d/tvak-isal-source.sources
+  rm -rf "$dir"
+  mkdir -p "$dir/src" "$dir/include/isa-l" "$dir/lib"
+  # shellcheck disable=SC2016
+  flock "$lock" $sudo bash -c '
+    printf "Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n" "$1" >"$2"
+    trap "rm -f \"$2\"" EXIT
+    apt-get update -qq && cd "$3" && apt-get source -qq libisal' _ "$suite" "$list" "$dir/src"
+  $sudo chown -R "$(id -u):$(id -g)" "$dir/src"
+  local src
+  src=$(find "$dir/src" -maxdepth 1 -mindepth 1 -type d -name 'libisal-*' | head -1)
+  [ -n "$src" ] || { echo "build-windows.sh: no ISA-L source" >&2; exit 1; }
+  make -C "$src" -f Makefile.unx arch=mingw units="erasure_code crc" -j2 lib >/dev/null
+  cp "$src"/include/*.h "$dir/include/isa-l/"
+  cp "$src/bin/isa-l.a" "$dir/lib/libisal.a"
+}
+
 build() {  # build <arch> <directory>
+  # x86-64 carries ISA-L; i686 codes recovery parts with the portable path.
+  local recovery=()
+  if [ "$1" = x86_64 ]; then
+    isal
+    recovery=(-DTVAK_ISAL_DIR="$PWD/build-windows-isal")
+  fi
   cmake -S . -B "$2" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTVAK_WINDOWS_ARCH="$1" \
-    -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release "${recovery[@]}" "${launcher[@]}" >/dev/null
   cmake --build "$2" -j2
   ls -l "$2/dist"
 }

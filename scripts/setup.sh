@@ -3,7 +3,8 @@
 # or the ones named (scripts/setup.sh PACKAGE...). A package of another
 # architecture (wine32:i386) adds that architecture to dpkg first.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev bzip2 clang libclang-rt-14-dev libssl-dev clang-format)
+packages=(cmake g++ make libgtest-dev bzip2 clang libclang-rt-14-dev libssl-dev clang-format
+          libisal-dev)
 [ $# -eq 0 ] || packages=("$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -52,7 +52,7 @@ bool JoinRecordsFor(uint32_t stubSize) {
 }
 
 // What part 0 of a group behind a stub of stubSize gives its target.
-uint32_t FirstJoinData(const SfxHeader& header, uint32_t stubSize) {
+uint64_t FirstJoinData(const SfxHeader& header, uint32_t stubSize) {
 #ifdef TVAK_STUB_PROGRAM
   (void)stubSize;
   return header.part0Size - (kPlainStubSize + kSfxHeaderSize);
@@ -79,8 +79,8 @@ bool SameTag(const char* a, const char* b, bool anyCase) {
 CheckedAppend AppendPart(const SfxHost& host, uint32_t index, const char* part,
                          const SfxHeader& header, uint32_t dataOffset, const char* target,
                          char* problem, size_t problemSize) {
-  uint32_t start = index == 0 ? dataOffset : 0;
-  uint32_t end = index == 0 && IsStub(host) ? header.part0Size : host.size(part);
+  uint64_t start = index == 0 ? dataOffset : 0;
+  uint64_t end = index == 0 && IsStub(host) ? header.part0Size : host.size(part);
   if (end == kNoSize || end < start) return kAppendFailed;
   if (host.checkedAppend)
     return (CheckedAppend)host.checkedAppend(index, part, start, end, target, problem, problemSize);
@@ -272,7 +272,7 @@ bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& hea
                       RestoreMode* mode) {
   // lastIndex holds eight digits: the count does not wrap.
   return FreeSpaceTest(output, base, header.lastIndex + 1, header.unitSize,
-                       NeededBytes(header.lastIndex + 1, header.unitSize, header.lastSize),
+                       GroupDataBytes(header.lastIndex + 1, header.unitSize, header.lastSize),
                        kFreeSpace, mode);
 }
 
@@ -294,7 +294,7 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
     char* part = names->slot[i];
     ConsolePrintf("\n復元中...%d, %s", (int)i, part);
     if (host.exists(part)) {
-      uint32_t size = host.size(part);
+      uint64_t size = host.size(part);
       char problem[2 * kMaxGroupPath + 128];
       if (size != kNoSize && size != ExpectedPartSize(sizes, i)) {
         choice =

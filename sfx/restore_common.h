@@ -71,8 +71,8 @@ void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* ba
                        uint32_t partCount);
 
 // The free-space test of the self-restoring restores for the output's drive:
-// needed bytes = last index × unit + last part's size (a figure beyond 32
-// bits is taken as the largest). False when the restore must end; *mode is
+// needed bytes = last index × unit + last part's size. False when the
+// restore must end; *mode is
 // the restore mode to go on in.
 bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header,
                       RestoreMode* mode);

@@ -22,14 +22,14 @@ const char kTextNotSfx[] = "このファイルはSFX形式ではありません�
 
 // The main program's file routines (the existence test clears the
 // read-only mark); the results feed the direct mode's delete.
-uint32_t OutputLength(const char* path) {
+uint64_t OutputLength(const char* path) {
   uint64_t size = 0;
-  return PlatformFileLength(path, &size) ? (uint32_t)size : 0;
+  return PlatformFileLength(path, &size) ? size : 0;
 }
 
-bool MainAppendRange(const char* source, uint32_t start, uint32_t end, const char* output) {
+bool MainAppendRange(const char* source, uint64_t start, uint64_t end, const char* output) {
   if (end < start) return false;
-  uint32_t before = OutputLength(output);
+  uint64_t before = OutputLength(output);
   // Part 0's data goes through the range copy, a further part (from 0) is
   // appended whole.
   if (start == 0) {
@@ -58,7 +58,7 @@ void BeginMainChecks(const char* base) {
   LoadGroupChecksums(base, &s_checks);
 }
 
-int MainCheckedAppend(uint32_t index, const char* part, uint32_t start, uint32_t end,
+int MainCheckedAppend(uint32_t index, const char* part, uint64_t start, uint64_t end,
                       const char* target, char* problem, size_t problemSize) {
   bool cutBack = false;
   return AppendCheckedPart(s_checks, index, part, start, end, target, &cutBack, problem,

@@ -25,10 +25,10 @@ struct SfxHost {
   // the stub's leaves every file as it is.
   bool (*exists)(const char* path);
   // A part's length, or kNoSize.
-  uint32_t (*size)(const char* path);
+  uint64_t (*size)(const char* path);
   // Appends bytes [start, end) of source to output (created when absent).
   // True only when every byte of the range reached output.
-  bool (*appendRange)(const char* source, uint32_t start, uint32_t end, const char* output);
+  bool (*appendRange)(const char* source, uint64_t start, uint64_t end, const char* output);
   // Appends the report to the operation report log; null for no report.
   void (*report)(const SfxRestoreReport& report);
   // The main program's codec library (the stub writes out its own image):
@@ -40,7 +40,7 @@ struct SfxHost {
   // problem filled on a mismatch); compares the joined data with the
   // source's line at the end (false: told, nothing may be deleted).
   void (*beginChecks)(const char* base);
-  int (*checkedAppend)(uint32_t index, const char* part, uint32_t start, uint32_t end,
+  int (*checkedAppend)(uint32_t index, const char* part, uint64_t start, uint64_t end,
                        const char* target, char* problem, size_t problemSize);
   bool (*finishChecks)(const char* sourceName, const char* joined, uint32_t partCount);
 };

@@ -85,13 +85,13 @@ bool StubExists(const char* path) {
   return true;
 }
 
-uint32_t StubSize(const char* path) {
+uint64_t StubSize(const char* path) {
   uint64_t size = 0;
-  if (!PlatformFileLength(path, &size) || size >= kNoSize) return kNoSize;
-  return (uint32_t)size;
+  if (!PlatformFileLength(path, &size)) return kNoSize;
+  return size;
 }
 
-bool StubAppendRange(const char* source, uint32_t start, uint32_t end, const char* output) {
+bool StubAppendRange(const char* source, uint64_t start, uint64_t end, const char* output) {
   if (end < start) return false;
   PlatformFile* in = FileOpen(source, "rb");
   if (!in) return false;
@@ -101,14 +101,14 @@ bool StubAppendRange(const char* source, uint32_t start, uint32_t end, const cha
     return false;
   }
   static unsigned char buffer[40960];
-  uint32_t left = end - start;
+  uint64_t left = end - start;
   bool whole = FileSeek(in, start);
   while (whole && left > 0) {
-    size_t step = left < sizeof buffer ? left : sizeof buffer;
+    size_t step = left < sizeof buffer ? (size_t)left : sizeof buffer;
     size_t got = FileRead(in, buffer, step);
     if (got > 0 && FileWrite(out, buffer, got) != got) whole = false;
     if (got < step) whole = false;
-    left -= (uint32_t)got;
+    left -= got;
   }
   FileClose(in);
   if (!FileClose(out)) whole = false;

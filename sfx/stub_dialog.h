@@ -38,9 +38,9 @@ bool AskRestoreQuestion();
 // The existence test: the file opens for reading.
 bool StubExists(const char* path);
 // The file's length (also of a read-only file), or kNoSize.
-uint32_t StubSize(const char* path);
+uint64_t StubSize(const char* path);
 // Appends bytes [start, end) of source to output (created when absent); true
 // only when every byte of the range reached output.
-bool StubAppendRange(const char* source, uint32_t start, uint32_t end, const char* output);
+bool StubAppendRange(const char* source, uint64_t start, uint64_t end, const char* output);
 
 #endif

@@ -5,8 +5,6 @@
 
 namespace {
 
-const uint64_t kFourGiB = 0x100000000ull;
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Length of the character at text (2 for a whole double-byte one).
@@ -42,12 +40,15 @@ void AppendText(char* out, size_t size, const char* text) {
   CopyText(out + used, size - used, text);
 }
 
-uint32_t LeadingNumber(const char* text) {
+uint64_t LeadingNumber(const char* text) {
   while (*text == ' ' || *text == '\t') ++text;
-  uint32_t value = 0;
+  // Compared with constants, not divided: a 32-bit stub links no 64-bit
+  // division for it.
+  const uint64_t kTenth = kNoSize / 10;  // 1844674407370955161, then 5
+  uint64_t value = 0;
   for (; *text >= '0' && *text <= '9'; ++text) {
-    uint32_t digit = (uint32_t)(*text - '0');
-    if (value > (kNoSize - digit) / 10) return kNoSize;
+    unsigned digit = (unsigned)(*text - '0');
+    if (value > kTenth || (value == kTenth && digit > kNoSize % 10)) return kNoSize;
     value = value * 10 + digit;
   }
   return value;
@@ -73,21 +74,21 @@ bool FileExists(const char* path) {
   return true;
 }
 
-uint32_t FileSizeOf(const char* path) {
+uint64_t FileSizeOf(const char* path) {
   uint64_t size;
-  if (!PlatformFileSize(path, &size) || size >= kFourGiB) return kNoSize;
-  return (uint32_t)size;
+  if (!PlatformFileSize(path, &size)) return kNoSize;
+  return size;
 }
 
-uint32_t FreeDiskBytes(const char* drive) {
+uint64_t FreeDiskBytes(const char* drive) {
   // A drive ("C:"), nothing (the working directory) or any path: the layer
   // measures the nearest existing directory of what is given.
   uint64_t bytes;
-  if (!PlatformFreeBytes(drive, &bytes) || bytes >= kFourGiB) return kNoSize;
-  return (uint32_t)bytes;
+  if (!PlatformFreeBytes(drive, &bytes)) return kNoSize;
+  return bytes;
 }
 
-int CopyFileRange(uint32_t start, uint32_t end, const char* source, const char* destination,
+int CopyFileRange(uint64_t start, uint64_t end, const char* source, const char* destination,
                   bool* failed) {
   const size_t kChunk = 65536;
   if (failed) *failed = false;
@@ -110,7 +111,7 @@ int CopyFileRange(uint32_t start, uint32_t end, const char* source, const char* 
     return -2;
   }
   bool shortCopy = !FileSeek(in, start);
-  uint32_t count = end > start ? end - start : 0;
+  uint64_t count = end > start ? end - start : 0;
   if (!shortCopy && FileCopy(in, out, count, buffer, kChunk) != count) shortCopy = true;
   FileClose(in);
   if (!FileClose(out)) shortCopy = true;
@@ -119,7 +120,7 @@ int CopyFileRange(uint32_t start, uint32_t end, const char* source, const char* 
   return 0;
 }
 
-bool AppendFileHead(const char* source, const char* destination, uint32_t count) {
+bool AppendFileHead(const char* source, const char* destination, uint64_t count) {
   const size_t kChunk = 40960;
   PlatformSetAttributesNormal(source);
   PlatformFile* in = FileOpen(source, "rb");

@@ -19,7 +19,8 @@ enum {
   kMaxGroupPath = kMaxAnswer + 10,
 };
 
-const uint32_t kNoSize = 0xFFFFFFFFu;
+// A size that cannot be had: larger than any file or disk.
+const uint64_t kNoSize = 0xFFFFFFFFFFFFFFFFull;
 
 // Told after a "not found" when path names a device, a FIFO or a socket:
 // "\n%sは通常のファイルではありません。". Nothing when it does not.
@@ -27,23 +28,23 @@ void TellIfSpecialFile(const char* path);
 
 // Clears the read-only mark, then answers whether the file opens for reading.
 bool FileExists(const char* path);
-// The file's size, or kNoSize (absent, read-only, a directory, or 4 GiB and
-// over: a size the 32-bit figures cannot hold is never wrapped).
-uint32_t FileSizeOf(const char* path);
-// Free bytes of the drive (or path) given, or kNoSize when the query fails or
-// the figure reaches 2^32.
-uint32_t FreeDiskBytes(const char* drive);
+// The file's size, or kNoSize (absent, read-only, a directory).
+uint64_t FileSizeOf(const char* path);
+// Free bytes of the drive (or path) given, or kNoSize when the query fails,
+// so that a failed query never stops a caller that compares it with what it
+// is about to write.
+uint64_t FreeDiskBytes(const char* drive);
 // Appends bytes [start, end) of source to destination (created when absent),
 // through a 65536-byte heap buffer. Returns 0, -1 (source does not open) or
 // -2 (destination does not open). On a memory failure shows the
 // "Memory Getter is Failed" box and returns 0. Sets *failed (when given) when
 // a read or write fell short.
-int CopyFileRange(uint32_t start, uint32_t end, const char* source, const char* destination,
+int CopyFileRange(uint64_t start, uint64_t end, const char* source, const char* destination,
                   bool* failed = nullptr);
 // Appends the first count bytes of source to destination (created when
 // absent) through a 40960-byte buffer. Returns true when all count bytes
 // reached the destination.
-bool AppendFileHead(const char* source, const char* destination, uint32_t count);
+bool AppendFileHead(const char* source, const char* destination, uint64_t count);
 // Makes every directory along the directory part of a file's path.
 void MakeDirectoryTree(const char* path);
 // True for text shorter than 64 bytes made only of "0" to "9" ("" included).
@@ -105,6 +106,6 @@ void CopyText(char* out, size_t size, const char* text);
 void AppendText(char* out, size_t size, const char* text);
 // Reads the leading decimal digits of text (after optional blanks) as an
 // unsigned number; stops growing at kNoSize instead of wrapping.
-uint32_t LeadingNumber(const char* text);
+uint64_t LeadingNumber(const char* text);
 
 #endif

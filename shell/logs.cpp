@@ -8,6 +8,10 @@
 
 const char kAutoLogName[] = "自動処理.log";
 
+// A size row's figure, written with "% 12lld": a size below 2 GiB reads as
+// the "% 12d" of a 32-bit int did.
+static long long Figure(uint64_t size) { return (long long)size; }
+
 static const char kStarLine[] = "☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆☆";
 
 void ReportLogPath(char* out, size_t size) {
@@ -61,8 +65,8 @@ void WriteSplitReport(const SplitReport& report) {
   WriteTimeStamp(log);
   FilePrintf(log, "\n\n\n☆分割元ファイル        ：%s%s", report.sourceName, report.sourceExtension);
   FilePrintf(log, "\n☆単位分割ファイル      ：%s", report.baseName);
-  FilePrintf(log, "\n分割元ファイルサイズ　　：% 12dBytes", (int)report.sourceSize);
-  FilePrintf(log, "\n単位分割サイズ          ：% 12dBytes", (int)report.unitSize);
+  FilePrintf(log, "\n分割元ファイルサイズ　　：% 12lldBytes", Figure(report.sourceSize));
+  FilePrintf(log, "\n単位分割サイズ          ：% 12lldBytes", Figure(report.unitSize));
   FilePrintf(log, "\nTranslation Rate = Default Level\n\n\n\n");
   FileClose(log);
 }
@@ -78,11 +82,11 @@ static void WriteCommandTime(PlatformFile* log) {
              t.hour, t.minute, t.second);
 }
 
-static void WriteSizeRows(PlatformFile* log, uint32_t size, uint32_t unit, uint32_t last,
+static void WriteSizeRows(PlatformFile* log, uint64_t size, uint64_t unit, uint64_t last,
                           uint32_t count) {
-  FilePrintf(log, "\n復元後ファイルサイズ　　：% 12dBytes", (int)size);
-  FilePrintf(log, "\n単位分割サイズ          ：% 12dBytes", (int)unit);
-  FilePrintf(log, "\n単位分割サイズ( 端数 )  ：% 12dBytes", (int)last);
+  FilePrintf(log, "\n復元後ファイルサイズ　　：% 12lldBytes", Figure(size));
+  FilePrintf(log, "\n単位分割サイズ          ：% 12lldBytes", Figure(unit));
+  FilePrintf(log, "\n単位分割サイズ( 端数 )  ：% 12lldBytes", Figure(last));
   FilePrintf(log, "\n単位分割数              ：% 12dFiles", (int)count);
 }
 

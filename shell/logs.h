@@ -26,8 +26,8 @@ struct SplitReport {
   const char* sourceName;       // name
   const char* sourceExtension;  // extension, dot included
   const char* baseName;
-  uint32_t sourceSize;
-  uint32_t unitSize;
+  uint64_t sourceSize;
+  uint64_t unitSize;
 };
 void WriteSplitReport(const SplitReport& report);
 
@@ -36,9 +36,9 @@ struct RestoreReport {
   RestoreKind kind;
   bool direct;
   const char* destination;
-  uint32_t destinationSize;
-  uint32_t unitSize;
-  uint32_t lastSize;
+  uint64_t destinationSize;
+  uint64_t unitSize;
+  uint64_t lastSize;
   uint32_t partCount;
 };
 void WriteRestoreReport(const RestoreReport& report);
@@ -47,9 +47,9 @@ struct SfxRestoreReport {
   bool compressed;  // names application version 10.70 instead of 3.00
   bool direct;
   const char* output;
-  uint32_t outputSize;
-  uint32_t unitSize;
-  uint32_t lastSize;
+  uint64_t outputSize;
+  uint64_t unitSize;
+  uint64_t lastSize;
   uint32_t partCount;
 };
 void WriteSfxRestoreReport(const SfxRestoreReport& report);

@@ -27,12 +27,12 @@ void XorInPlace(unsigned char* bytes, size_t count, unsigned char cipher) {
 
 }  // namespace
 
-int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* destination,
+int XorRangeCopy(uint64_t start, uint64_t end, const char* source, const char* destination,
                  int32_t key, XorMode mode) {
   return XorRangeCopyObserved(start, end, source, destination, key, mode, nullptr, nullptr);
 }
 
-int XorRangeCopyObserved(int32_t start, int32_t end, const char* source, const char* destination,
+int XorRangeCopyObserved(uint64_t start, uint64_t end, const char* source, const char* destination,
                          int32_t key, XorMode mode, XorObserver observe, void* context) {
   const unsigned char cipher = static_cast<unsigned char>(key & 0xFF);
 
@@ -46,16 +46,16 @@ int XorRangeCopyObserved(int32_t start, int32_t end, const char* source, const c
   }
 
   bool complete = true;
-  uint32_t remaining = (start >= 0 && end > start) ? static_cast<uint32_t>(end - start) : 0;
-  if (remaining > 0 && !FileSeek(in, static_cast<uint64_t>(start))) complete = false;
+  uint64_t remaining = end > start ? end - start : 0;
+  if (remaining > 0 && !FileSeek(in, start)) complete = false;
   while (complete && remaining > 0) {
-    size_t want = remaining < kXorChunk ? remaining : kXorChunk;
+    size_t want = remaining < kXorChunk ? static_cast<size_t>(remaining) : kXorChunk;
     size_t got = FileRead(in, g_piece, want);
     XorInPlace(g_piece, got, cipher);
     if (observe) observe(context, g_piece, got);
     if (FileWrite(out, g_piece, got) != got || got != want) complete = false;
     PlatformNoteCopied(got);
-    remaining -= static_cast<uint32_t>(got);
+    remaining -= got;
   }
 
   FileClose(in);

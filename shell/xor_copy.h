@@ -20,13 +20,13 @@ enum {
 
 // Copies bytes [start, end) of source to destination, each XOR-ed with the
 // low 8 bits of key. A missing source leaves the destination untouched.
-int XorRangeCopy(int32_t start, int32_t end, const char* source, const char* destination,
+int XorRangeCopy(uint64_t start, uint64_t end, const char* source, const char* destination,
                  int32_t key, XorMode mode);
 
 // The same, showing every piece written to observe(context, bytes, count)
 // before it is written (observe may be null).
 typedef void (*XorObserver)(void* context, const void* bytes, size_t count);
-int XorRangeCopyObserved(int32_t start, int32_t end, const char* source, const char* destination,
+int XorRangeCopyObserved(uint64_t start, uint64_t end, const char* source, const char* destination,
                          int32_t key, XorMode mode, XorObserver observe, void* context);
 
 #endif

@@ -21,6 +21,10 @@
 static const char kWriteFailedText[] =
     "ファイルの読み書きに失敗しました。( 空き容量と書き込み先を確認してください )";
 
+// A part is at most kLargestPart bytes, the most the header record's 12
+// digits hold.
+static const char kUnitTooLargeText[] = "分割サイズは999999999999バイトまでです。";
+
 static const char kSizeMenuText[] =
     "\n1:640KB\n2:720KB\n3:1.2MB( 1.25MB FD )\n4:1.4MB( 1.44MB FD )\n5:100MB\n"
     "6:215MB( 230MB MO )\n7:510MB( 540MB MO )\n8:600MB( 640MB MO )\n9:640MB( CD-R & PD )\n"
@@ -28,7 +32,7 @@ static const char kSizeMenuText[] =
 
 struct SizePreset {
   char answer;
-  uint32_t count;
+  uint64_t count;
   int scale;
 };
 
@@ -44,7 +48,7 @@ enum { kFreeDigits = 15, kFreeOthers = 17 };
 // The free size entry: digits make the count, the other bytes pick the scale
 // (K before M before G; bytes otherwise). Each kind has a fixed field; what
 // does not fit is dropped.
-void ParseFreeSize(const char* entry, uint32_t* count, int* scale) {
+void ParseFreeSize(const char* entry, uint64_t* count, int* scale) {
   char digits[kFreeDigits + 1] = {0};
   char others[kFreeOthers + 1] = {0};
   size_t digitCount = 0, otherCount = 0;
@@ -55,13 +59,11 @@ void ParseFreeSize(const char* entry, uint32_t* count, int* scale) {
       others[otherCount++] = *p;
     }
   }
-  // A count beyond 32 bits stays at the largest, which the engine refuses.
+  // Fifteen digits fit 64 bits; a count past what a part holds is refused
+  // by the engine.
   uint64_t value = 0;
-  for (size_t i = 0; i < digitCount; ++i) {
-    value = value * 10 + (uint64_t)(digits[i] - '0');
-    if (value > (uint64_t)kNoSize) value = (uint64_t)kNoSize;
-  }
-  *count = (uint32_t)value;
+  for (size_t i = 0; i < digitCount; ++i) value = value * 10 + (uint64_t)(digits[i] - '0');
+  *count = value;
   if (strpbrk(others, "Kk"))
     *scale = kScaleKilo;
   else if (strpbrk(others, "Mm"))
@@ -73,7 +75,7 @@ void ParseFreeSize(const char* entry, uint32_t* count, int* scale) {
 }
 
 // Asks for the part size until an answer names one. False at end of input.
-static bool AskPartSize(uint32_t* count, int* scale) {
+static bool AskPartSize(uint64_t* count, int* scale) {
   char answer[kMaxAnswer];
   for (;;) {
     ConsoleWrite("\n分割サイズを以下から選択して下さい。");
@@ -101,8 +103,8 @@ static bool AskPartSize(uint32_t* count, int* scale) {
 
 // ---- What a split leaves besides its parts ----------------------------------------
 
-bool RecordSplit(const char* sourcePath, const char* basePath, const char* infoPath, uint32_t size,
-                 uint32_t unit, GroupType type) {
+bool RecordSplit(const char* sourcePath, const char* basePath, const char* infoPath, uint64_t size,
+                 uint64_t unit, GroupType type) {
   char sourceName[kMaxPath], sourceExtension[kMaxPath], baseName[kMaxPath];
   SplitPath(sourcePath, nullptr, nullptr, sourceName, sourceExtension);
   SplitPath(basePath, nullptr, nullptr, baseName, nullptr);
@@ -110,9 +112,10 @@ bool RecordSplit(const char* sourcePath, const char* basePath, const char* infoP
   GroupInfo info;
   memset(&info, 0, sizeof info);
   info.type = type;
-  info.partCount = size / unit + (size % unit ? 1 : 0);
+  // At most as many parts as the split made: 64000.
+  info.partCount = (uint32_t)(size / unit + (size % unit ? 1 : 0));
   info.unitSize = unit;
-  info.lastSize = size - (info.partCount - 1) * unit;
+  info.lastSize = size - (uint64_t)(info.partCount - 1) * unit;
   CopyText(info.basePath, sizeof info.basePath, basePath);
   CopyText(info.sourcePath, sizeof info.sourcePath, sourcePath);
   CopyText(info.baseName, sizeof info.baseName, baseName);
@@ -207,8 +210,8 @@ const char* SplitFailureText(int code) {
       return "このサイズでは最大分割数64000個をオーバーします。";
     case kSplitBadUnit:
       return "サイズが不正です。";
-    case kSplitSourceTooLarge:
-      return "1ファイル当たり２ＧＢｙｔｅまでです。";
+    case kSplitUnitTooLarge:
+      return kUnitTooLargeText;
     case kSplitBasePathTooLong:
       return "ファイル名は255文字までです。";
     case kSplitSourceUnreadable:
@@ -282,7 +285,7 @@ void SplitFile() {
         "           復元時の設定等は使用しているバージョンによって異なります            \n");
   }
 
-  uint32_t unitCount = 0;
+  uint64_t unitCount = 0;
   int unitScale = kScaleBytes;
   if (!AskPartSize(&unitCount, &unitScale)) return;
 
@@ -308,8 +311,8 @@ void SplitFile() {
   // The information file keeps the plain division of the source.
   uint64_t sourceSize = 0;
   PlatformFileLength(sourcePath, &sourceSize);
-  if (!RecordSplit(sourcePath, basePath, infoPath, (uint32_t)sourceSize,
-                   (uint32_t)UnitInBytes(unitCount, unitScale), kGroupDefault)) {
+  if (!RecordSplit(sourcePath, basePath, infoPath, sourceSize, UnitInBytes(unitCount, unitScale),
+                   kGroupDefault)) {
     // An earlier information file of that name described parts this split
     // has just overwritten: none is better than a false one.
     PlatformDeleteFile(infoPath);

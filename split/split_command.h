@@ -26,11 +26,11 @@ void RemoveOldParts(const char* basePath, uint32_t newCount, int splitType);
 // infoPath, recording the plain division of those bytes and the source's
 // path and name, and then the split's report. False when the information
 // file could not be written in full (no report then).
-bool RecordSplit(const char* sourcePath, const char* basePath, const char* infoPath, uint32_t size,
-                 uint32_t unit, GroupType type);
+bool RecordSplit(const char* sourcePath, const char* basePath, const char* infoPath, uint64_t size,
+                 uint64_t unit, GroupType type);
 
 // The free size entry: digits (up to 15) make the unit count, the other
 // bytes (up to 17) choose the scale.
-void ParseFreeSize(const char* entry, uint32_t* count, int* scale);
+void ParseFreeSize(const char* entry, uint64_t* count, int* scale);
 
 #endif

@@ -25,8 +25,8 @@ enum {
   kIndexSlotSize = 6,  // five digits and the zero
 };
 
-const uint32_t kLargestUnit = 2147483647u;
-const uint64_t kLargestSource = 2147483648ull;  // 2^31: this size and above is refused
+// A stub file is a small program; anything near this size is not one.
+const uint64_t kLargestStub = 2147483647u;
 
 void SyncGroup(const char* basePath, uint32_t count, bool selfRestoring) {
   char path[kPartNameSlotSize + 16];
@@ -38,14 +38,14 @@ void SyncGroup(const char* basePath, uint32_t count, bool selfRestoring) {
   PlatformSyncFile(path);
 }
 
-uint64_t UnitInBytes(uint32_t unitCount, int unitScale) {
+uint64_t UnitInBytes(uint64_t unitCount, int unitScale) {
   int shift = 0;
   if (unitScale & kScaleKilo) shift += 10;
   if (unitScale & kScaleMega) shift += 20;
   if (unitScale & kScaleGiga) shift += 30;
-  if (unitCount == 0 || shift >= 32) return 0;
-  uint64_t unit = (uint64_t)unitCount << shift;
-  return unit > (uint64_t)kNoSize ? 0 : unit;
+  if (unitCount == 0) return 0;
+  if (shift >= 40 || unitCount > (kLargestPart >> shift)) return kNoSize;
+  return unitCount << shift;
 }
 
 // The working memory of one split: the copy buffer, then the index and name
@@ -99,19 +99,19 @@ static bool ObtainWorkingMemory(WorkingMemory* memory) {
 // How the source falls into parts.
 struct Sizing {
   uint32_t partCount;
-  uint32_t firstSize;  // source bytes in part 0
-  uint32_t lastSize;
+  uint64_t firstSize;  // source bytes in part 0
+  uint64_t lastSize;
 };
 
-// Parts of a source of `size` bytes (clamped to 32 bits by the caller) with
-// `firstData` bytes in part 0 and a unit in every later part but the last.
+// Parts of a source of `size` bytes with `firstData` bytes in part 0 and a
+// unit in every later part but the last.
 static uint64_t CountParts(uint64_t size, uint64_t unit, uint64_t firstData) {
   if (size <= unit) return 1;
   uint64_t rest = size - firstData;
-  return 1 + (rest + unit - 1) / unit;
+  return 1 + rest / unit + (rest % unit != 0 ? 1 : 0);
 }
 
-static uint32_t PartSize(const Sizing& sizing, uint32_t unit, uint32_t index) {
+static uint64_t PartSize(const Sizing& sizing, uint64_t unit, uint32_t index) {
   if (index == 0) return sizing.firstSize;
   return index + 1 == sizing.partCount ? sizing.lastSize : unit;
 }
@@ -119,7 +119,7 @@ static uint32_t PartSize(const Sizing& sizing, uint32_t unit, uint32_t index) {
 // Copies `count` source bytes to the part, through the copy buffer when the
 // kernel cannot copy them itself.
 static bool CopySlice(PlatformFile* source, PlatformFile* part, unsigned char* buffer,
-                      uint32_t count) {
+                      uint64_t count) {
   return FileCopy(source, part, count, buffer, kCopyBufferSize) == count;
 }
 
@@ -127,15 +127,15 @@ static bool CopySlice(PlatformFile* source, PlatformFile* part, unsigned char* b
 // the part's hash and the source's: every byte is read once, and the lanes
 // hash it while the next bytes are written and read.
 static bool CopySliceHashed(PlatformFile* source, PlatformFile* part, unsigned char* buffer,
-                            uint32_t count, HashLanes* lanes, Sha256* partHash,
+                            uint64_t count, HashLanes* lanes, Sha256* partHash,
                             Sha256* sourceHash) {
   while (count > 0) {
-    size_t want = count < (uint32_t)kCopyBufferSize ? count : (size_t)kCopyBufferSize;
+    size_t want = count < (uint64_t)kCopyBufferSize ? (size_t)count : (size_t)kCopyBufferSize;
     size_t got = FileRead(source, buffer, want);
     HashLanesAdd(lanes, partHash, sourceHash, buffer, got);
     if (got != want || FileWrite(part, buffer, got) != got) return false;
     PlatformNoteCopied(got);
-    count -= (uint32_t)got;
+    count -= got;
   }
   return true;
 }
@@ -178,7 +178,7 @@ static bool GroupOverlapsSource(const char* sourcePath, const char* basePath, in
 
 // Writes part 0's stub and header record; false when either fell short.
 static bool WriteStubAndHeader(const char* part0, const char* stubPath, uint32_t stubSize,
-                               int splitType, const Sizing& sizing, uint32_t unit,
+                               int splitType, const Sizing& sizing, uint64_t unit,
                                const char* sourcePath) {
   if (!AppendFileHead(stubPath, part0, stubSize)) return false;
   char name[kMaxPath], extension[kMaxPath];
@@ -192,7 +192,7 @@ static bool WriteStubAndHeader(const char* part0, const char* stubPath, uint32_t
 
 // Writes every part (and the batch file); kSplitDone or the failure code.
 static int WriteParts(const char* sourcePath, const char* basePath, int splitType,
-                      const char* stubPath, uint32_t stubSize, bool hasStub, uint32_t unit,
+                      const char* stubPath, uint32_t stubSize, bool hasStub, uint64_t unit,
                       const Sizing& sizing, const WorkingMemory& memory, const char* checksumPath) {
   unsigned char* buffer = memory.buffer;
   PlatformFile* source = FileOpen(sourcePath, "rb");
@@ -288,7 +288,7 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
   return ok ? kSplitDone : kSplitWriteFailed;
 }
 
-int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, const char* basePath,
+int SplitIntoParts(const char* sourcePath, uint64_t unitCount, int unitScale, const char* basePath,
                    int splitType, const char* stubPath, uint32_t* partCount, const char* staleFile,
                    const char* checksumPath) {
   bool selfRestoring = splitType == kSplitPlainSfx || splitType == kSplitCompressedSfx;
@@ -303,7 +303,7 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
   bool hasStub = false;
   if (selfRestoring && FileExists(stubPath)) {
     uint64_t length = 0;
-    if (PlatformFileLength(stubPath, &length) && length <= kLargestUnit) {
+    if (PlatformFileLength(stubPath, &length) && length <= kLargestStub) {
       stubSize = (uint32_t)length;
       hasStub = true;
     }
@@ -313,24 +313,22 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
   int result = kSplitDone;
   uint64_t sourceSize = 0;
   bool sized = PlatformFileLength(sourcePath, &sourceSize);
-  // Counted as a 32-bit figure would hold it, never wrapped.
-  uint64_t countedSize = sourceSize > (uint64_t)kNoSize ? (uint64_t)kNoSize : sourceSize;
   uint64_t unit = UnitInBytes(unitCount, unitScale);
   uint64_t overhead = selfRestoring ? (uint64_t)stubSize + kSfxHeaderSize : 0;
+  // Every part, part 0 of a one-part self-restoring group with its stub and
+  // record too, must be a size the header record's digits hold.
   if (!sized) {
     result = kSplitSourceUnreadable;
   } else if (unit == 0) {
     result = kSplitBadUnit;
-  } else if (CountParts(countedSize, unit, unit > overhead ? unit - overhead : 0) > kMaxParts) {
+  } else if (unit > kLargestPart || (sourceSize <= unit && unit + overhead > kLargestPart)) {
+    result = kSplitUnitTooLarge;
+  } else if (CountParts(sourceSize, unit, unit > overhead ? unit - overhead : 0) > kMaxParts) {
     result = kSplitTooManyParts;
   } else if (sourceSize < unit) {
     result = kSplitBadUnit;
-  } else if (sourceSize >= kLargestSource) {
-    result = kSplitSourceTooLarge;
   } else if (strlen(basePath) > kMaxBasePath) {
     result = kSplitBasePathTooLong;
-  } else if (unit > kLargestUnit) {
-    result = kSplitBadUnit;
   }
   if (result != kSplitDone) {
     ReleaseWorkingMemory(&memory);
@@ -338,16 +336,14 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
   }
 
   Sizing sizing;
-  uint32_t unit32 = (uint32_t)unit;
-  uint32_t size32 = (uint32_t)sourceSize;
-  if (size32 <= unit32) {
+  if (sourceSize <= unit) {
     sizing.partCount = 1;
-    sizing.firstSize = size32;
-    sizing.lastSize = size32;
+    sizing.firstSize = sourceSize;
+    sizing.lastSize = sourceSize;
   } else {
-    sizing.firstSize = unit32 > overhead ? unit32 - (uint32_t)overhead : 0;
-    sizing.partCount = (uint32_t)CountParts(size32, unit32, sizing.firstSize);
-    sizing.lastSize = size32 - sizing.firstSize - (sizing.partCount - 2) * unit32;
+    sizing.firstSize = unit > overhead ? unit - overhead : 0;
+    sizing.partCount = (uint32_t)CountParts(sourceSize, unit, sizing.firstSize);
+    sizing.lastSize = sourceSize - sizing.firstSize - (uint64_t)(sizing.partCount - 2) * unit;
   }
   for (uint32_t i = 0; i < sizing.partCount; ++i) {
     snprintf(memory.indexes.slot[i], kIndexSlotSize, "%05u", i);
@@ -358,7 +354,7 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
   uint32_t typeMinimum = splitType == kSplitPlainSfx        ? kPlainStubSize
                          : splitType == kSplitCompressedSfx ? kCompressedStubSize
                                                             : 0;
-  if (unit32 < typeMinimum || (selfRestoring && unit32 < overhead && size32 > unit32)) {
+  if (unit < typeMinimum || (selfRestoring && unit < overhead && sourceSize > unit)) {
     ReleaseWorkingMemory(&memory);
     return kSplitUnitBelowStub;
   }
@@ -381,8 +377,8 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
   }
 
   if (staleFile) PlatformDeleteFile(staleFile);
-  ProgressBegin(size32);
-  result = WriteParts(sourcePath, basePath, splitType, stubPath, stubSize, hasStub, unit32, sizing,
+  ProgressBegin(sourceSize);
+  result = WriteParts(sourcePath, basePath, splitType, stubPath, stubSize, hasStub, unit, sizing,
                       memory, checksumPath);
   ProgressEnd();
   ReleaseWorkingMemory(&memory);

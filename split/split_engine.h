@@ -12,7 +12,7 @@ enum SplitResult {
   kSplitDone = 0,
   kSplitTooManyParts = 1,
   kSplitBadUnit = 2,
-  kSplitSourceTooLarge = 3,
+  // 3 is not used: any source that fits 64000 parts is cut.
   kSplitBasePathTooLong = 4,
   kSplitSourceUnreadable = 5,
   kSplitUnitBelowStub = 6,
@@ -25,6 +25,9 @@ enum SplitResult {
   // Type 1: a part's or the source's name holds a double quote or a control
   // byte, which no line of the batch file can carry. Before any file is made.
   kSplitNameNotForBatch = 8,
+  // The unit, or a one-part group's part 0 with its stub and record, is
+  // larger than the header record's 12 digits hold (kLargestPart).
+  kSplitUnitTooLarge = 9,
 };
 
 // partCount, when given, receives the number of parts written (on success).
@@ -32,7 +35,7 @@ enum SplitResult {
 // is made (the information file of a group being replaced), and only then.
 // checksumPath, when given, names the checksum file written beside the
 // parts: every part and the whole source, hashed as they are copied.
-int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, const char* basePath,
+int SplitIntoParts(const char* sourcePath, uint64_t unitCount, int unitScale, const char* basePath,
                    int splitType, const char* stubPath, uint32_t* partCount = nullptr,
                    const char* staleFile = nullptr, const char* checksumPath = nullptr);
 
@@ -41,7 +44,8 @@ int SplitIntoParts(const char* sourcePath, uint32_t unitCount, int unitScale, co
 // deleted, so that a power cut cannot take both.
 void SyncGroup(const char* basePath, uint32_t count, bool selfRestoring);
 
-// The unit in bytes, or 0 when it is 0 or does not fit 32 bits.
-uint64_t UnitInBytes(uint32_t unitCount, int unitScale);
+// The unit in bytes: 0 for a count of 0, kNoSize when it is larger than
+// kLargestPart (the most a part may hold).
+uint64_t UnitInBytes(uint64_t unitCount, int unitScale);
 
 #endif

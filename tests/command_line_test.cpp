@@ -83,7 +83,7 @@ TEST(CommandLine, SizeArgument) {
   struct Case {
     const char* text;
     bool accepted;
-    uint32_t count;
+    uint64_t count;
     int scale;
   } cases[] = {
       {"1400K", true, 1400, kScaleKilo},
@@ -95,11 +95,23 @@ TEST(CommandLine, SizeArgument) {
       {"10KB", false, 0, 0},
       {"K", false, 0, 0},
       {"", false, 0, 0},
-      {"4294967296", false, 0, 0},
+      {"4294967296", true, 4294967296ull, kScaleBytes},
       {"12 K", false, 0, 0},
+      // The media by name, in either case, each a little under its capacity.
+      {"fat32", true, 4294967295ull, kScaleBytes},
+      {"FAT32", true, 4294967295ull, kScaleBytes},
+      {"cd", true, 734003200ull, kScaleBytes},
+      {"dvd", true, 4697620480ull, kScaleBytes},
+      {"DVD-DL", true, 8535408640ull, kScaleBytes},
+      {"bd", true, 24956108800ull, kScaleBytes},
+      {"fat", false, 0, 0},
+      {"fat32x", false, 0, 0},
+      // More digits than any part: held at the largest, which the split
+      // refuses with its own message.
+      {"99999999999999999999999", true, 0xFFFFFFFFFFFFFFFFull, kScaleBytes},
   };
   for (const Case& c : cases) {
-    uint32_t count = 0;
+    uint64_t count = 0;
     int scale = 0;
     EXPECT_EQ(ParseSizeArgument(c.text, &count, &scale), c.accepted) << c.text;
     if (c.accepted) {

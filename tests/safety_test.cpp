@@ -587,7 +587,7 @@ TEST_F(SafetyTest, HandEditedNumbersInTheInformationFile) {
       {"no count", "DivFileNum", "abc", "の分割数( DivFileNum )が正しくありません。"},
       {"no unit size", "DivFileSize", "x", "のDivFileSizeの値が正しくありません。"},
       {"no last size", "LastFileSize", "", "のLastFileSizeの値が正しくありません。"},
-      {"a last size beyond 32 bits", "LastFileSize", "4294967296",
+      {"a last size beyond what a part holds", "LastFileSize", "1000000000000",
        "のLastFileSizeの値が正しくありません。"},
   };
   for (const Case& c : cases) {

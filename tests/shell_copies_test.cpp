@@ -212,19 +212,21 @@ TEST_F(ShellTest, CopyFileReplacesDestination) {
 struct FreeCase {
   bool ok;
   uint64_t bytes;
-  uint32_t expected;
+  uint64_t expected;
 };
 FreeCase g_free;
 std::string g_freePath;
 
-TEST_F(ShellTest, FreeDiskBytesClamp) {
+TEST_F(ShellTest, FreeDiskBytesWhole) {
+  // The figure as the file system gives it; a failed query is the largest,
+  // which stops no one.
   const FreeCase cases[] = {
       {true, 5000, 5000},
       {true, 0, 0},
       {true, 0xFFFFFFFEull, 0xFFFFFFFEu},
-      {true, 0x100000000ull, 0xFFFFFFFFu},
-      {true, 0x123456789ABull, 0xFFFFFFFFu},
-      {false, 0, 0xFFFFFFFFu},
+      {true, 0x100000000ull, 0x100000000ull},
+      {true, 0x123456789ABull, 0x123456789ABull},
+      {false, 0, kNoSize},
   };
   g_platformHooks.freeBytes = [](const char* path, uint64_t* bytes) {
     g_freePath = path;

@@ -117,7 +117,11 @@ TEST_F(ShellTest, DigitsAndNumbers) {
   EXPECT_EQ(LeadingNumber("  42abc"), 42u);
   EXPECT_EQ(LeadingNumber("x1"), 0u);
   EXPECT_EQ(LeadingNumber("4294967295"), 0xFFFFFFFFu);
-  EXPECT_EQ(LeadingNumber("99999999999999"), 0xFFFFFFFFu);
+  EXPECT_EQ(LeadingNumber("99999999999999"), 99999999999999ull);
+  EXPECT_EQ(LeadingNumber("18446744073709551615"), kNoSize);
+  EXPECT_EQ(LeadingNumber("18446744073709551614"), kNoSize - 1);
+  EXPECT_EQ(LeadingNumber("18446744073709551616"), kNoSize);  // held, never wrapped
+  EXPECT_EQ(LeadingNumber("99999999999999999999999"), kNoSize);
   char out[4];
   CopyText(out, sizeof out, "abcdef");
   EXPECT_STREQ(out, "abc");

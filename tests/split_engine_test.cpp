@@ -97,23 +97,41 @@ TEST_F(SplitTest, RefusalsComeBeforeAnyFile) {
   EXPECT_TRUE(g_splitBoxes.empty());
 }
 
-TEST_F(SplitTest, SourcesOf2GiBAndMoreAreRefusedHoweverLarge) {
-  // Sparse files: the size is real, the disk stays empty.
-  for (uint64_t size : {2147483648ull, 4294967296ull, 4294967301ull, 1ull << 40}) {
+TEST_F(SplitTest, LargeSourcesMeetOnlyThePartLimits) {
+  // Sparse files: the size is real, the disk stays empty. No source is too
+  // large as such: only more than 64000 parts, or a part past the header
+  // record's 12 digits, is refused, before any file is made.
+  struct Case {
+    uint64_t size;
+    uint64_t count;
+    int scale;
+    int type;
+    int code;
+  } cases[] = {
+      {2147483648ull, 32767, kScaleBytes, kSplitPlain, kSplitTooManyParts},
+      {4294967301ull, 65536, kScaleBytes, kSplitBatch, kSplitTooManyParts},
+      {1ull << 40, 640, kScaleKilo, kSplitPlain, kSplitTooManyParts},
+      // 64000 parts of 17179869 bytes end at 1099511616000: 1 TiB needs one more.
+      {1ull << 40, 17179869, kScaleBytes, kSplitPlain, kSplitTooManyParts},
+      {1ull << 40, 1000000000000ull, kScaleBytes, kSplitPlain, kSplitUnitTooLarge},
+      {1ull << 40, 932, kScaleGiga, kSplitPlainSfx, kSplitUnitTooLarge},
+      // One part of exactly the largest unit: with the stub and the record
+      // part 0 would pass it.
+      {999999999999ull, 999999999999ull, kScaleBytes, kSplitPlainSfx, kSplitUnitTooLarge},
+  };
+  for (const Case& c : cases) {
     std::string source = Path("big.bin");
     fs::remove(source);
     SplitWriteAll(source, "");
-    fs::resize_file(source, size);
+    fs::resize_file(source, c.size);
     EXPECT_EQ(
-        SplitIntoParts(source.c_str(), 1, kScaleGiga, Path("p").c_str(), kSplitPlain, "Def.sfx"),
-        kSplitSourceTooLarge)
-        << size;
-    EXPECT_EQ(
-        SplitIntoParts(source.c_str(), 640, kScaleKilo, Path("p").c_str(), kSplitBatch, "Def.sfx"),
-        kSplitSourceTooLarge)
-        << size;
+        SplitIntoParts(source.c_str(), c.count, c.scale, Path("p").c_str(), c.type, "Def.sfx"),
+        c.code)
+        << c.size << " / " << c.count;
     EXPECT_FALSE(fs::exists(SplitPartPath(Path("p"), 0)));
+    EXPECT_FALSE(fs::exists(Path("p00000.EXE")));
   }
+  fs::remove(Path("big.bin"));
 }
 
 TEST_F(SplitTest, SixtyFourThousandPartsPassTheChecks) {

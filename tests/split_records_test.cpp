@@ -30,7 +30,7 @@ namespace {
 
 TEST(SplitUnits, UnitInBytesNeverWraps) {
   struct Case {
-    uint32_t count;
+    uint64_t count;
     int scale;
     uint64_t bytes;
   } cases[] = {
@@ -41,12 +41,17 @@ TEST(SplitUnits, UnitInBytesNeverWraps) {
       {100, kScaleMega, 104857600},
       {1, kScaleGiga, 1073741824},
       {3, kScaleGiga, 3221225472u},
-      {4, kScaleGiga, 0},
-      {5, kScaleGiga, 0},
-      {4096, kScaleMega, 0},
+      {4, kScaleGiga, 4294967296ull},
+      {4096, kScaleMega, 4294967296ull},
       {0xFFFFFFFFu, kScaleBytes, 0xFFFFFFFFu},
       {1, kScaleKilo | kScaleMega, 1073741824},  // every set bit shifts
-      {4, kScaleKilo | kScaleMega | kScaleGiga, 0},
+      // Up to what the header record's 12 digits hold, and no further.
+      {999999999999ull, kScaleBytes, 999999999999ull},
+      {1000000000000ull, kScaleBytes, kNoSize},
+      {931, kScaleGiga, 999653638144ull},
+      {932, kScaleGiga, kNoSize},
+      {1, kScaleKilo | kScaleMega | kScaleGiga, kNoSize},
+      {0xFFFFFFFFFFFFFFFFull, kScaleGiga, kNoSize},
   };
   for (const Case& c : cases)
     EXPECT_EQ(UnitInBytes(c.count, c.scale), c.bytes) << c.count << " scale " << c.scale;
@@ -55,7 +60,7 @@ TEST(SplitUnits, UnitInBytesNeverWraps) {
 TEST(SplitUnits, FreeEntryTakesDigitsAndScale) {
   struct Case {
     const char* entry;
-    uint32_t count;
+    uint64_t count;
     int scale;
   } cases[] = {
       {"1.44MB", 144, kScaleMega},
@@ -67,16 +72,17 @@ TEST(SplitUnits, FreeEntryTakesDigitsAndScale) {
       {"mg12", 12, kScaleMega},
       {"", 0, kScaleBytes},
       {"abc", 0, kScaleBytes},
-      // Only the first 15 digits count; beyond 32 bits the count stays at
-      // the largest (the engine then refuses it).
-      {"1234567890123456789", 0xFFFFFFFFu, kScaleBytes},
+      // Only the first 15 digits count (the engine refuses a count past
+      // what a part holds).
+      {"1234567890123456789", 123456789012345ull, kScaleBytes},
+      {"4294967296", 4294967296ull, kScaleBytes},
       {"000000000000000700", 0, kScaleBytes},
       // The 17-byte field for other bytes drops an 18th.
       {"xxxxxxxxxxxxxxxxxK1", 1, kScaleBytes},
       {"xxxxxxxxxxxxxxxxK1", 1, kScaleKilo},
   };
   for (const Case& c : cases) {
-    uint32_t count = 99;
+    uint64_t count = 99;
     int scale = 0;
     ParseFreeSize(c.entry, &count, &scale);
     EXPECT_EQ(count, c.count) << c.entry;

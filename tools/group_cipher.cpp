@@ -62,11 +62,10 @@ void HashWritten(void* context, const void* bytes, size_t count) {
 // failed write is removed.
 bool CipherCopyPart(const char* source, const char* output, int32_t key, CipherChecks* checks,
                     unsigned char digest[kSha256Size]) {
-  uint32_t size = FileSizeOf(source);
-  if (size == kNoSize || size > static_cast<uint32_t>(INT32_MAX)) return false;
+  uint64_t size = FileSizeOf(source);
+  if (size == kNoSize) return false;
   checks->hash = Sha256Begin();
-  int result = XorRangeCopyObserved(0, static_cast<int32_t>(size), source, output, key, kXorCreate,
-                                    HashWritten, checks);
+  int result = XorRangeCopyObserved(0, size, source, output, key, kXorCreate, HashWritten, checks);
   HashLanesWait(checks->lanes);
   if (checks->hash) {
     Sha256End(checks->hash, digest);
@@ -178,7 +177,7 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   const MissingPartVariant missing = {3, true, dialogue.sourceExtension};
   uint64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    uint32_t size = FileSizeOf(tables.sources.slot[i]);
+    uint64_t size = FileSizeOf(tables.sources.slot[i]);
     if (size != kNoSize) total += size;
   }
   ProgressScope progress(total);

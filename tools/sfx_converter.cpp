@@ -68,6 +68,9 @@ const char kDataKeptText[] =
     "変換を中止しました。結合したデータは%sにあります。\n"
     "結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n";
 const char kNothingChangedText[] = "変換を中止しました。ファイルは変更していません。\n";
+const char kPartZeroTooLargeText[] =
+    "...Error\n最初の分割ファイルが大きすぎるため変換できません。"
+    "( 自己復元型の分割ファイルは999999999999バイトまで )";
 const char kInfoKeptText[] =
     "分割ファイルは変換しました。分割情報ﾌｧｲﾙは変換前のものを残してあります。\n";
 
@@ -144,10 +147,14 @@ bool MakeHeaderRecord(char* const block[kBlockCount], const GroupInfo& info, con
   // part 0 as it is on disk (shorter than the unit in a group of one part).
   // The stub copies part 0's data up to this size.
   uint64_t partZero = 0;
-  if (!PlatformFileLength(block[kBlockPartZero], &partZero) ||
-      partZero > kNoSize - kind.stubSize - kSfxHeaderSize)
-    partZero = info.unitSize;
-  const uint32_t partZeroSize = static_cast<uint32_t>(partZero) + kind.stubSize + kSfxHeaderSize;
+  if (!PlatformFileLength(block[kBlockPartZero], &partZero)) partZero = info.unitSize;
+  // Past the record's 12 digits the part cannot be described (a part 0 of
+  // nearly a terabyte; a file larger than any part is not one).
+  if (partZero > kLargestPart - kind.stubSize - kSfxHeaderSize) {
+    ConsoleWrite(kPartZeroTooLargeText);
+    return false;
+  }
+  const uint64_t partZeroSize = partZero + kind.stubSize + kSfxHeaderSize;
   if (!FormatSfxHeader(record, kind.tag, lastIndex, partZeroSize, info.unitSize, info.lastSize,
                        info.sourceName, nullptr)) {
     // The name field cannot hold the name.
@@ -192,8 +199,8 @@ bool SimpleConversion(char* const block[kBlockCount], const SfxKind& kind,
     ConsolePrintf(kNoPartZeroText, partZero);
     return false;
   }
-  const uint32_t partZeroSize = FileSizeOf(partZero);
-  const uint64_t needed = static_cast<uint64_t>(partZeroSize) + kind.stubSize + kSfxHeaderSize;
+  const uint64_t partZeroSize = FileSizeOf(partZero);
+  const uint64_t needed = partZeroSize + kind.stubSize + kSfxHeaderSize;
   char groupDirectory[kMaxPath];
   DirectoryOf(sfxPart, groupDirectory, sizeof groupDirectory);
   if (partZeroSize == kNoSize || !HasRoomAt(tempDirectory, needed) ||
@@ -243,7 +250,7 @@ bool SimpleConversion(char* const block[kBlockCount], const SfxKind& kind,
 bool JoinPart(const char* part, const char* joined) {
   uint64_t before = 0;
   const bool joinedExists = PlatformFileLength(joined, &before);
-  const uint32_t size = FileSizeOf(part);
+  const uint64_t size = FileSizeOf(part);
   uint64_t after = 0;
   if (size != kNoSize && AppendFileHead(part, joined, size) && PlatformFileLength(joined, &after) &&
       after == before + size) {
@@ -310,7 +317,7 @@ bool FullConversion(char* const block[kBlockCount], const char* basePath, GroupI
   // room for the data once more, with the stub and the header.
   uint64_t total = 0;
   for (int i = 0; i < count; ++i) {
-    uint32_t size = FileSizeOf(names.slot[i]);
+    uint64_t size = FileSizeOf(names.slot[i]);
     if (size != kNoSize) total += size;  // a missing part is asked for later
   }
   if (!HasRoomAt(block[kBlockGroupDir], total + kind.stubSize + kSfxHeaderSize)) {
@@ -366,11 +373,12 @@ bool FullConversion(char* const block[kBlockCount], const char* basePath, GroupI
     return false;
   }
 
-  const uint32_t joinedSize = FileSizeOf(joined);
+  const uint64_t joinedSize = FileSizeOf(joined);
   uint32_t newCount = 0;
-  if (joinedSize != 0 && info->unitSize != 0) {
-    newCount = static_cast<uint32_t>((static_cast<uint64_t>(joinedSize) + info->unitSize - 1) /
-                                     info->unitSize);
+  if (joinedSize != 0 && joinedSize != kNoSize && info->unitSize != 0) {
+    // No more parts than the split just made: at most 64000.
+    newCount = static_cast<uint32_t>(joinedSize / info->unitSize +
+                                     (joinedSize % info->unitSize != 0 ? 1 : 0));
   }
   info->partCount = newCount;  // the unit and the last part's size stay as read
   const bool infoWritten = WriteGroupInfo(infoPath, *info);

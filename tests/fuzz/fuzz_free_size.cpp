@@ -1,5 +1,5 @@
 // The free size entry against a plain model of its rule: the first 15
-// digits make the count (held at 2^32 - 1), the first 17 other bytes choose
+// digits make the count (15 digits always fit), the first 17 other bytes choose
 // the scale, K before M before G.
 #include <string>
 
@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string entry = fuzz::Text(data, size);
-  uint32_t count = 12345;
+  uint64_t count = 12345;
   int scale = -1;
   ParseFreeSize(entry.c_str(), &count, &scale);
 
@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   unsigned long long value = digits.empty() ? 0 : std::stoull(digits);
-  if (value > 0xFFFFFFFFull) value = 0xFFFFFFFFull;
   int expected = others.find_first_of("Kk") != std::string::npos   ? kScaleKilo
                  : others.find_first_of("Mm") != std::string::npos ? kScaleMega
                  : others.find_first_of("Gg") != std::string::npos ? kScaleGiga

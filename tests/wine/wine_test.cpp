@@ -416,3 +416,37 @@ TEST_F(WineSuite, CompressedSplitOnWindowsLeavesNothing) {
   EXPECT_TRUE(Same(ReadFile(win_ / "back/movie.avi"), source)) << r.out << r.err;
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
+
+// ---- Recovery parts --------------------------------------------------------------
+
+// Recovery parts are the same on both platforms: those Linux made mend the
+// group under Windows, and those Tvak.exe made mend it on Linux.
+TEST_F(WineSuite, RecoveryPartsMendAcross) {
+  const std::string source = RandomBytes(200000, 9);
+  WriteFile(linux_ / "movie.avi", source);
+  RunOptions split;
+  split.args = {"split", "--size", "30000", "--recovery", "2", "movie.avi", "g/mv"};
+  ASSERT_EQ(harness::Run(Dist("Tvak"), linux_.path(), linux_.home(), split).status, 0);
+  const std::vector<std::string> names = ListDir(linux_ / "g");
+  MakeDirs(win_ / "g");
+  for (const auto& name : names) CopyFile(linux_ / "g/" + name, win_ / "g/" + name);
+  remove((win_ / "g/mv00000.STC").c_str());
+  WriteFile(win_ / "g/mv00006.STC", "cut");
+  RunResult repair = WindowsCommand({"repair", "g\\mv"});
+  EXPECT_EQ(repair.status, 0) << repair.err;
+  ExpectSameFiles(win_ / "g", linux_ / "g");
+
+  ASSERT_EQ(WindowsCommand({"protect", "--recovery", "3", "g\\mv"}).status, 0);
+  for (int f = 0; f < 3; ++f) {
+    const std::string name = "g/mv.r0000" + std::to_string(f) + ".TVR";
+    CopyFile(win_ / name, linux_ / name);
+  }
+  CopyFile(win_ / "g/mv.sha256", linux_ / "g/mv.sha256");
+  for (const char* lost : {"g/mv00001.STC", "g/mv00002.STC", "g/mv00003.STC"})
+    remove((linux_ / lost).c_str());
+  RunOptions here;
+  here.args = {"repair", "g/mv"};
+  RunResult mended = harness::Run(Dist("Tvak"), linux_.path(), linux_.home(), here);
+  EXPECT_EQ(mended.status, 0) << mended.err;
+  ExpectSameFiles(linux_ / "g", win_ / "g");
+}

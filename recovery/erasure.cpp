@@ -1,0 +1,193 @@
+// Two builds of the same arithmetic: ISA-L's vector code, or the portable
+// tables below (the Windows builds until they carry ISA-L). The portable
+// path is checked against ISA-L's in the tests.
+#include "recovery/erasure.h"
+
+#include <string.h>
+
+#ifdef TVAK_HAVE_ISAL
+#include <isa-l/crc64.h>
+#include <isa-l/erasure_code.h>
+#endif
+
+namespace {
+
+// GF(2^8) with the polynomial x^8 + x^4 + x^3 + x^2 + 1 (0x11D).
+struct Field {
+  unsigned char exp[512];
+  unsigned char log[256];
+  Field() {
+    unsigned value = 1;
+    for (int i = 0; i < 255; ++i) {
+      exp[i] = exp[i + 255] = (unsigned char)value;
+      log[value] = (unsigned char)i;
+      value <<= 1;
+      if (value & 0x100) value ^= 0x11D;
+    }
+    exp[510] = exp[511] = 0;
+    log[0] = 0;
+  }
+  unsigned char Mul(unsigned char a, unsigned char b) const {
+    return a && b ? exp[log[a] + log[b]] : 0;
+  }
+  unsigned char Inv(unsigned char a) const { return a ? exp[255 - log[a]] : 0; }
+};
+
+const Field& TheField() {
+  static const Field field;
+  return field;
+}
+
+}  // namespace
+
+void PortableCodingRows(int k, int m, unsigned char* rows) {
+  const Field& f = TheField();
+  for (int r = 0; r < m; ++r)
+    for (int j = 0; j < k; ++j) rows[r * k + j] = f.Inv((unsigned char)((k + r) ^ j));
+}
+
+void ErasureCodingRows(int k, int m, unsigned char* rows) {
+#ifdef TVAK_HAVE_ISAL
+  unsigned char whole[kErasureMaxRows * kErasureMaxRows];
+  gf_gen_cauchy1_matrix(whole, k + m, k);
+  memcpy(rows, whole + k * k, (size_t)m * k);
+#else
+  PortableCodingRows(k, m, rows);
+#endif
+}
+
+bool PortableInvert(unsigned char* in, unsigned char* out, int n) {
+  const Field& f = TheField();
+  memset(out, 0, (size_t)n * n);
+  for (int i = 0; i < n; ++i) out[i * n + i] = 1;
+  for (int i = 0; i < n; ++i) {
+    if (in[i * n + i] == 0) {
+      int j = i + 1;
+      while (j < n && in[j * n + i] == 0) ++j;
+      if (j == n) return false;
+      for (int c = 0; c < n; ++c) {
+        unsigned char t = in[i * n + c];
+        in[i * n + c] = in[j * n + c];
+        in[j * n + c] = t;
+        t = out[i * n + c];
+        out[i * n + c] = out[j * n + c];
+        out[j * n + c] = t;
+      }
+    }
+    unsigned char scale = f.Inv(in[i * n + i]);
+    for (int c = 0; c < n; ++c) {
+      in[i * n + c] = f.Mul(in[i * n + c], scale);
+      out[i * n + c] = f.Mul(out[i * n + c], scale);
+    }
+    for (int j = 0; j < n; ++j) {
+      if (j == i || in[j * n + i] == 0) continue;
+      unsigned char factor = in[j * n + i];
+      for (int c = 0; c < n; ++c) {
+        in[j * n + c] ^= f.Mul(factor, in[i * n + c]);
+        out[j * n + c] ^= f.Mul(factor, out[i * n + c]);
+      }
+    }
+  }
+  return true;
+}
+
+#ifdef TVAK_HAVE_ISAL
+
+bool ErasureInvert(unsigned char* in, unsigned char* out, int n) {
+  return gf_invert_matrix(in, out, n) == 0;
+}
+
+size_t ErasureTablesSize(int k, int rows) { return (size_t)32 * k * rows; }
+
+void ErasureInitTables(int k, int rows, const unsigned char* coefficients, unsigned char* tables) {
+  ec_init_tables(k, rows, const_cast<unsigned char*>(coefficients), tables);
+}
+
+void ErasureEncode(size_t len, int k, int rows, unsigned char* tables, unsigned char** data,
+                   unsigned char** out) {
+  ec_encode_data((int)len, k, rows, tables, data, out);
+}
+
+uint64_t ChunkCrc(const void* bytes, size_t count, uint64_t seed) {
+  return crc64_ecma_refl(seed, static_cast<const unsigned char*>(bytes), (uint64_t)count);
+}
+
+bool ErasureUsesIsal() { return true; }
+
+#endif
+
+// The portable tables: one 256-byte product row per coefficient.
+size_t PortableTablesSize(int k, int rows) { return (size_t)256 * k * rows; }
+
+void PortableInitTables(int k, int rows, const unsigned char* coefficients, unsigned char* tables) {
+  const Field& f = TheField();
+  for (int i = 0; i < k * rows; ++i)
+    for (int b = 0; b < 256; ++b) tables[i * 256 + b] = f.Mul(coefficients[i], (unsigned char)b);
+}
+
+void PortableEncode(size_t len, int k, int rows, unsigned char* tables, unsigned char** data,
+                    unsigned char** out) {
+  for (int r = 0; r < rows; ++r) {
+    unsigned char* o = out[r];
+    memset(o, 0, len);
+    for (int j = 0; j < k; ++j) {
+      const unsigned char* product = tables + (size_t)256 * (r * k + j);
+      const unsigned char* d = data[j];
+      if (product[1] == 0) continue;
+      for (size_t b = 0; b < len; ++b) o[b] ^= product[d[b]];
+    }
+  }
+}
+
+namespace {
+struct CrcTables {
+  uint64_t t[8][256];
+  CrcTables() {
+    const uint64_t poly = 0xC96C5795D7870F42ull;  // ECMA-182, reflected
+    for (int b = 0; b < 256; ++b) {
+      uint64_t c = (uint64_t)b;
+      for (int i = 0; i < 8; ++i) c = c & 1 ? (c >> 1) ^ poly : c >> 1;
+      t[0][b] = c;
+    }
+    for (int b = 0; b < 256; ++b)
+      for (int s = 1; s < 8; ++s) t[s][b] = (t[s - 1][b] >> 8) ^ t[0][t[s - 1][b] & 0xFF];
+  }
+};
+}  // namespace
+
+uint64_t PortableCrc(const void* bytes, size_t count, uint64_t seed) {
+  static const CrcTables tables;
+  const uint64_t(*t)[256] = tables.t;
+  const unsigned char* p = static_cast<const unsigned char*>(bytes);
+  uint64_t crc = ~seed;
+  while (count >= 8) {
+    uint64_t v = crc;
+    for (int i = 0; i < 8; ++i) v ^= (uint64_t)p[i] << (8 * i);
+    crc = t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^ t[4][(v >> 24) & 0xFF] ^
+          t[3][(v >> 32) & 0xFF] ^ t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56];
+    p += 8;
+    count -= 8;
+  }
+  while (count--) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
+  return ~crc;
+}
+
+#ifndef TVAK_HAVE_ISAL
+
+bool ErasureInvert(unsigned char* in, unsigned char* out, int n) {
+  return PortableInvert(in, out, n);
+}
+size_t ErasureTablesSize(int k, int rows) { return PortableTablesSize(k, rows); }
+void ErasureInitTables(int k, int rows, const unsigned char* coefficients, unsigned char* tables) {
+  PortableInitTables(k, rows, coefficients, tables);
+}
+void ErasureEncode(size_t len, int k, int rows, unsigned char* tables, unsigned char** data,
+                   unsigned char** out) {
+  PortableEncode(len, k, rows, tables, data, out);
+}
+uint64_t ChunkCrc(const void* bytes, size_t count, uint64_t seed) {
+  return PortableCrc(bytes, count, seed);
+}
+bool ErasureUsesIsal() { return false; }
+
+#endif

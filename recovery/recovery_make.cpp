@@ -1,0 +1,337 @@
+// Making recovery parts: for each set, its parts are read a chunk at a time
+// side by side, coded into the set's recovery chunks, and each chunk's
+// CRC-64 kept for the table written after the last stripe.
+#include "recovery/recovery_make.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "recovery/erasure.h"
+#include "recovery/stripe_reader.h"
+#include "shell/platform/platform.h"
+
+namespace {
+
+// The identity of one making: nothing ties two makings together.
+void MakeGroupId(const char* base, const RecoverySource* parts, uint32_t count,
+                 unsigned char id[kRecoveryIdSize]) {
+  Sha256* hash = Sha256Begin();
+  uint64_t now = PlatformMilliseconds();
+  LocalTime local;
+  PlatformLocalTime(&local);
+  Sha256Add(hash, &now, sizeof now);
+  Sha256Add(hash, &local, sizeof local);
+  Sha256Add(hash, &hash, sizeof hash);  // where the heap put it: differs run to run
+  Sha256Add(hash, base, strlen(base));
+  for (uint32_t i = 0; i < count; ++i) Sha256Add(hash, &parts[i].size, sizeof parts[i].size);
+  unsigned char digest[kSha256Size] = {};
+  Sha256End(hash, digest);
+  memcpy(id, digest, kRecoveryIdSize);
+}
+
+// One recovery part being written.
+struct Output {
+  char name[kMaxGroupPath + 16];
+  char beside[2 * kMaxPath];
+  PlatformFile* file;
+  Sha256* hash;
+  uint64_t* ownCrcs;
+};
+
+struct SetWork {
+  const RecoverySource* parts;
+  RecoveryLayout layout;
+  uint32_t set, k, m;
+  uint64_t stripes;
+  PlatformFile** inputs;
+  unsigned char** data;  // k chunk buffers, then m output buffers
+  unsigned char* tables;
+  uint64_t** partCrcs;  // per part of the set
+  Output* outputs;
+};
+
+bool WriteAll(Output* out, const void* bytes, size_t count) {
+  Sha256Add(out->hash, bytes, count);
+  return FileWrite(out->file, bytes, count) == count;
+}
+
+}  // namespace
+
+void RemoveRecoveryPartsFrom(const char* base, uint32_t from) {
+  char pattern[kMaxGroupPath + 16];
+  snprintf(pattern, sizeof pattern, "%s.r?????.%s", base, kRecoveryExtension);
+  struct Found {
+    uint32_t numbers[64];
+    uint32_t count;
+    uint32_t from;
+  } found = {{}, 0, from};
+  // Listed first, removed after: a directory is not changed while it is read.
+  for (bool more = true; more;) {
+    found.count = 0;
+    PlatformListFiles(
+        pattern,
+        [](void* context, const char* listed, uint64_t) {
+          Found* f = static_cast<Found*>(context);
+          const char* digits = listed + strlen(listed) - 9;  // "NNNNN.TVR"
+          uint32_t number = 0;
+          for (int d = 0; d < 5; ++d) {
+            if (digits[d] < '0' || digits[d] > '9') return true;
+            number = number * 10 + (uint32_t)(digits[d] - '0');
+          }
+          if (number >= f->from) f->numbers[f->count++] = number;
+          return f->count < 64;
+        },
+        &found);
+    for (uint32_t i = 0; i < found.count; ++i) {
+      char path[kMaxGroupPath + 16];
+      if (RecoveryPartName(path, sizeof path, base, found.numbers[i])) DeleteWithBeside(path);
+    }
+    more = found.count == 64;
+  }
+}
+
+namespace {
+
+bool CodeSet(SetWork* w, RecoveryMade* made) {
+  const uint32_t chunk = w->layout.chunkSize;
+  unsigned char** out = w->data + w->k;
+  StripeSource* sources = static_cast<StripeSource*>(PlatformAlloc(w->k * sizeof(StripeSource)));
+  for (uint32_t p = 0; sources && p < w->k; ++p) {
+    const RecoverySource& part = w->parts[w->set + p * w->layout.setCount];
+    sources[p] = {w->inputs[p], part.size, part.size};
+  }
+  StripeReader* reader = sources ? StartStripes(sources, w->k, chunk, w->stripes) : nullptr;
+  if (!reader) {
+    PlatformFree(sources);
+    made->result = kMakeNoMemory;
+    return false;
+  }
+  bool right = true;
+  for (uint64_t j = 0; right && j < w->stripes; ++j) {
+    const Stripe* stripe = NextStripe(reader);
+    uint64_t read = 0;
+    for (uint32_t p = 0; right && p < w->k; ++p) {
+      if (stripe->got[p] != stripe->want[p]) {
+        made->result = kMakeReadFailed;
+        made->which = w->set + p * w->layout.setCount;
+        right = false;
+      }
+      if (stripe->want[p]) w->partCrcs[p][j] = stripe->crcs[p];
+      read += stripe->got[p];
+    }
+    if (right) ErasureEncode(chunk, (int)w->k, (int)w->m, w->tables, stripe->chunks, out);
+    ReleaseStripe(reader);
+    for (uint32_t r = 0; right && r < w->m; ++r) {
+      w->outputs[r].ownCrcs[j] = ChunkCrc(out[r], chunk);
+      if (!WriteAll(&w->outputs[r], out[r], chunk)) {
+        made->result = kMakeWriteFailed;
+        made->which = w->set + r * w->layout.setCount;
+        right = false;
+      }
+    }
+    PlatformNoteCopied(read);
+  }
+  StopStripes(reader);
+  PlatformFree(sources);
+  // A part longer than it should be is not the part that was measured.
+  for (uint32_t p = 0; right && p < w->k; ++p) {
+    unsigned char extra;
+    if (FileRead(w->inputs[p], &extra, 1) != 0) {
+      made->result = kMakeReadFailed;
+      made->which = w->set + p * w->layout.setCount;
+      right = false;
+    }
+  }
+  return right;
+}
+
+// The table and the record at the end of each of the set's recovery parts.
+bool WriteTables(SetWork* w, const unsigned char id[kRecoveryIdSize], uint64_t groupBytes,
+                 RecoveryMade* made) {
+  const RecoveryLayout& l = w->layout;
+  uint64_t common = (uint64_t)l.partCount * 12;
+  for (uint32_t p = 0; p < w->k; ++p)
+    common += 8 * ChunksOf(w->parts[w->set + p * l.setCount].size, l.chunkSize);
+  unsigned char* table = static_cast<unsigned char*>(PlatformAlloc((size_t)common + 8));
+  if (!table) {
+    made->result = kMakeNoMemory;
+    return false;
+  }
+  unsigned char* p = table;
+  for (uint32_t i = 0; i < l.partCount; ++i, p += 12) {
+    PutLe64(p, w->parts[i].size);
+    memcpy(p + 8, w->parts[i].extension, 4);
+  }
+  for (uint32_t q = 0; q < w->k; ++q) {
+    uint64_t chunks = ChunksOf(w->parts[w->set + q * l.setCount].size, l.chunkSize);
+    for (uint64_t c = 0; c < chunks; ++c, p += 8) PutLe64(p, w->partCrcs[q][c]);
+  }
+  uint64_t commonCrc = ChunkCrc(table, (size_t)common);
+  bool right = true;
+  for (uint32_t r = 0; r < w->m && right; ++r) {
+    Output& out = w->outputs[r];
+    RecoveryRecord record = {};
+    record.version = kRecoveryVersion;
+    memcpy(record.id, id, kRecoveryIdSize);
+    record.layout = l;
+    record.set = w->set;
+    record.row = r;
+    record.stripes = w->stripes;
+    record.tableOffset = w->stripes * l.chunkSize;
+    record.tableSize = common + 8 * w->stripes;
+    record.groupBytes = groupBytes;
+    uint64_t crc = commonCrc;
+    right = WriteAll(&out, table, (size_t)common);
+    for (uint64_t j = 0; j < w->stripes && right; ++j) {
+      unsigned char own[8];
+      PutLe64(own, out.ownCrcs[j]);
+      crc = ChunkCrc(own, 8, crc);
+      right = WriteAll(&out, own, 8);
+    }
+    record.tableCrc = crc;
+    unsigned char bytes[kRecoveryRecordSize];
+    PackRecoveryRecord(record, bytes);
+    right = right && WriteAll(&out, bytes, sizeof bytes);
+    if (!right) {
+      made->result = kMakeWriteFailed;
+      made->which = w->set + r * l.setCount;
+    }
+  }
+  PlatformFree(table);
+  return right;
+}
+
+}  // namespace
+
+bool MakeRecoveryParts(const char* base, const RecoverySource* parts, uint32_t partCount,
+                       uint32_t recoveryCount, RecoveryMade* made) {
+  memset(made, 0, sizeof *made);
+  uint64_t largest = 0, groupBytes = 0;
+  for (uint32_t i = 0; i < partCount; ++i) {
+    if (parts[i].size > largest) largest = parts[i].size;
+    groupBytes += parts[i].size;
+  }
+  if (!PlanRecoveryLayout(partCount, recoveryCount, largest, &made->layout)) {
+    made->result = kMakeBadCount;
+    return false;
+  }
+  const RecoveryLayout& l = made->layout;
+  made->fileCount = RecoveryFileCount(l);
+  made->digests =
+      static_cast<unsigned char(*)[kSha256Size]>(PlatformAlloc(made->fileCount * kSha256Size));
+  // One set's work at a time; its buffers sized for the largest set.
+  const uint32_t kMax = SetPartCount(l, 0), m = l.rowsPerSet;
+  uint64_t maxStripes = ChunksOf(largest, l.chunkSize);
+  SetWork w = {};
+  w.parts = parts;
+  w.layout = l;
+  w.m = m;
+  w.inputs = static_cast<PlatformFile**>(PlatformAlloc(kMax * sizeof(PlatformFile*)));
+  w.data = static_cast<unsigned char**>(PlatformAlloc((kMax + m) * sizeof(unsigned char*)));
+  unsigned char* buffers =
+      static_cast<unsigned char*>(PlatformAlloc((size_t)(kMax + m) * l.chunkSize));
+  unsigned char* coefficients = static_cast<unsigned char*>(PlatformAlloc((size_t)kMax * m));
+  w.tables = static_cast<unsigned char*>(PlatformAlloc(ErasureTablesSize((int)kMax, (int)m)));
+  w.partCrcs = static_cast<uint64_t**>(PlatformAlloc(kMax * sizeof(uint64_t*)));
+  uint64_t* crcs = static_cast<uint64_t*>(PlatformAlloc((size_t)((kMax + m) * maxStripes + 1) * 8));
+  w.outputs = static_cast<Output*>(PlatformAlloc(m * sizeof(Output)));
+  // Every recovery part's beside name, to put them in place at the end.
+  char(*besides)[2 * kMaxPath] =
+      static_cast<char(*)[2 * kMaxPath]>(PlatformAlloc((size_t)made->fileCount * 2 * kMaxPath));
+  bool right = made->digests && w.inputs && w.data && buffers && coefficients && w.tables &&
+               w.partCrcs && crcs && w.outputs && besides;
+  if (!right) made->result = kMakeNoMemory;
+  unsigned char id[kRecoveryIdSize];
+  MakeGroupId(base, parts, partCount, id);
+  uint32_t written = 0;  // beside files made
+  for (uint32_t set = 0; right && set < l.setCount; ++set) {
+    w.set = set;
+    w.k = SetPartCount(l, set);
+    w.stripes = 0;
+    for (uint32_t p = 0; p < w.k; ++p) {
+      uint64_t chunks = ChunksOf(parts[set + p * l.setCount].size, l.chunkSize);
+      if (chunks > w.stripes) w.stripes = chunks;
+    }
+    for (uint32_t r = 0; r < m; ++r) w.data[w.k + r] = buffers + (size_t)r * l.chunkSize;
+    for (uint32_t p = 0; p < w.k; ++p) w.partCrcs[p] = crcs + (size_t)p * maxStripes;
+    ErasureCodingRows((int)w.k, (int)m, coefficients);
+    ErasureInitTables((int)w.k, (int)m, coefficients, w.tables);
+    uint32_t opened = 0, created = 0;
+    for (; right && opened < w.k; ++opened) {
+      w.inputs[opened] = FileOpen(parts[set + opened * l.setCount].path, "rb");
+      if (!w.inputs[opened]) {
+        made->result = kMakeReadFailed;
+        made->which = set + opened * l.setCount;
+        right = false;
+      }
+    }
+    for (; right && created < m; ++created) {
+      Output& out = w.outputs[created];
+      uint32_t number = set + created * l.setCount;
+      out.ownCrcs = crcs + (size_t)(kMax + created) * maxStripes;
+      out.hash = Sha256Begin();
+      if (!RecoveryPartName(out.name, sizeof out.name, base, number) ||
+          !BesidePath(out.beside, sizeof out.beside, out.name)) {
+        made->result = kMakeNameTooLong;
+        right = false;
+        break;
+      }
+      out.file = FileOpen(out.beside, "wb");
+      if (!out.file || !out.hash) {
+        if (out.file) FileClose(out.file);
+        Sha256Discard(out.hash);
+        made->result = out.file ? kMakeNoMemory : kMakeWriteFailed;
+        made->which = number;
+        right = false;
+        break;
+      }
+      CopyText(besides[number], 2 * kMaxPath, out.beside);
+      ++written;
+    }
+    right = right && CodeSet(&w, made) && WriteTables(&w, id, groupBytes, made);
+    for (uint32_t p = 0; p < opened; ++p)
+      if (w.inputs[p]) FileClose(w.inputs[p]);
+    for (uint32_t r = 0; r < created; ++r) {
+      Output& out = w.outputs[r];
+      uint32_t number = set + r * l.setCount;
+      if (!FileClose(out.file) && right) {
+        made->result = kMakeWriteFailed;
+        made->which = number;
+        right = false;
+      }
+      Sha256End(out.hash, made->digests[number]);
+    }
+  }
+  if (right) {
+    for (uint32_t f = 0; f < made->fileCount && right; ++f) {
+      char name[kMaxGroupPath + 16];
+      RecoveryPartName(name, sizeof name, base, f);
+      if (!PlatformRenameFile(besides[f], name)) {
+        made->result = kMakeWriteFailed;
+        made->which = f;
+        right = false;
+      }
+    }
+    if (right) RemoveRecoveryPartsFrom(base, made->fileCount);
+  }
+  if (!right && besides) {
+    for (uint32_t f = 0; f < made->fileCount; ++f)
+      if (besides[f][0]) PlatformDeleteFile(besides[f]);
+  }
+  PlatformFree(besides);
+  PlatformFree(w.outputs);
+  PlatformFree(crcs);
+  PlatformFree(w.partCrcs);
+  PlatformFree(w.tables);
+  PlatformFree(coefficients);
+  PlatformFree(buffers);
+  PlatformFree(w.data);
+  PlatformFree(w.inputs);
+  if (right) made->result = kMakeDone;
+  return right;
+}
+
+void ReleaseRecoveryMade(RecoveryMade* made) {
+  PlatformFree(made->digests);
+  made->digests = nullptr;
+}

@@ -1,0 +1,212 @@
+// Recovery parts through the built Tvak: made by split and protect for every
+// kind of group, then losses and damage mended by repair and by restore on
+// its way, verify's word on them, and too much damage left untouched.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+using namespace harness;
+
+namespace {
+
+bool HavePrograms() {
+  return FileExists(Dist("Tvak")) && FileExists(Dist("Def.sfx")) && FileExists(Dist("Arch.sfx"));
+}
+
+RunResult Tvak(const TempDir& dir, const std::vector<std::string>& args) {
+  RunOptions options;
+  options.args = args;
+  return harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+}
+
+int ShellIn(const std::string& dir, const std::string& command) {
+  return system(("cd '" + dir + "' && " + command + " >/dev/null 2>&1").c_str());
+}
+
+std::vector<std::pair<std::string, std::string>> Files(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& name : ListDir(dir)) files.push_back({name, ReadFile(dir + "/" + name)});
+  return files;
+}
+
+void PutBack(const std::string& dir,
+             const std::vector<std::pair<std::string, std::string>>& files) {
+  std::filesystem::remove_all(dir);
+  MakeDirs(dir);
+  for (const auto& file : files) WriteFile(dir + "/" + file.first, file.second);
+}
+
+enum Harm { kLose, kFlip, kCut };
+struct Damage {
+  Harm harm;
+  std::string file;  // in g/
+};
+
+void Apply(const TempDir& dir, const Damage& d) {
+  std::string path = dir / ("g/" + d.file);
+  if (d.harm == kLose) {
+    remove(path.c_str());
+    return;
+  }
+  std::string bytes = ReadFile(path);
+  if (d.harm == kFlip) bytes[bytes.size() / 2] ^= 1;
+  if (d.harm == kCut) bytes.resize(bytes.size() / 2);
+  WriteFile(path, bytes);
+}
+
+std::string Mended(const std::string& file) {
+  return "Tvak: 分割ファイル g/" + file + " を回復用ファイルで修復しました。\n";
+}
+
+// Every kind of group with two recovery parts survives any two bad parts
+// (part 0, the last, a recovery part itself among them), by repair and by
+// restore, and its checksum file lists the recovery parts.
+TEST(RecoveryEndToEnd, EveryKindSurvivesTwoBadPartsByRepairAndByRestore) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  const std::string data = RandomBytes(550000, 41);
+  WriteFile(dir / "data.bin", data);
+  for (const char* kind : {"plain", "--batch", "--sfx", "--compressed-sfx"}) {
+    SCOPED_TRACE(kind);
+    const bool sfx = std::string(kind).find("sfx") != std::string::npos;
+    const bool compressed = std::string(kind) == "--compressed-sfx";
+    std::vector<std::string> split = {"split",      "--force", "--size",   "100K",
+                                      "--recovery", "2",       "data.bin", "g/d"};
+    if (std::string(kind) != "plain") split.insert(split.begin() + 1, kind);
+    ASSERT_EQ(Tvak(dir, split).err, "");
+    const std::string part0 = sfx ? "d00000.EXE" : "d00000.STC";
+    (void)compressed;
+    const std::string last = "d00005.STC";
+    ASSERT_TRUE(FileExists(dir / ("g/" + last)));
+    EXPECT_EQ(ShellIn(dir / "g", "grep -c 'TVR' d.sha256 | grep -qx 2"), 0);
+    EXPECT_EQ(ShellIn(dir / "g", "sha256sum -c --strict --ignore-missing d.sha256"), 0);
+    const auto made = Files(dir / "g");
+    const std::string named = sfx ? "g/" + part0 : "g/d";
+    struct Case {
+      const char* what;
+      std::vector<Damage> damage;
+      std::string mended;  // repair's standard error
+    } cases[] = {
+        {"part 0 and the last part", {{kLose, part0}, {kLose, last}}, Mended(part0) + Mended(last)},
+        {"a recovery part and a part",
+         {{kLose, "d.r00001.TVR"}, {kFlip, "d00002.STC"}},
+         "Tvak: 回復用ファイル g/d.r00001.TVR がありません。\n" + Mended("d00002.STC") +
+             "Tvak: 回復用ファイルを 2 個作り直しました。\n"},
+        {"a flipped byte and a cut part",
+         {{kFlip, "d00001.STC"}, {kCut, "d00003.STC"}},
+         Mended("d00001.STC") + Mended("d00003.STC")},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      PutBack(dir / "g", made);
+      for (const Damage& d : c.damage) Apply(dir, d);
+      RunResult verify = Tvak(dir, {"verify", named});
+      EXPECT_EQ(verify.status, 1);
+      EXPECT_NE(verify.err.find("Tvak: 回復用ファイルで修復できます。( Tvak repair g/d )\n"),
+                std::string::npos)
+          << verify.err;
+      RunResult repair = Tvak(dir, {"repair", named});
+      EXPECT_EQ(repair.status, 0);
+      EXPECT_EQ(repair.err, c.mended);
+      EXPECT_EQ(ShellIn(dir / "g", "sha256sum -c --strict --ignore-missing d.sha256"), 0);
+      EXPECT_EQ(Tvak(dir, {"verify", named}).status, 0);
+
+      // The same damage, met by a restore.
+      PutBack(dir / "g", made);
+      for (const Damage& d : c.damage) Apply(dir, d);
+      RunResult restore = Tvak(dir, {"restore", named, "out"});
+      EXPECT_EQ(restore.status, 0) << restore.err;
+      EXPECT_TRUE(ReadFile(dir / "out/data.bin") == data);
+      for (const Damage& d : c.damage) {
+        if (d.file.find("TVR") != std::string::npos) continue;
+        EXPECT_NE(restore.err.find(Mended(d.file)), std::string::npos) << restore.err;
+      }
+      std::filesystem::remove_all(dir / "out");
+    }
+  }
+}
+
+// More bad parts than recovery parts: repair and restore write nothing and
+// say why; verify says the recovery parts cannot mend it.
+TEST(RecoveryEndToEnd, TooMuchDamageWritesNothing) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  WriteFile(dir / "data.bin", RandomBytes(550000, 42));
+  ASSERT_EQ(Tvak(dir, {"split", "--size", "100K", "data.bin", "g/d"}).status, 0);
+  ASSERT_EQ(Tvak(dir, {"protect", "--recovery", "20%", "g/d"}).err, "");  // 2 of 6
+  Apply(dir, {kLose, "d00000.STC"});
+  Apply(dir, {kFlip, "d00002.STC"});
+  Apply(dir, {kCut, "d00004.STC"});
+  const auto before = Files(dir / "g");
+  const std::string told =
+      "Tvak: 分割ファイル g/d00000.STC がありません。\n"
+      "Tvak: 分割ファイル g/d00002.STC の 1 か所が回復用ファイルの記録と一致しません。\n"
+      "Tvak: 分割ファイル g/d00004.STC の大きさが違います。( 51200 バイト、正しくは 102400 "
+      "バイト )\n"
+      "Tvak: 壊れた所が多すぎて、回復用ファイルでは修復できません。( 修復できない所 1 か所 ) "
+      "何も書き込んでいません。\n";
+  RunResult repair = Tvak(dir, {"repair", "g/d"});
+  EXPECT_EQ(repair.status, 1);
+  EXPECT_EQ(repair.err, told);
+  EXPECT_EQ(Files(dir / "g"), before);
+  RunResult restore = Tvak(dir, {"restore", "g/d", "out"});
+  EXPECT_EQ(restore.status, 1);
+  EXPECT_EQ(restore.err, told);
+  EXPECT_FALSE(DirExists(dir / "out") && !ListDir(dir / "out").empty());
+  EXPECT_EQ(Files(dir / "g"), before);
+  RunResult verify = Tvak(dir, {"verify", "g/d"});
+  EXPECT_EQ(verify.status, 1);
+  EXPECT_NE(verify.err.find("Tvak: 壊れた所が多すぎて、回復用ファイルでは修復できません。( "
+                            "修復できない所 1 か所 )\n"),
+            std::string::npos)
+      << verify.err;
+}
+
+// An encrypted group (its .SPF parts alone) is protected as byte files.
+TEST(RecoveryEndToEnd, EncryptedPartsAreProtectedAsBytes) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  std::vector<std::string> parts;
+  MakeDirs(dir / "g");
+  for (int i = 0; i < 4; ++i) {
+    parts.push_back(RandomBytes(i == 3 ? 999 : 70000, 50 + i));
+    WriteFile(dir / ("g/e0000" + std::to_string(i) + ".SPF"), parts.back());
+  }
+  ASSERT_EQ(Tvak(dir, {"protect", "--recovery", "1", "g/e"}).err, "");
+  remove((dir / "g/e00003.SPF").c_str());
+  RunResult repair = Tvak(dir, {"repair", "g/e"});
+  EXPECT_EQ(repair.err, "Tvak: 分割ファイル g/e00003.SPF を回復用ファイルで修復しました。\n");
+  EXPECT_TRUE(ReadFile(dir / "g/e00003.SPF") == parts[3]);
+  EXPECT_EQ(ShellIn(dir / "g", "sha256sum -c --strict e.sha256"), 0);
+}
+
+TEST(RecoveryEndToEnd, RefusesARecoveryCountOutOfRange) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  WriteFile(dir / "data.bin", RandomBytes(250000, 43));
+  ASSERT_EQ(Tvak(dir, {"split", "--size", "100K", "data.bin", "g/d"}).status, 0);
+  for (const char* value : {"0%", "101%", "0", "4", "x", "5%%", ""}) {
+    SCOPED_TRACE(value);
+    RunResult r = Tvak(dir, {"protect", "--recovery", value, "g/d"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("Tvak: 回復用ファイルの数 ") + value +
+                         " は使えません。1% から 100% までの割合か、1 から分割ファイルの数 "
+                         "( 3 ) までの個数で指定してください。\n");
+  }
+  EXPECT_EQ(Tvak(dir, {"protect", "g/d"}).status, 2);
+  EXPECT_EQ(Tvak(dir, {"repair", "g/d"}).err,
+            "Tvak: g/d の回復用ファイル ( g/d.r00000.TVR など ) が見つかりません。\n");
+  EXPECT_EQ(ListDir(dir / "g"), (std::vector<std::string>{"d.sha256", "d00000.STC", "d00001.STC",
+                                                          "d00002.STC", "d_sys.STS"}));
+}
+
+}  // namespace
