@@ -279,9 +279,6 @@ bool Bzip2Step(const WorkNames& names, const char* input, const char* output, Di
   return ok;
 }
 
-// The scrambling copy takes 32-bit offsets: a longer stream is refused.
-bool ScrambleFits(uint64_t end) { return end <= 0x7FFFFFFFu; }
-
 #ifndef TVAK_CODEC_DECODING_ONLY
 // Appends the signed, scrambled stream of source to destination. Returns
 // kCodecDone, kCodecBzip2Failed or kCodecStagingFailed (also when the
@@ -306,9 +303,8 @@ int RunCompression(const char* source, const char* destination) {
       ok = FileClose(staged);
     }
     uint64_t plainSize = LengthOf(names.plainStream);
-    ok = ok && ScrambleFits(plainSize) &&
-         XorRangeCopy(0, static_cast<int32_t>(plainSize), names.plainStream, names.signedStream,
-                      kCipherKey, kXorAppend) == kXorDone;
+    ok = ok && XorRangeCopy(0, plainSize, names.plainStream, names.signedStream, kCipherKey,
+                            kXorAppend) == kXorDone;
     if (ok) {
       uint64_t oldSize = 0;
       bool existed = PlatformFileLength(destination, &oldSize);
@@ -336,9 +332,8 @@ int RunDecompression(const char* source, const char* destination) {
 
   // The signature is skipped unread: a damaged one still decompresses.
   uint64_t size = LengthOf(source);
-  bool ok = ScrambleFits(size) &&
-            XorRangeCopy(kCodecSignatureSize, static_cast<int32_t>(size), source, names.plainStream,
-                         kCipherKey, kXorCreate) == kXorDone &&
+  bool ok = XorRangeCopy(kCodecSignatureSize, size, source, names.plainStream, kCipherKey,
+                         kXorCreate) == kXorDone &&
             Bzip2Step(names, names.plainStream, destination, kDecode, buffer);
   RemoveWorkFiles(names);
   PlatformFree(buffer);

@@ -139,9 +139,49 @@ size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
   return n;
 }
 
+#ifndef TVAK_STUB_PROGRAM
+#ifndef TVAK_STUB_PROGRAM
+namespace {
+
+// Zero bytes written at a file's end leave a hole instead (the file grows
+// by them, unwritten): a disk image or any file of long zero runs is
+// restored, split or coded without its zeros filling the disk, and reads
+// back the same. Not in the stubs: the Linux ones have no room for it.
+const size_t kHoleWrite = 4096;
+
+bool AllZero(const void* buffer, size_t count) {
+  const unsigned char* bytes = (const unsigned char*)buffer;
+  for (size_t i = 0; i < count; ++i)
+    if (bytes[i]) return false;
+  return true;
+}
+
+// Grows a byte-mode file standing at its end by count zero bytes; false
+// (nothing done) when it stands elsewhere.
+bool GrowAtEnd(PlatformFile* file, size_t count) {
+  if (fflush(file->stream) != 0) return false;
+  int fd = fileno(file->stream);
+  struct stat st;
+  off_t at = (fcntl(fd, F_GETFL) & O_APPEND) ? -1 : ftello(file->stream);
+  if (fstat(fd, &st) != 0 || (at >= 0 && at != st.st_size)) return false;
+  if (ftruncate(fd, st.st_size + (off_t)count) != 0) return false;
+  return at < 0 || fseeko(file->stream, st.st_size + (off_t)count, SEEK_SET) == 0;
+}
+
+}  // namespace
+#endif
+#endif
+
 size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
   TakeUpKernelPosition(file);
   size_t allowed = WriteAllowance(count);
+#ifndef TVAK_STUB_PROGRAM
+#ifndef TVAK_STUB_PROGRAM
+  if (!file->text && allowed == count && count >= kHoleWrite && AllZero(buffer, count) &&
+      GrowAtEnd(file, count))
+    return count;
+#endif
+#endif
   if (!TextPut(file->stream, file->text, (const char*)buffer, allowed) || allowed < count) {
     file->failed = true;
     return allowed < count ? allowed : 0;
@@ -210,30 +250,52 @@ uint64_t KernelCopy(PlatformFile* in, PlatformFile* out, uint64_t count, bool* u
   off_t outAt = append             ? lseek(outFd, 0, SEEK_END)
                 : out->kernelMoved ? out->kernelAt
                                    : lseek(outFd, 0, SEEK_CUR);
-  uint64_t done = 0;
+  uint64_t done = 0, copied = 0;
   bool useSendfile = false;
+  struct stat inStat, outStat;
+  bool holes = fstat(inFd, &inStat) == 0 && fstat(outFd, &outStat) == 0;
   while (outAt >= 0 && done < count) {
     size_t want = count - done < 0x40000000u ? (size_t)(count - done) : 0x40000000u;
+    // A hole of in is left a hole of out where out ends (see FileWrite); the
+    // data up to the next hole is copied.
+    if (holes && inAt < inStat.st_size) {
+      off_t data = lseek(inFd, inAt, SEEK_DATA);
+      if (data < 0) data = errno == ENXIO ? inStat.st_size : inAt;
+      if (data > inAt && outAt == outStat.st_size) {
+        off_t hole = data - inAt < (off_t)want ? data - inAt : (off_t)want;
+        if (ftruncate(outFd, outAt + hole) == 0) {
+          inAt += hole;
+          outAt += hole;
+          outStat.st_size = outAt;
+          done += (uint64_t)hole;
+          continue;
+        }
+      }
+      off_t holeAt = lseek(inFd, inAt, SEEK_HOLE);
+      if (holeAt > inAt && holeAt - inAt < (off_t)want) want = (size_t)(holeAt - inAt);
+    }
     ssize_t n = useSendfile ? sendfile(outFd, inFd, &inAt, want)
                             : copy_file_range(inFd, &inAt, outFd, &outAt, want, 0);
     if (n > 0) {
       done += (uint64_t)n;
+      copied += (uint64_t)n;
       if (useSendfile) outAt += n;
+      if (outAt > outStat.st_size) outStat.st_size = outAt;
       continue;
     }
     if (n == 0) break;  // the end of in
-    if (done == 0 && !useSendfile &&
+    if (copied == 0 && !useSendfile &&
         (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
          errno == EBADF)) {
       useSendfile = true;  // another file system, or a kind the first path does not take
       continue;
     }
-    if (done == 0 && useSendfile && (errno == EINVAL || errno == ENOSYS)) break;
+    if (copied == 0 && useSendfile && (errno == EINVAL || errno == ENOSYS)) break;
     *unsupported = false;
     out->failed = true;
     break;
   }
-  if (done > 0) *unsupported = false;
+  if (copied > 0) *unsupported = false;
   if (append) fcntl(outFd, F_SETFL, flags);
   // The streams take up where the kernel left off, when they are used again.
   in->kernelMoved = true;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "tests/large_file_helpers.h"
 
 using namespace harness;
 
@@ -449,4 +450,33 @@ TEST_F(WineSuite, RecoveryPartsMendAcross) {
   RunResult mended = harness::Run(Dist("Tvak"), linux_.path(), linux_.home(), here);
   EXPECT_EQ(mended.status, 0) << mended.err;
   ExpectSameFiles(linux_ / "g", win_ / "g");
+}
+
+// ---- Files past 4 GiB ----------------------------------------------------------------
+
+// A plain self-restoring group of a 5 GiB source (sparse: its zeros stay
+// holes on the way), split by Linux Tvak behind the Windows Def.sfx: its
+// part 0, run under Wine, reads its own file past 2^32 and joins the file
+// byte for byte.
+class LargeFileWine : public WineSuite {};
+
+TEST_F(LargeFileWine, PlainPartZeroJoinsA5GiBFile) {
+  const large::SparseSource source = large::FiveGiBSource();
+  large::WriteSource(linux_ / "disk.img", source);
+  CopyFile(WindowsDist("Def.sfx"), linux_ / "Def.sfx");
+  RunOptions split;
+  split.args = {"split", "--size", "4500M", "--sfx", "--no-checksum", "disk.img", "g/mv"};
+  split.timeoutSeconds = 600;
+  RunResult made = harness::Run(Dist("Tvak"), linux_.path(), linux_.home(), split);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  ASSERT_GT(FileSize(linux_ / "g/mv00000.EXE"), 4 * large::kGiB);
+
+  RunOptions options;
+  options.input = "Y\nback\\\nN\n";
+  options.args = {"g\\mv00000.EXE"};
+  options.env = WineEnv();
+  options.timeoutSeconds = 600;
+  RunResult r = harness::Run(Wine(), linux_.path(), linux_.home(), options);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(large::SameAsSource(linux_ / "back/disk.img", source)) << r.out << r.err;
 }
