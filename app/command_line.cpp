@@ -33,8 +33,8 @@ const char kVersionText[] = "Tvak ファイル分割＆復元 Ver 10.70\n";
 const char kHelpText[] =
     "使い方:\n"
     "  Tvak                      メニューで操作します\n"
-    "  Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--force] [--no-checksum]\n"
-    "             [--recovery N%|N] SOURCE BASE\n"
+    "  Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--for SYSTEM] [--force]\n"
+    "             [--no-checksum] [--recovery N%|N] SOURCE BASE\n"
     "      SOURCEを分割して BASE00000.STC, BASE00001.STC ... と BASE_sys.STS を作ります。\n"
     "      SIZE は数字だけか、数字の後に K, M, G の1文字 ( 例: 1400K 100M 2G )、\n"
     "      または媒体の名前 ( ファイルシステムの分だけ容量より少し小さくします ):\n"
@@ -47,6 +47,8 @@ const char kHelpText[] =
     "      --batch           復元用のﾊﾞｯﾁﾌｧｲﾙ BASE.bat も作ります\n"
     "      --sfx             自己復元型 ( BASE00000.EXE を実行すると復元します )\n"
     "      --compressed-sfx  圧縮してから自己復元型にします\n"
+    "      --for SYSTEM      自己復元型の BASE00000.EXE を SYSTEM ( windows か linux ) で\n"
+    "                        実行できるようにします ( 省略時は今のシステム )\n"
     "      --force           BASEに既にあるグループを置き換えます\n"
     "      --no-checksum     チェックサムファイル BASE.sha256 を作りません\n"
     "      --recovery N%|N   回復用ファイル BASE.r00000.TVR ... も作ります ( Tvak protect と同じ )\n"
@@ -106,6 +108,10 @@ bool ParseArguments(int argc, char** argv, bool splitJob, bool protectJob, Argum
         args->recovery = argv[++i];
       } else if ((splitJob || protectJob) && strncmp(arg, "--recovery=", 11) == 0) {
         args->recovery = arg + 11;
+      } else if (splitJob && strcmp(arg, "--for") == 0 && i + 1 < argc) {
+        args->target = argv[++i];
+      } else if (splitJob && strncmp(arg, "--for=", 6) == 0) {
+        args->target = arg + 6;
       } else if (splitJob && strcmp(arg, "--no-checksum") == 0) {
         args->noChecksum = true;
       } else if (!protectJob && strcmp(arg, "--force") == 0) {

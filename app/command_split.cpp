@@ -34,6 +34,10 @@ const char kTextBadSize[] =
 const char kTextTwoModes[] = "--batch, --sfx, --compressed-sfx はどれか1つだけ指定してください。";
 const char kTextNoStub[] =
     "%s が見つかりません。作業ディレクトリにもインストール先にもありません。";
+const char kTextBadTarget[] = "--for には windows か linux を指定してください。";
+const char kTextNoOtherStub[] =
+    "%s 用の %s がありません。%s 版の Def.sfx と Arch.sfx を、Tvak と同じ場所か"
+    "インストール先の %s フォルダに置いてください。";
 const char kTextCompressFailed[] = "圧縮に失敗しました。( エラーコード %d )";
 const char kTextNoHeader[] =
     "%s にヘッダを書き込めませんでした。( 空き容量と書き込みの権限を確認して下さい )";
@@ -99,13 +103,27 @@ int SplitJob(const Arguments& args) {
     return kStatusFailed;
   }
 
-  // The stub of the group's kind.
+  // The stub of the group's kind, for the system part 0 is to run on: the
+  // other system's stubs lie in a folder named after it, in each place the
+  // stubs are looked for.
   const bool compressed = args.splitType == kSplitCompressedSfx;
-  const char* stubName = compressed ? kCompressedStubFile : kPlainStubFile;
+  const char* target = args.target ? args.target : kPlatformName;
+  if (strcmp(target, "windows") != 0 && strcmp(target, "linux") != 0) {
+    Tell(kTextBadTarget);
+    return kStatusUsage;
+  }
+  const bool other = strcmp(target, kPlatformName) != 0;
+  char stubName[32];
+  snprintf(stubName, sizeof stubName, "%s%s%s", other ? target : "", other ? "/" : "",
+           compressed ? kCompressedStubFile : kPlainStubFile);
   char stubPath[kMaxPath];
   if (!FindShippedFile(stubName, stubPath, sizeof stubPath) &&
       (args.splitType == kSplitPlainSfx || compressed)) {
-    Tell(kTextNoStub, stubName);
+    if (other)
+      Tell(kTextNoOtherStub, target, compressed ? kCompressedStubFile : kPlainStubFile, target,
+           target);
+    else
+      Tell(kTextNoStub, stubName);
     return kStatusFailed;
   }
 

@@ -205,6 +205,10 @@ void PlatformLocalTime(LocalTime* now);
 // The file name of the codec library on this platform, as it lies beside the
 // main program.
 extern const char kCodecLibraryName[];
+// The system the program runs on, "linux" or "windows": the word of
+// split --for, and the folder that holds this system's stubs in the other
+// system's install.
+extern const char kPlatformName[];
 
 void* PlatformLoadLibrary(const char* path);
 void* PlatformLibrarySymbol(void* library, const char* name);

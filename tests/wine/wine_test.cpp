@@ -386,6 +386,45 @@ TEST_F(WineSuite, GroupsForTheOtherPlatform) {
 
 // ---- The command line ------------------------------------------------------------
 
+// split --for picks the other system's stubs from the folder named after it
+// (here in the working directory; an install has it beside its stubs): Linux
+// Tvak makes a part 0 that Windows runs, Tvak.exe one that Linux runs. A
+// missing set and an unknown word are told.
+TEST_F(WineSuite, SplitForTheOtherSystemByOneWord) {
+  std::string source = RandomBytes(50000, 15);
+  for (const TempDir* dir : {&win_, &linux_}) WriteFile(*dir / "movie.avi", source);
+  MakeDirs(linux_ / "windows");
+  CopyFile(WindowsDist("Def.sfx"), linux_ / "windows/Def.sfx");
+  MakeDirs(win_ / "linux");
+  CopyFile(Dist("Def.sfx"), win_ / "linux/Def.sfx");
+  RunOptions split;
+  split.args = {"split", "--size", "30000", "--sfx", "--for", "windows", "movie.avi", "g/mv"};
+  ASSERT_EQ(harness::Run(Dist("Tvak"), linux_.path(), linux_.home(), split).status, 0);
+  RunResult made =
+      WindowsCommand({"split", "--size", "30000", "--sfx", "--for=linux", "movie.avi", "g\\mv"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(Same(ReadFile(linux_ / "g/mv00000.EXE").substr(0, kPlainStub),
+                   ReadFile(WindowsDist("Def.sfx"))));
+  EXPECT_TRUE(
+      Same(ReadFile(win_ / "g/mv00000.EXE").substr(0, kPlainStub), ReadFile(Dist("Def.sfx"))));
+
+  RunResult onWindows = RunWine("g\\mv00000.EXE", linux_, "Y\nback\\\nN\n");
+  EXPECT_TRUE(Same(ReadFile(linux_ / "back/movie.avi"), source)) << onWindows.out << onWindows.err;
+  chmod((win_ / "g/mv00000.EXE").c_str(), 0755);
+  RunResult onLinux = harness::Run(win_ / "g/mv00000.EXE", win_, "Y\nback/\nN\n");
+  EXPECT_TRUE(Same(ReadFile(win_ / "back/movie.avi"), source)) << onLinux.out << onLinux.err;
+
+  RunResult missing = WindowsCommand(
+      {"split", "--size", "100K", "--compressed-sfx", "--for", "linux", "movie.avi", "c\\mv"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("linux 用の Arch.sfx がありません。"), std::string::npos)
+      << missing.err;
+  EXPECT_FALSE(FileExists(win_ / "c"));
+  RunResult unknown =
+      WindowsCommand({"split", "--size", "30000", "--sfx", "--for", "mac", "movie.avi", "d\\mv"});
+  EXPECT_EQ(unknown.status, 2);
+}
+
 // Japanese names given as arguments reach the program whole on a Windows of
 // any language (Wine here runs with a code page that has no Japanese): split,
 // verify and restore find their files.
