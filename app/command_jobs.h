@@ -16,8 +16,9 @@
 
 namespace cli {
 
-extern const char kTextTooLong[];   // "%s は長すぎます。..."
-extern const char kTextNotFound[];  // "%s が見つかりません。"
+// Texts of the command line (English originals: give them to _()).
+extern const char kTextTooLong[];   // "%s is too long: ..."
+extern const char kTextNotFound[];  // "%s: not found."
 
 // Writes "Tvak: ", the formatted text and a line end to standard error.
 void Tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -107,6 +108,19 @@ bool PartZeroLostUnderRecovery(const char* named, char base[kMaxPath]);
 // and recovery parts lie under that base, mends the group. False (told)
 // when that was needed and could not be done.
 bool RepairPartZero(const char* named);
+
+// The folders a job makes for a file's path, taken back when it is refused
+// so that a refused job leaves no empty folder: the path of the deepest, and
+// where the path of each one that was made ends in it.
+struct NewFolders {
+  char tree[kMaxPath] = "";
+  size_t ends[kMaxPath / 2] = {};
+  int count = 0;
+};
+// Makes every folder along the directory part of path, noting those made.
+void MakeFoldersFor(const char* path, NewFolders* made);
+// Removes the folders made, the deepest first, as far as they are empty.
+void RemoveNewFolders(NewFolders* made);
 
 // The jobs.
 int SplitJob(const Arguments& args);

@@ -16,8 +16,8 @@
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/hash_lanes.h"
 #include "shell/logs.h"
+#include "shell/messages.h"
 #include "shell/places.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
@@ -28,56 +28,57 @@ using namespace cli;
 
 namespace {
 
-const char kVersionText[] = "Tvak ファイル分割＆復元 Ver 10.70\n";
+const char kVersionText[] = N_("Tvak file splitter and restorer Ver 10.70\n");
 
-const char kHelpText[] =
-    "使い方:\n"
-    "  Tvak                      メニューで操作します\n"
+const char kHelpText[] = N_(
+    "Usage:\n"
+    "  Tvak                      works through the menu\n"
     "  Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--for SYSTEM] [--force]\n"
     "             [--no-checksum] [--recovery N%|N] SOURCE BASE\n"
-    "      SOURCEを分割して BASE00000.STC, BASE00001.STC ... と BASE_sys.STS を作ります。\n"
-    "      SIZE は数字だけか、数字の後に K, M, G の1文字 ( 例: 1400K 100M 2G )、\n"
-    "      または媒体の名前 ( ファイルシステムの分だけ容量より少し小さくします ):\n"
-    "        fat32   4294967295 バイト ( 4 GiB - 1、FAT32の1ファイルの上限 )\n"
-    "        cd       734003200 バイト ( 700 MiB、CD-R 700MB )\n"
-    "        dvd     4697620480 バイト ( 4480 MiB、DVD±R 4.7GB )\n"
-    "        dvd-dl  8535408640 バイト ( 8140 MiB、DVD±R DL 8.5GB )\n"
-    "        bd     24956108800 バイト ( 23800 MiB、BD-R 25GB )\n"
-    "      分割ファイルは999999999999バイトまで、64000個までです。\n"
-    "      --batch           復元用のﾊﾞｯﾁﾌｧｲﾙ BASE.bat も作ります\n"
-    "      --sfx             自己復元型 ( BASE00000.EXE を実行すると復元します )\n"
-    "      --compressed-sfx  圧縮してから自己復元型にします\n"
-    "      --for SYSTEM      自己復元型の BASE00000.EXE を SYSTEM ( windows か linux ) で\n"
-    "                        実行できるようにします ( 省略時は今のシステム )\n"
-    "      --force           BASEに既にあるグループを置き換えます\n"
-    "      --no-checksum     チェックサムファイル BASE.sha256 を作りません\n"
-    "      --recovery N%|N   回復用ファイル BASE.r00000.TVR ... も作ります ( Tvak protect と同じ )\n"
+    "      Cuts SOURCE into BASE00000.STC, BASE00001.STC ... and BASE_sys.STS.\n"
+    "      SIZE is a number alone or followed by one of K, M, G ( e.g. 1400K 100M 2G ),\n"
+    "      or the name of a medium ( a little under its capacity, for its file system ):\n"
+    "        fat32   4294967295 bytes ( 4 GiB - 1, the largest file FAT32 holds )\n"
+    "        cd       734003200 bytes ( 700 MiB, CD-R 700MB )\n"
+    "        dvd     4697620480 bytes ( 4480 MiB, DVD+-R 4.7GB )\n"
+    "        dvd-dl  8535408640 bytes ( 8140 MiB, DVD+-R DL 8.5GB )\n"
+    "        bd     24956108800 bytes ( 23800 MiB, BD-R 25GB )\n"
+    "      A part holds at most 999999999999 bytes, a group at most 64000 parts.\n"
+    "      --batch           also writes the batch file BASE.bat that rejoins the parts\n"
+    "      --sfx             self-restoring ( running BASE00000.EXE restores the file )\n"
+    "      --compressed-sfx  compressed, then self-restoring\n"
+    "      --for SYSTEM      BASE00000.EXE of a self-restoring group runs on SYSTEM\n"
+    "                        ( windows or linux; without it, the system Tvak runs on )\n"
+    "      --force           replaces a group that is already at BASE\n"
+    "      --no-checksum     writes no checksum file BASE.sha256\n"
+    "      --recovery N%|N   also makes the recovery parts BASE.r00000.TVR ... ( as Tvak protect )\n"
     "  Tvak restore [--force] BASE DIR\n"
     "  Tvak restore [--force] PART0.EXE DIR\n"
-    "      分割ファイルをDIRに復元します。同じ名前のファイルがDIRにある時は\n"
-    "      --force を付けた時だけ置き換えます。\n"
+    "      Rejoins the group's parts into DIR. A file of the same name in DIR is\n"
+    "      replaced only with --force.\n"
     "  Tvak verify BASE\n"
     "  Tvak verify PART0.EXE\n"
-    "      グループの分割ファイルがそろっているか、大きさとチェックサムを確かめます。\n"
-    "      何も書き込みません。正しくない分割ファイルを1行に1つ表示します。\n"
-    "      回復用ファイルがあれば、それで修復できるかどうかも表示します。\n"
+    "      Checks that the group's parts are all there, of their sizes and checksums.\n"
+    "      Writes nothing. Names each wrong part on a line of its own.\n"
+    "      With recovery parts, also tells whether they can mend what is wrong.\n"
     "  Tvak protect --recovery N%|N BASE\n"
-    "      グループに回復用ファイル BASE.r00000.TVR ... を作り、BASE.sha256 に載せます。\n"
-    "      N% は分割ファイルの数に対する割合、N は個数です。回復用ファイルが m 個あれば、\n"
-    "      どの m 個の分割ファイルがなくなっても壊れても修復できます。\n"
+    "      Makes the group's recovery parts BASE.r00000.TVR ... and lists them in BASE.sha256.\n"
+    "      N% is a share of the parts, N a count. With m recovery parts any m parts that\n"
+    "      are lost or damaged can be mended.\n"
     "  Tvak repair BASE\n"
-    "      なくなった分割ファイル、大きさの違う分割ファイル、壊れた分割ファイルを\n"
-    "      回復用ファイルから作り直します。すべて直せない時は何も書き込みません。\n"
+    "      Makes missing parts, parts of the wrong size and damaged parts anew from the\n"
+    "      recovery parts. Writes nothing when it cannot mend them all.\n"
     "  Tvak --help | --version\n"
-    "終了コード: 0 成功、1 失敗、2 引数の誤り\n";
+    "Exit status: 0 done, 1 failed, 2 wrong arguments\n"
+    "Messages follow the locale's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).\n");
 
 // ---- Messages ------------------------------------------------------------------
 // Every message of the command line goes to standard error after "Tvak: ".
 
-const char kTextUsage[] = "引数が正しくありません。( Tvak --help で使い方を表示します )";
+const char kTextUsage[] = N_("wrong arguments. ( Tvak --help shows how to use Tvak )");
 const char kTextUnknownOption[] =
-    "%s というオプションはありません。( Tvak --help で使い方を表示します )";
-const char kTextNoCodec[] = "関数アドレスのマッピングに失敗しました ( %s )";
+    N_("there is no option %s. ( Tvak --help shows how to use Tvak )");
+const char kTextNoCodec[] = N_("the codec library could not be loaded ( %s )");
 
 // ---- Arguments -----------------------------------------------------------------
 
@@ -117,19 +118,19 @@ bool ParseArguments(int argc, char** argv, bool splitJob, bool protectJob, Argum
       } else if (!protectJob && strcmp(arg, "--force") == 0) {
         args->force = true;
       } else {
-        Tell(kTextUnknownOption, arg);
+        Tell(_(kTextUnknownOption), arg);
         return false;
       }
       continue;
     }
     if (args->operandCount == operandsWanted) {
-      Tell(kTextUsage);
+      Tell("%s", _(kTextUsage));
       return false;
     }
     args->operands[args->operandCount++] = arg;
   }
   if (args->operandCount != operandsWanted) {
-    Tell(kTextUsage);
+    Tell("%s", _(kTextUsage));
     return false;
   }
   return true;
@@ -139,8 +140,8 @@ bool ParseArguments(int argc, char** argv, bool splitJob, bool protectJob, Argum
 
 namespace cli {
 
-const char kTextTooLong[] = "%s は長すぎます。パスは255バイトまでです。";
-const char kTextNotFound[] = "%s が見つかりません。";
+const char kTextTooLong[] = N_("%s is too long: a path has at most 255 bytes.");
+const char kTextNotFound[] = N_("%s: not found.");
 
 void Tell(const char* format, ...) {
   char text[1024];
@@ -159,7 +160,7 @@ bool PathArgument(const char* argument, char out[kMaxAnswer]) {
   char path[kMaxPath * 4];
   PlatformArgumentToDesign(argument, path, sizeof path);
   if (strlen(path) >= kMaxAnswer || strlen(argument) + 1 >= sizeof path) {
-    Tell(kTextTooLong, argument);
+    Tell(_(kTextTooLong), argument);
     return false;
   }
   CopyText(out, kMaxAnswer, path);
@@ -178,6 +179,37 @@ uint64_t LengthOf(const char* path) {
   return PlatformFileLength(path, &size) ? size : 0;
 }
 
+void MakeFoldersFor(const char* path, NewFolders* made) {
+  char drive[kMaxPath], directory[kMaxPath];
+  SplitPath(path, drive, directory, nullptr, nullptr);
+  // An absolute path or one with a drive grows from the root; a relative one
+  // from the working directory, as MakeDirectoryTree grows them.
+  char* tree = made->tree;
+  CopyText(tree, kMaxPath, drive);
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (drive[0] || separator(directory[0])) AppendText(tree, kMaxPath, "/");
+  for (const char* p = directory; *p;) {
+    while (separator(*p)) ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && !separator(*p)) p += IsSjisLeadByte((unsigned char)*p) && p[1] ? 2 : 1;
+    size_t used = strlen(tree), length = (size_t)(p - start);
+    if (used + length + 1 >= kMaxPath) return;
+    memcpy(tree + used, start, length);
+    tree[used + length] = '/';
+    tree[used + length + 1] = '\0';
+    if (PlatformCreateDirectory(tree)) made->ends[made->count++] = used + length + 1;
+  }
+}
+
+void RemoveNewFolders(NewFolders* made) {
+  for (int i = made->count - 1; i >= 0; --i) {
+    made->tree[made->ends[i]] = '\0';
+    PlatformRemoveEmptyDirectory(made->tree);
+  }
+  made->count = 0;
+}
+
 bool LoadCodec(const char* exportName, Codec* codec) {
   char path[kMaxPath];
   FindCodecLibrary(path, sizeof path);
@@ -185,7 +217,7 @@ bool LoadCodec(const char* exportName, Codec* codec) {
   if (codec->library)
     codec->function =
         reinterpret_cast<CodecFileFunction>(PlatformLibrarySymbol(codec->library, exportName));
-  if (!codec->function) Tell(kTextNoCodec, path);
+  if (!codec->function) Tell(_(kTextNoCodec), path);
   return codec->function != nullptr;
 }
 
@@ -241,26 +273,37 @@ bool ParseSizeArgument(const char* text, uint64_t* count, int* scale) {
   return true;
 }
 
+// "--help" (or "-h") among the arguments, before a "--".
+static bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+    if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
 int RunCommandLine(int argc, char** argv) {
-  PlatformUseScreen();
+  PlatformUseScreen(false);
   PlatformInit();
+  PlatformConvertPipes();
+  StartMessages();
+  KeepNoReports();
   const char* job = argv[1];
-  if (strcmp(job, "--help") == 0 || strcmp(job, "-h") == 0) {
-    ConsoleWrite(kHelpText);
+  if (AsksForHelp(argc, argv)) {
+    ConsoleWrite(_(kHelpText));
     return kStatusDone;
   }
   if (strcmp(job, "--version") == 0) {
-    ConsoleWrite(kVersionText);
+    ConsoleWrite(_(kVersionText));
     return kStatusDone;
   }
   if (strcmp(job, "verify") == 0 || strcmp(job, "repair") == 0) {
     // Neither needs the stubs.
     if (argc == 3 && argv[2][0] == '-' && argv[2][1] == '-') {
-      Tell(kTextUnknownOption, argv[2]);
+      Tell(_(kTextUnknownOption), argv[2]);
       return kStatusUsage;
     }
     if (argc != 3) {
-      Tell(kTextUsage);
+      Tell("%s", _(kTextUsage));
       return kStatusUsage;
     }
     return strcmp(job, "verify") == 0 ? VerifyJob(argv[2]) : RepairJob(argv[2]);
@@ -268,20 +311,18 @@ int RunCommandLine(int argc, char** argv) {
   bool splitJob = strcmp(job, "split") == 0;
   bool protectJob = strcmp(job, "protect") == 0;
   if (!splitJob && !protectJob && strcmp(job, "restore") != 0) {
-    Tell(job[0] == '-' ? kTextUnknownOption : kTextUsage, job);
+    if (job[0] == '-')
+      Tell(_(kTextUnknownOption), job);
+    else
+      Tell("%s", _(kTextUsage));
     return kStatusUsage;
   }
   Arguments args;
   if (!ParseArguments(argc, argv, splitJob, protectJob, &args)) return kStatusUsage;
   if (protectJob) return ProtectJob(args);
 
-  // The start-up refusal of the menu holds for every job.
-  char stub[kMaxPath];
-  if (!FindShippedFile(kPlainStubFile, stub, sizeof stub)) {
-    ConsoleWriteError(
-        "            デフォルトのSFXシステムが指定の位置に存在しません               \n");
-    return kStatusFailed;
-  }
+  // A stub is looked for by the split that copies one, not here: a plain
+  // job needs none.
   ResetWorkState();
   TakeCommandStartTime();
   return splitJob ? SplitJob(args) : RestoreJob(args);

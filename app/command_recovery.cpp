@@ -298,12 +298,15 @@ MendEnd MendAndTell(const char* base, bool quiet, MendReport* report) {
   }
   if (!ran && TellMendFailure(base, *report)) return kMendEndFailed;
   if (!quiet) TellRecoveryParts(base, *report);
+  for (uint32_t i = 0; !quiet && i < report->partCount; ++i)
+    if (report->parts[i].state == kMendPartUnknown) TellPart(report->parts[i]);
   if (report->partsWrong == 0) {
     if (!quiet && report->recoveryWrong == 0) Tell(kTextNothingToMend);
     return kMendEndWhole;
   }
   if (!report->Mendable()) {
-    for (uint32_t i = 0; i < report->partCount; ++i) TellPart(report->parts[i]);
+    for (uint32_t i = 0; i < report->partCount; ++i)
+      if (report->parts[i].state != kMendPartUnknown || quiet) TellPart(report->parts[i]);
     Tell(kTextNothingWritten, (unsigned long long)report->stripesBeyond);
     return kMendEndFailed;
   }
@@ -327,8 +330,11 @@ MendEnd MendAndTell(const char* base, bool quiet, MendReport* report) {
     Tell(kTextMendPutFailed, report->parts[report->which].path);
     return kMendEndFailed;
   }
-  for (uint32_t i = 0; i < report->partCount; ++i)
-    if (report->parts[i].state != kMendPartWhole) Tell(kTextMended, report->parts[i].path);
+  for (uint32_t i = 0; i < report->partCount; ++i) {
+    uint8_t state = report->parts[i].state;
+    if (state != kMendPartWhole && state != kMendPartUnknown)
+      Tell(kTextMended, report->parts[i].path);
+  }
   return kMendEndMended;
 }
 

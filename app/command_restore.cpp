@@ -9,6 +9,7 @@
 #include "codec/codec.h"
 #include "group/checksum_file.h"
 #include "group/group_info.h"
+#include "group/restored_file.h"
 #include "group/sfx_header.h"
 #include "recovery/recovery_mend.h"
 #include "restore/checksum_check.h"
@@ -16,8 +17,9 @@
 #include "sfx/sfx.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/hash_lanes.h"
+#include "shell/hash_files.h"
 #include "shell/logs.h"
+#include "shell/messages.h"
 #include "shell/places.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
@@ -28,28 +30,29 @@ namespace cli {
 
 namespace {
 
-const char kTextDecompressFailed[] = "圧縮解除に失敗しました。( エラーコード %d )";
-const char kTextNoGroup[] = "%s は分割ファイルのグループでも自己復元ファイルでもありません。";
-const char kTextBadInfo[] = "%s の内容が正しくありません。";
-const char kTextBadHeader[] = "%s のヘッダが正しくありません。";
-const char kTextMissingPart[] = "分割ファイル %s がありません。何も復元していません。";
+const char kTextDecompressFailed[] = N_("decompression failed. ( error code %d )");
+const char kTextNoGroup[] = N_("%s is neither a group of parts nor a self-restoring file.");
+const char kTextBadInfo[] = N_("%s does not hold what an information file holds.");
+const char kTextBadHeader[] = N_("the header record of %s is not right.");
+const char kTextMissingPart[] = N_("part %s is missing. Nothing was restored.");
 const char kTextWrongPartSize[] =
-    "分割ファイル %s の大きさが違います。( %llu バイト、正しくは %llu バイト ) 何も復元していません。";
+    N_("part %s has the wrong size. ( %llu bytes, should be %llu bytes ) Nothing was restored.");
 const char kTextWrongContents[] =
-    "分割ファイル %s の内容がチェックサムファイル %s の記録と一致しません。何も復元していません。";
+    N_("part %s does not match its line in the checksum file %s. Nothing was restored.");
 const char kTextJoinedDiffers[] =
-    "復元したデータがチェックサムファイル %s の %s の記録と一致しません。何も復元していません。";
-const char kTextVerifyMissing[] = "分割ファイル %s がありません。";
+    N_("the restored data does not match the checksum file %s's line for %s. Nothing was "
+       "restored.");
+const char kTextVerifyMissing[] = N_("part %s is missing.");
 const char kTextVerifySize[] =
-    "分割ファイル %s の大きさが違います。( %llu バイト、正しくは %llu バイト )";
-const char kTextVerifyContents[] =
-    "分割ファイル %s の内容がチェックサムファイル %s の記録と一致しません。";
-const char kTextVerifyUnreadable[] = "分割ファイル %s を読み込めません。";
-const char kTextOutputExists[] = "%s は既にあります。置き換えるには --force を付けてください。";
-const char kTextOutputIsDirectory[] = "%s はディレクトリです。";
+    N_("part %s has the wrong size. ( %llu bytes, should be %llu bytes )");
+const char kTextVerifyContents[] = N_("part %s does not match its line in the checksum file %s.");
+const char kTextVerifyUnreadable[] = N_("part %s could not be read.");
+const char kTextOutputExists[] = N_("%s is already there. Add --force to replace it.");
+const char kTextOutputIsDirectory[] = N_("%s is a directory.");
+const char kTextDirectoryIsFile[] = N_("DIR %s is a file: give the directory to restore into.");
 const char kTextWriteFailed[] =
-    "%s に書き込めませんでした。( 空き容量と書き込みの権限を確認して下さい )";
-const char kTextNoMemory[] = "作業用メモリを確保できませんでした。何も復元していません。";
+    N_("%s could not be written. ( check the free space and the permissions )");
+const char kTextNoMemory[] = N_("no working memory could be had. Nothing was restored.");
 
 // The restored file's path: the directory and the recorded name's name and
 // extension only, so that a group's data never names a place outside DIR.
@@ -68,11 +71,14 @@ bool OutputPath(const char* directory, const char* recorded, char output[kMaxPat
 // part is read.
 bool OutputMayBeWritten(const char* output, bool force) {
   if (PlatformIsDirectory(output)) {
-    Tell(kTextOutputIsDirectory, output);
+    Tell(_(kTextOutputIsDirectory), output);
     return false;
   }
-  if (IsFile(output) && !force) {
-    Tell(kTextOutputExists, output);
+  // The name as given: a file whose name differs in letter case only is
+  // another file, neither refused for nor replaced.
+  uint64_t size = 0;
+  if (RestoredNameTaken(output, &size) && !force) {
+    Tell(_(kTextOutputExists), output);
     return false;
   }
   return true;
@@ -84,12 +90,12 @@ bool PartsAreWhole(const PartSlice* parts, uint32_t count, bool quiet = false) {
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t size = 0;
     if (!PlatformFileLength(parts[i].path, &size)) {
-      if (!quiet) Tell(kTextMissingPart, parts[i].path);
+      if (!quiet) Tell(_(kTextMissingPart), parts[i].path);
       return false;
     }
     if (size != parts[i].expectedSize) {
       if (!quiet)
-        Tell(kTextWrongPartSize, parts[i].path, (unsigned long long)size,
+        Tell(_(kTextWrongPartSize), parts[i].path, (unsigned long long)size,
              (unsigned long long)parts[i].expectedSize);
       return false;
     }
@@ -97,33 +103,37 @@ bool PartsAreWhole(const PartSlice* parts, uint32_t count, bool quiet = false) {
   return true;
 }
 
-// Reads skip bytes of in into hash, then copies count more to out, hashed
-// too (on the lanes, beside the reading and writing, when there are lanes);
-// false when in or out falls short.
-bool HashedCopy(PlatformFile* in, PlatformFile* out, uint64_t skip, uint64_t count, Sha256* hash,
-                HashLanes* lanes, unsigned char* buffer, size_t size) {
-  for (uint64_t left = skip + count; left > 0;) {
-    size_t want = left < size ? (size_t)left : size;
-    if (left > count && left - count < want) want = (size_t)(left - count);  // the skip ends
-    if (FileRead(in, buffer, want) != want) return false;
-    HashLanesAdd(lanes, hash, nullptr, buffer, want);
-    if (left <= count) {
-      if (FileWrite(out, buffer, want) != want) return false;
-      PlatformNoteCopied(want);
-    }
-    left -= want;
-  }
-  return true;
+// The parts a join or a verify hashes: those the checksum file lists (and,
+// for a verify, that are there with their size); the others are copied or
+// measured alone.
+struct ListedParts {
+  const PartSlice* parts;
+  uint32_t count;
+  const GroupChecksums* checks;
+  bool sized;  // only parts of their recorded size
+};
+
+HashJobStart NameListedPart(void* context, uint32_t k, char* path, size_t size) {
+  const ListedParts& listed = *static_cast<const ListedParts*>(context);
+  if (k >= listed.count) return kHashJobHold;
+  const PartSlice& part = listed.parts[k];
+  if (!listed.checks->list.count || !FindChecksum(listed.checks->list, part.path, k))
+    return kHashJobNone;
+  uint64_t length = 0;
+  if (listed.sized && (!PlatformFileLength(part.path, &length) || length != part.expectedSize))
+    return kHashJobNone;
+  CopyText(path, size, part.path);
+  return kHashJobStart;
 }
 
 enum JoinEnd { kJoinDone, kJoinFailed, kJoinMismatch };
 
 // Appends the data of every part in order to target, created afresh. A part
-// the checksum file lists goes through the buffer and is hashed whole (part
-// 0's stub and record too) as it is copied, and compared before the next
-// part is read: on a mismatch the copy stops with *at at that part. A part
-// without a line is copied by the kernel. *matched counts the parts that
-// matched their lines.
+// the checksum file lists is hashed whole (part 0's stub and record too) and
+// compared before its data is copied, while the parts after it are hashed
+// on the other cores; on a mismatch the copy stops with *at at that part.
+// Every part's data is copied by the kernel (a listed part's from the file
+// that was hashed). *matched counts the parts that matched their lines.
 JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
                   const GroupChecksums& checks, uint32_t* at, uint32_t* matched) {
   static unsigned char buffer[1 << 18];
@@ -133,54 +143,38 @@ JoinEnd JoinParts(const PartSlice* parts, uint32_t count, const char* target,
   *matched = 0;
   PlatformFile* out = FileOpen(target, "wb");
   if (!out) return kJoinFailed;
-  HashLanes* lanes =
-      checks.list.count && total >= 4 * sizeof buffer ? HashLanesStart(sizeof buffer) : nullptr;
-  JoinEnd end = kJoinDone;
+  ListedParts listedParts = {parts, count, &checks, false};
+  HashFilesCalls calls = {&listedParts, NameListedPart, nullptr, nullptr, nullptr};
+  HashFiles* hashes = checks.list.count ? HashFilesStart(calls, count, true, false) : nullptr;
+  JoinEnd end = checks.list.count && !hashes ? kJoinFailed : kJoinDone;
   for (uint32_t i = 0; end == kJoinDone && i < count; ++i) {
     *at = i;
     const unsigned char* listed =
         checks.list.count ? FindChecksum(checks.list, parts[i].path, i) : nullptr;
-    PlatformFile* in = FileOpen(parts[i].path, "rb");
-    uint64_t want = parts[i].expectedSize - parts[i].dataStart;
-    if (!in) {
-      end = kJoinFailed;
-    } else if (!listed) {
-      if (!FileSeek(in, parts[i].dataStart) ||
-          FileCopy(in, out, want, buffer, sizeof buffer) != want)
+    PlatformFile* in = nullptr;
+    if (listed) {
+      HashedFile hashed;
+      HashFilesTake(hashes, i, &hashed);
+      in = hashed.file;
+      if (hashed.result != kFileHashed)
         end = kJoinFailed;
-    } else {
-      Sha256* hash = Sha256Begin();
-      unsigned char digest[kSha256Size];
-      bool copied =
-          hash && HashedCopy(in, out, parts[i].dataStart, want, hash, lanes, buffer, sizeof buffer);
-      HashLanesWait(lanes);
-      Sha256End(hash, digest);
-      if (!copied)
-        end = kJoinFailed;
-      else if (memcmp(digest, listed, kSha256Size) != 0)
+      else if (memcmp(hashed.digest, listed, kSha256Size) != 0)
         end = kJoinMismatch;
       else
         ++*matched;
+    } else {
+      in = FileOpen(parts[i].path, "rb");
+      if (!in) end = kJoinFailed;
     }
+    uint64_t want = parts[i].expectedSize - parts[i].dataStart;
+    if (end == kJoinDone && (!FileSeek(in, parts[i].dataStart) ||
+                             FileCopy(in, out, want, buffer, sizeof buffer) != want))
+      end = kJoinFailed;
     if (in) FileClose(in);
   }
-  HashLanesStop(lanes);
+  HashFilesStop(hashes);
   if (!FileClose(out) && end == kJoinDone) end = kJoinFailed;
   return end;
-}
-
-// The output is written under a temporary name beside it and put in its
-// place only when whole, so that a failure leaves no half file and an
-// existing one (with --force) is replaced in one step.
-void TemporaryBeside(const char* output, char temporary[kMaxPath + 8]) {
-  snprintf(temporary, kMaxPath + 8, "%s~", output);
-}
-
-bool PutInPlace(const char* temporary, const char* output) {
-  if (PlatformRenameFile(temporary, output)) return true;
-  PlatformDeleteFile(temporary);
-  Tell(kTextWriteFailed, output);
-  return false;
 }
 
 // ---- Groups named on the command line ----------------------------------------------
@@ -189,7 +183,7 @@ bool PutInPlace(const char* temporary, const char* output) {
 bool TakeParts(NamedGroup* group, uint32_t count) {
   group->parts = static_cast<PartSlice*>(PlatformAlloc(count * sizeof(PartSlice)));
   if (group->parts == nullptr) {
-    Tell(kTextNoMemory);
+    Tell("%s", _(kTextNoMemory));
     return false;
   }
   group->count = count;
@@ -202,7 +196,7 @@ bool PlainGroupParts(const char* base, NamedGroup* group) {
   if (!ReadGroupInfo(group->infoPath, &info) || info.countMalformed || info.partCount < 1 ||
       info.partCount > kMaxParts || info.unitSize == 0 || info.lastSize == 0 ||
       info.lastSize > info.unitSize) {
-    Tell(kTextBadInfo, group->infoPath);
+    Tell(_(kTextBadInfo), group->infoPath);
     return false;
   }
   CopyText(group->base, sizeof group->base, base);
@@ -210,7 +204,7 @@ bool PlainGroupParts(const char* base, NamedGroup* group) {
   PartSlice* parts = group->parts;
   for (uint32_t i = 0; i < info.partCount; ++i) {
     if (!MakePartName(parts[i].path, sizeof parts[i].path, base, (int)i, "STC")) {
-      Tell(kTextTooLong, base);
+      Tell(_(kTextTooLong), base);
       return false;
     }
     parts[i].expectedSize = i + 1 == info.partCount ? info.lastSize : info.unitSize;
@@ -225,18 +219,23 @@ bool SfxGroupParts(const char* exePath, SfxKind kind, NamedGroup* group) {
   const bool compressed = kind == kSfxCompressed;
   const uint32_t stubSize = compressed ? kCompressedStubSize : kPlainStubSize;
   SfxHeader& header = group->header;
+  // A file that only holds the tags somewhere (a large file of any kind
+  // may) has no record where a stub ends: it is no group at all.
   if (!ReadSfxHeader(exePath, stubSize, &header) ||
-      strcmp(header.tag, compressed ? kCompressedTag : kPlainTag) != 0 ||
-      header.lastIndex >= kMaxParts || header.part0Size < stubSize + kSfxHeaderSize ||
+      strcmp(header.tag, compressed ? kCompressedTag : kPlainTag) != 0) {
+    Tell(_(kTextNoGroup), exePath);
+    return false;
+  }
+  if (header.lastIndex >= kMaxParts || header.part0Size < stubSize + kSfxHeaderSize ||
       (header.lastIndex > 0 && (header.unitSize == 0 || header.lastSize == 0))) {
-    Tell(kTextBadHeader, exePath);
+    Tell(_(kTextBadHeader), exePath);
     return false;
   }
   // The base: the part 0 path without "00000.EXE", whatever it is called now.
   size_t length = strlen(exePath);
   const size_t kIndexAndExtension = 9;
   if (length <= kIndexAndExtension && header.lastIndex > 0) {
-    Tell(kTextNoGroup, exePath);
+    Tell(_(kTextNoGroup), exePath);
     return false;
   }
   group->sfx = true;
@@ -251,7 +250,7 @@ bool SfxGroupParts(const char* exePath, SfxKind kind, NamedGroup* group) {
   parts[0].dataStart = stubSize + kSfxHeaderSize;
   for (uint32_t i = 1; i < group->count; ++i) {
     if (!MakePartName(parts[i].path, sizeof parts[i].path, group->base, (int)i, "STC")) {
-      Tell(kTextTooLong, group->base);
+      Tell(_(kTextTooLong), group->base);
       return false;
     }
     parts[i].expectedSize = i + 1 == group->count ? header.lastSize : header.unitSize;
@@ -281,9 +280,9 @@ bool FindGroup(const char* named, NamedGroup* group) {
   }
   if (IsFile(group->infoPath)) return PlainGroupParts(named, group);
   if (IsFile(named))
-    Tell(kTextNoGroup, named);
+    Tell(_(kTextNoGroup), named);
   else
-    Tell(kTextNotFound, group->infoPath);
+    Tell(_(kTextNotFound), group->infoPath);
   return false;
 }
 
@@ -306,16 +305,16 @@ bool JoinGroup(const NamedGroup& group, const char* joined, const char* output,
   JoinEnd end = JoinParts(group.parts, group.count, joined, checks, &at, &matched);
   bool right = end == kJoinDone;
   if (mendable) *mendable = end == kJoinMismatch;
-  if (end == kJoinFailed) Tell(kTextWriteFailed, output);
+  if (end == kJoinFailed) Tell(_(kTextWriteFailed), output);
   if (end == kJoinMismatch && !mendable)
-    Tell(kTextWrongContents, group.parts[at].path, checks.path);
+    Tell(_(kTextWrongContents), group.parts[at].path, checks.path);
   const unsigned char* listed =
       checks.list.count ? FindChecksum(checks.list, group.RecordedName(), checks.list.count - 1)
                         : nullptr;
   if (right && listed && matched < group.count) {
     unsigned char digest[kSha256Size];
     right = HashWholeFile(joined, digest) && memcmp(digest, listed, kSha256Size) == 0;
-    if (!right) Tell(kTextJoinedDiffers, checks.path, group.RecordedName());
+    if (!right) Tell(_(kTextJoinedDiffers), checks.path, group.RecordedName());
   }
   ReleaseGroupChecksums(&checks);
   return right;
@@ -333,12 +332,16 @@ int RestoreJob(const Arguments& args) {
     return kStatusFailed;
   // A group that has lost its part 0 is found once its recovery parts have
   // brought it back.
+  if (IsFile(directory)) {
+    Tell(_(kTextDirectoryIsFile), directory);
+    return kStatusFailed;
+  }
   if (!RepairPartZero(named)) return kStatusFailed;
   NamedGroup group;
   if (!FindGroup(named, &group)) return kStatusFailed;
   char output[kMaxPath];
   if (!OutputPath(directory, group.RecordedName(), output)) {
-    Tell(group.sfx ? kTextBadHeader : kTextBadInfo, group.Describer());
+    Tell(group.sfx ? _(kTextBadHeader) : _(kTextBadInfo), group.Describer());
     return kStatusFailed;
   }
   // Parts missing or of the wrong size are mended by the recovery parts
@@ -350,40 +353,65 @@ int RestoreJob(const Arguments& args) {
   if (!PartsAreWhole(group.parts, group.count) || !OutputMayBeWritten(output, args.force))
     return kStatusFailed;
 
-  MakeDirectoryTree(output);
-  char temporary[kMaxPath + 8];
-  TemporaryBeside(output, temporary);
+  // The folders made for the output go again when nothing is restored.
+  NewFolders folders;
+  MakeFoldersFor(output, &folders);
+  // The output is written into a working file of this run (fresh, never
+  // through a link) and put in its place only when whole, so that a failure
+  // leaves no half file and an existing one (with --force) is replaced in
+  // one step.
+  RestoredFile file;
+  if (!StartRestoredFile(&file, output)) {
+    Tell(_(kTextWriteFailed), output);
+    RemoveNewFolders(&folders);
+    return kStatusFailed;
+  }
+  PlatformRemoveOnInterrupt(file.working);
   if (!(group.sfx && group.kind == kSfxCompressed)) {
     // A part that does not match its line is mended and the join made again.
     bool mendable = false;
-    bool joined = JoinGroup(group, temporary, output, protectedGroup ? &mendable : nullptr);
+    bool joined = JoinGroup(group, file.working, output, protectedGroup ? &mendable : nullptr);
     if (!joined && mendable && RepairOnTheWay(group.base))
-      joined = JoinGroup(group, temporary, output);
+      joined = JoinGroup(group, file.working, output);
     if (!joined) {
-      PlatformDeleteFile(temporary);
+      DropRestoredFile(&file);
+      RemoveNewFolders(&folders);
       return kStatusFailed;
     }
   } else {
-    // The stream gathered beside the output, as menu item 4 gathers it,
-    // then the library's DeCompress2.
+    // The stream gathered beside the output into a file of this run's own,
+    // as menu item 4 gathers it, then the library's DeCompress2.
     Codec codec;
-    if (!LoadCodec("DeCompress2", &codec)) return kStatusFailed;
-    char drive[kMaxPath], place[kMaxPath], stream[kMaxPath];
+    char drive[kMaxPath], place[kMaxPath], folder[kMaxPath], stream[kMaxPath];
     SplitPath(output, drive, place, nullptr, nullptr);
-    MakePath(stream, sizeof stream, drive, place, "Tvak1000", "tmc");
+    MakePath(folder, sizeof folder, drive, place, nullptr, nullptr);
+    if (!LoadCodec("DeCompress2", &codec) ||
+        !PlatformCreateFreshFile(folder, "Tvak1000", ".tmc", stream, sizeof stream)) {
+      if (codec.function) Tell(_(kTextWriteFailed), output);
+      DropRestoredFile(&file);
+      RemoveNewFolders(&folders);
+      return kStatusFailed;
+    }
+    PlatformRemoveOnInterrupt(stream);
     bool mendable = false;
     bool gathered = JoinGroup(group, stream, stream, protectedGroup ? &mendable : nullptr);
     if (!gathered && mendable && RepairOnTheWay(group.base))
       gathered = JoinGroup(group, stream, stream);
-    int result = gathered ? RunCodecExport(codec.library, codec.function, stream, temporary) : 0;
+    int result = gathered ? RunCodecExport(codec.library, codec.function, stream, file.working) : 0;
     PlatformDeleteFile(stream);
     if (!gathered || result != kCodecDone) {
-      PlatformDeleteFile(temporary);
-      if (gathered) Tell(kTextDecompressFailed, result);
+      DropRestoredFile(&file);
+      RemoveNewFolders(&folders);
+      if (gathered) Tell(_(kTextDecompressFailed), result);
       return kStatusFailed;
     }
   }
-  if (!PutInPlace(temporary, output)) return kStatusFailed;
+  if (!PutRestoredFile(&file)) {
+    DropRestoredFile(&file);
+    RemoveNewFolders(&folders);
+    Tell(_(kTextWriteFailed), output);
+    return kStatusFailed;
+  }
   if (group.sfx) {
     ReportSfxRestore(kMainSfxHost, group.kind == kSfxCompressed, output, group.header,
                      kRestorePlain);
@@ -414,30 +442,37 @@ int VerifyJob(const char* argument) {
   uint64_t total = 0;
   for (uint32_t i = 0; i < group.count; ++i) total += LengthOf(group.parts[i].path);
   ProgressScope progress(checks.list.count ? total : 0);
+  // The parts are hashed on every core, read in turns; their lines are
+  // told in order.
+  ListedParts listedParts = {group.parts, group.count, &checks, true};
+  HashFilesCalls calls = {&listedParts, NameListedPart, nullptr, nullptr, nullptr};
+  HashFiles* hashes = checks.list.count ? HashFilesStart(calls, group.count, false, true) : nullptr;
   uint32_t wrong = 0;
   for (uint32_t i = 0; i < group.count; ++i) {
     const PartSlice& part = group.parts[i];
     uint64_t size = 0;
     if (!PlatformFileLength(part.path, &size)) {
-      Tell(kTextVerifyMissing, part.path);
+      Tell(_(kTextVerifyMissing), part.path);
     } else if (size != part.expectedSize) {
-      Tell(kTextVerifySize, part.path, (unsigned long long)size,
+      Tell(_(kTextVerifySize), part.path, (unsigned long long)size,
            (unsigned long long)part.expectedSize);
     } else {
       const unsigned char* listed =
           checks.list.count ? FindChecksum(checks.list, part.path, i) : nullptr;
       if (!listed) continue;  // its size is all there is to check
-      unsigned char digest[kSha256Size];
-      bool read = HashWholeFile(part.path, digest);
-      PlatformNoteCopied(size);
-      if (read && memcmp(digest, listed, kSha256Size) == 0) continue;
+      HashedFile hashed = {};
+      hashed.result = kFileFailed;
+      if (hashes) HashFilesTake(hashes, i, &hashed);
+      bool read = hashed.result == kFileHashed;
+      if (read && memcmp(hashed.digest, listed, kSha256Size) == 0) continue;
       if (read)
-        Tell(kTextVerifyContents, part.path, checks.path);
+        Tell(_(kTextVerifyContents), part.path, checks.path);
       else
-        Tell(kTextVerifyUnreadable, part.path);
+        Tell(_(kTextVerifyUnreadable), part.path);
     }
     wrong++;
   }
+  HashFilesStop(hashes);
   ReleaseGroupChecksums(&checks);
   if (HasRecoveryParts(group.base)) wrong += TellRecoveryVerdict(group.base, wrong);
   return wrong ? kStatusFailed : kStatusDone;

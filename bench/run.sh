@@ -15,6 +15,9 @@
 #   BENCH_COPY_MIB=1024     size of the incompressible input of the copy jobs
 #   BENCH_TEXT_MIB=100      size of the text-like input of the codec
 #   BENCH_GROWTH=1          0 skips the growth tables
+#   BENCH_CODEC=1           0 skips the codec
+#   BENCH_CORES="1 N"       the checked jobs and their floors run on each of
+#                           these counts of cores (taskset; N = nproc)
 #   BENCH_KEEP=1            keeps the scratch directory
 set -euo pipefail
 
@@ -24,6 +27,9 @@ RUNS=${BENCH_RUNS:-5}
 COPY_MIB=${BENCH_COPY_MIB:-1024}
 TEXT_MIB=${BENCH_TEXT_MIB:-100}
 GROWTH=${BENCH_GROWTH:-1}
+CODEC_RUNS=${BENCH_CODEC:-1}
+NPROC=$(nproc)
+CORES_LIST=${BENCH_CORES:-"1 $NPROC"}
 SCRATCH=${BENCH_SCRATCH:-$BUILD/scratch}
 COPY_BYTES=$((COPY_MIB * 1048576))
 TEXT_BYTES=$((TEXT_MIB * 1048576))
@@ -38,6 +44,8 @@ command -v bzip2 >/dev/null || need+=(bzip2)
 command -v lbzip2 >/dev/null || need+=(lbzip2)
 command -v pbzip2 >/dev/null || need+=(pbzip2)
 command -v python3 >/dev/null || need+=(python3)
+command -v openssl >/dev/null || need+=(openssl)
+command -v taskset >/dev/null || need+=(util-linux)
 if [ ${#need[@]} -gt 0 ]; then
   echo "Installing: ${need[*]}"
   sudo=""
@@ -90,6 +98,7 @@ truncate -s "$TEXT_BYTES" "$TEXT"
 # ---- Measuring ------------------------------------------------------------------
 SAMPLES=$SCRATCH/samples
 : >"$SAMPLES"
+PIN=""  # "taskset -c 0-K": the run on K + 1 cores; empty: every core
 
 # measure LABEL INPUT_FILE COMMAND... : one timed run; the wall time by the
 # clock, CPU time and peak resident memory by /usr/bin/time.
@@ -99,7 +108,7 @@ measure() {
   sync
   local t0 t1
   t0=$(date +%s.%N)
-  if ! (cd "$WORK" && env -u XDG_STATE_HOME HOME="$HOMEDIR" LC_ALL=C \
+  if ! (cd "$WORK" && env -u XDG_STATE_HOME HOME="$HOMEDIR" LC_ALL=C $PIN \
       /usr/bin/time -f "%U %S %M" -o "$SCRATCH/time.out" "$@" <"$input" >"$SCRATCH/out.txt" \
       2>"$SCRATCH/err.txt"); then
     echo "$label failed:" >&2
@@ -179,52 +188,100 @@ alternate() {
 }
 
 
-# ---- Split, restore, the copy floor -----------------------------------------
-echo "== Split ${COPY_MIB} MiB into 100 MB parts, restore, copy ($RUNS runs each, alternated)"
+# ---- Split, restore, verify, the cipher: checked, unchecked, the floors -----------
+# A checked job's floor is the same work done by public tools on the same
+# cores at once: the copy (split -b, cat, cp) beside `openssl dgst -sha256`
+# processes, one per core (xargs -P), over the same parts, and for the split
+# one more over the whole source (its own hash: one stream). The cores: all,
+# or one (taskset); Tvak sizes its hash pool by the cores it may run on.
 answers split "1\n$SRC\n$WORK/tg/p\n3\n5\nN\n\nA\n"
 answers restore "2\n$WORK/tg/p\n3\n$WORK/tr/\nN\nA\n"
+answers prestore "2\n$WORK/pg/p\n3\n$WORK/tr/\nN\nA\n"
+answers lock "7\n$WORK/tg/p\n$WORK/te/\n12345\nN\nA\n"
+answers unlock "8\n$WORK/te/p\n$WORK/tu/\n12345\nN\nA\n"
+# hash_parts CORES FILES...: the parts hashed by CORES openssl processes.
+HASH_PARTS='printf "%s\n" "$@" | xargs -P "$CORES" -n1 openssl dgst -sha256 >/dev/null'
 
-tvak_split() { rm -rf "$WORK/tg" && measure tvak_split "$SCRATCH/split.in" "$TVAK"; }
-gnu_split() { rm -rf "$WORK/sg" && mkdir "$WORK/sg" && measure gnu_split /dev/null split -b "$UNIT" "$SRC" "$WORK/sg/p"; }
-copy_file() { rm -rf "$WORK/cp" && mkdir "$WORK/cp" && measure cp /dev/null cp "$SRC" "$WORK/cp/source.bin"; }
-alternate tvak_split gnu_split copy_file
-# The group the restore and the encryption work on is the last Tvak split.
-parts=$(ls "$WORK/tg" | grep -c '\.STC$')
-[ "$parts" -eq "$(ls "$WORK/sg" | wc -l)" ] || { echo "split: part counts differ" >&2; exit 1; }
-cmp -s "$WORK/tg/p00000.STC" "$WORK/sg/paa" || { echo "split: part 0 differs" >&2; exit 1; }
-rm -rf "$WORK/sg" "$WORK/cp"
+tvak_split() { rm -rf "$WORK/tg" && measure "tvak_split$C" "$SCRATCH/split.in" "$TVAK"; }
+split_floor() {
+  rm -rf "$WORK/sg" && mkdir "$WORK/sg" && measure "split_floor$C" /dev/null sh -c \
+    'CORES=$1 SRC=$2 UNIT=$3 OUT=$4; shift 4
+     split -b "$UNIT" "$SRC" "$OUT/p" & openssl dgst -sha256 "$SRC" >/dev/null &
+     '"$HASH_PARTS"'; wait' sh "$CORES" "$SRC" "$UNIT" "$WORK/sg" "$WORK"/tg/p*.STC
+}
+tvak_restore() { rm -rf "$WORK/tr" && measure "tvak_restore$C" "$SCRATCH/restore.in" "$TVAK"; }
+restore_floor() {
+  rm -rf "$WORK/cr" && mkdir "$WORK/cr" && measure "restore_floor$C" /dev/null sh -c \
+    'CORES=$1 OUT=$2; shift 2; cat "$@" >"$OUT" & '"$HASH_PARTS"'; wait' sh "$CORES" \
+    "$WORK/cr/source.bin" "$WORK"/tg/p*.STC
+}
+tvak_verify() { measure "tvak_verify$C" /dev/null "$TVAK" verify "$WORK/tg/p"; }
+verify_floor() {
+  measure "verify_floor$C" /dev/null sh -c 'CORES=$1; shift; '"$HASH_PARTS" sh "$CORES" "$WORK"/tg/p*.STC
+}
+tvak_lock() { rm -rf "$WORK/te" && measure "tvak_lock$C" "$SCRATCH/lock.in" "$TVAK"; }
+lock_floor() {
+  rm -rf "$WORK/ce" && mkdir "$WORK/ce" && measure "lock_floor$C" /dev/null sh -c \
+    'CORES=$1 OUT=$2; shift 2; cp "$@" "$OUT"/ & '"$HASH_PARTS"'; wait' sh "$CORES" "$WORK/ce" \
+    "$WORK"/tg/p*.STC
+}
+tvak_unlock() { rm -rf "$WORK/tu" && measure "tvak_unlock$C" "$SCRATCH/unlock.in" "$TVAK"; }
+unlock_floor() {
+  rm -rf "$WORK/cu" && mkdir "$WORK/cu" && measure "unlock_floor$C" /dev/null sh -c \
+    'CORES=$1 OUT=$2; shift 2; cp "$@" "$OUT"/ & '"$HASH_PARTS"'; wait' sh "$CORES" "$WORK/cu" \
+    "$WORK"/te/p*.SPF
+}
 
-tvak_restore() { rm -rf "$WORK/tr" && measure tvak_restore "$SCRATCH/restore.in" "$TVAK"; }
-gnu_cat() { rm -rf "$WORK/cr" && mkdir "$WORK/cr" && measure cat /dev/null sh -c 'cat "$0"/p*.STC >"$1"' "$WORK/tg" "$WORK/cr/source.bin"; }
-alternate tvak_restore gnu_cat copy_file
-cmp "$SRC" "$WORK/tr/source.bin" || { echo "restore: the file differs" >&2; exit 1; }
-rm -rf "$WORK/tr" "$WORK/cr" "$WORK/cp"
-
-# ---- Encryption (menu item 7), when the group tools are there ------------------
 printf '7\n' >"$SCRATCH/probe.in"
 has_lock=0
 if (cd "$WORK" && env -u XDG_STATE_HOME HOME="$HOMEDIR" "$TVAK" <"$SCRATCH/probe.in" 2>/dev/null) |
     grep -aq 'Lock Divider'; then
   has_lock=1
-  echo "== Encryption of the group ($RUNS runs each, alternated)"
-  answers lock "7\n$WORK/tg/p\n$WORK/te/\n12345\nN\nA\n"
-  tvak_lock() { rm -rf "$WORK/te" && measure tvak_lock "$SCRATCH/lock.in" "$TVAK"; }
-  copy_parts() { rm -rf "$WORK/ce" && mkdir "$WORK/ce" && measure cp_parts /dev/null sh -c 'cp "$0"/p*.STC "$1"/' "$WORK/tg" "$WORK/ce"; }
-  alternate tvak_lock copy_parts
-  [ "$(ls "$WORK/te" | grep -c '\.SPF$')" -eq "$parts" ] || { echo "lock: part count differs" >&2; exit 1; }
-  # Decryption (item 8) of that encrypted group, against cp of its parts.
-  cp "$WORK/tg/p_sys.STS" "$WORK/te/"
-  answers unlock "8\n$WORK/te/p\n$WORK/tu/\n12345\nN\nA\n"
-  tvak_unlock() { rm -rf "$WORK/tu" && measure tvak_unlock "$SCRATCH/unlock.in" "$TVAK"; }
-  copy_locked() { rm -rf "$WORK/cu" && mkdir "$WORK/cu" && measure cp_locked /dev/null sh -c 'cp "$0"/p*.SPF "$1"/' "$WORK/te" "$WORK/cu"; }
-  alternate tvak_unlock copy_locked
-  cmp -s "$WORK/tu/p00001.STC" "$WORK/tg/p00001.STC" || { echo "unlock: part 1 differs" >&2; exit 1; }
-  rm -rf "$WORK/te" "$WORK/ce" "$WORK/tu" "$WORK/cu"
-else
-  echo "== Encryption: menu item 7 is not built yet; skipped"
 fi
 
+for CORES in $CORES_LIST; do
+  C=_c$CORES
+  PIN=""
+  [ "$CORES" = "$NPROC" ] || PIN="taskset -c 0-$((CORES - 1))"
+  echo "== Checked jobs on $CORES of $NPROC cores, ${COPY_MIB} MiB in 100 MB parts ($RUNS runs each, alternated)"
+  alternate tvak_split split_floor
+  parts=$(ls "$WORK/tg" | grep -c '\.STC$')
+  [ "$parts" -eq "$(ls "$WORK/sg" | wc -l)" ] || { echo "split: part counts differ" >&2; exit 1; }
+  cmp -s "$WORK/tg/p00000.STC" "$WORK/sg/paa" || { echo "split: part 0 differs" >&2; exit 1; }
+  [ -f "$WORK/tg/p.sha256" ] || { echo "split: no checksum file" >&2; exit 1; }
+  alternate tvak_restore restore_floor tvak_verify verify_floor
+  cmp "$SRC" "$WORK/tr/source.bin" || { echo "restore: the file differs" >&2; exit 1; }
+  if [ "$has_lock" = 1 ]; then
+    alternate tvak_lock lock_floor
+    [ "$(ls "$WORK/te" | grep -c '\.SPF$')" -eq "$parts" ] || { echo "lock: part count differs" >&2; exit 1; }
+    cp "$WORK/tg/p_sys.STS" "$WORK/te/"
+    alternate tvak_unlock unlock_floor
+    cmp -s "$WORK/tu/p00001.STC" "$WORK/tg/p00001.STC" || { echo "unlock: part 1 differs" >&2; exit 1; }
+  fi
+  rm -rf "$WORK/sg" "$WORK/cr" "$WORK/ce" "$WORK/cu" "$WORK/tr" "$WORK/tu"
+done
+PIN=""
+C=_c$NPROC
+
+# The unchecked jobs against the copy: a split without the checksum file,
+# the restore of a group without it, and the copy floor.
+echo "== Unchecked split and restore, the copy floor ($RUNS runs each, alternated)"
+tvak_split_plain() {
+  rm -rf "$WORK/pg" && measure tvak_split_plain /dev/null "$TVAK" split --force --no-checksum \
+    --size "$UNIT" "$SRC" "$WORK/pg/p"
+}
+gnu_split() { rm -rf "$WORK/sg" && mkdir "$WORK/sg" && measure gnu_split /dev/null split -b "$UNIT" "$SRC" "$WORK/sg/p"; }
+copy_file() { rm -rf "$WORK/cp" && mkdir "$WORK/cp" && measure cp /dev/null cp "$SRC" "$WORK/cp/source.bin"; }
+alternate tvak_split_plain gnu_split copy_file
+[ ! -f "$WORK/pg/p.sha256" ] || { echo "split --no-checksum wrote a checksum file" >&2; exit 1; }
+tvak_restore_plain() { rm -rf "$WORK/tr" && measure tvak_restore_plain "$SCRATCH/prestore.in" "$TVAK"; }
+gnu_cat() { rm -rf "$WORK/cr" && mkdir "$WORK/cr" && measure cat /dev/null sh -c 'cat "$0"/p*.STC >"$1"' "$WORK/pg" "$WORK/cr/source.bin"; }
+alternate tvak_restore_plain gnu_cat
+cmp "$SRC" "$WORK/tr/source.bin" || { echo "restore: the file differs" >&2; exit 1; }
+rm -rf "$WORK/tr" "$WORK/cr" "$WORK/cp" "$WORK/sg" "$WORK/pg"
+
 # ---- Codec ----------------------------------------------------------------------
+if [ "$CODEC_RUNS" = 1 ]; then
 echo "== Codec: ${TEXT_MIB} MiB of text ($RUNS runs each, alternated), $(nproc) cores"
 codec_c() { rm -f "$SCRATCH/t.cmp" && measure codec_compress /dev/null "$DRIVER" "$CODEC" c "$TEXT" "$SCRATCH/t.cmp"; }
 bzip2_c() { measure bzip2_compress /dev/null sh -c 'bzip2 -9 -c "$0" >"$1"' "$TEXT" "$SCRATCH/t.bz2"; }
@@ -242,6 +299,7 @@ pbzip2_d() { measure pbzip2_decompress /dev/null sh -c 'pbzip2 -d -p2 -c "$0" >"
 alternate codec_d bzip2_d lbzip2_d pbzip2_d
 cmp "$TEXT" "$SCRATCH/t.out" || { echo "codec: the round trip differs" >&2; exit 1; }
 rm -f "$SCRATCH"/t.*
+fi
 
 # ---- Growth: bytes and parts ---------------------------------------------------
 GROWTH_TABLE=$SCRATCH/growth
@@ -299,23 +357,38 @@ echo
 echo "| job | Tvak | same job by | its time | ratio | paired | CPU Tvak / other | CPU paired | Tvak peak | other peak |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 : >"$TABLE"
-row "split ${COPY_MIB} MiB into 100 MB parts" tvak_split gnu_split "split -b" >/dev/null
-row "restore of that group" tvak_restore cat "cat" >/dev/null
-row "split (copy floor)" tvak_split cp "cp" >/dev/null
-row "restore (copy floor)" tvak_restore cp "cp" >/dev/null
-if [ "$has_lock" = 1 ]; then
-  row "encryption (item 7)" tvak_lock cp_parts "cp of parts" >/dev/null
-  row "decryption (item 8)" tvak_unlock cp_locked "cp of parts" >/dev/null
+for CORES in $CORES_LIST; do
+  C=_c$CORES
+  on="on $CORES core$([ "$CORES" = 1 ] || echo s)"
+  row "checked split (menu 1) $on" "tvak_split$C" "split_floor$C" "floor: split -b, dgst" >/dev/null
+  row "checked restore (menu 2) $on" "tvak_restore$C" "restore_floor$C" "floor: cat, dgst" >/dev/null
+  row "Tvak verify $on" "tvak_verify$C" "verify_floor$C" "floor: dgst" >/dev/null
+  if [ "$has_lock" = 1 ]; then
+    row "encryption (menu 7) $on" "tvak_lock$C" "lock_floor$C" "floor: cp, dgst" >/dev/null
+    row "decryption (menu 8) $on" "tvak_unlock$C" "unlock_floor$C" "floor: cp, dgst" >/dev/null
+  fi
+done
+row "split --no-checksum" tvak_split_plain gnu_split "split -b" >/dev/null
+row "split --no-checksum (copy floor)" tvak_split_plain cp "cp" >/dev/null
+row "restore without BASE.sha256 (menu 2)" tvak_restore_plain cat "cat" >/dev/null
+set -- $CORES_LIST
+if [ $# -ge 2 ]; then
+  for job in tvak_split tvak_restore tvak_verify tvak_lock tvak_unlock; do
+    grep -q "^${job}_c$1 " "$SAMPLES" || continue
+    row "$job: 1 core against $NPROC" "${job}_c$1" "${job}_c$NPROC" "the same on $NPROC" >/dev/null
+  done
 fi
+if [ "$CODEC_RUNS" = 1 ]; then
 row "Compress2 ${TEXT_MIB} MiB" codec_compress bzip2_compress "bzip2 -9" >/dev/null
 row "Compress2 ${TEXT_MIB} MiB" codec_compress lbzip2_compress "lbzip2 -9 -n2" >/dev/null
 row "Compress2 ${TEXT_MIB} MiB" codec_compress pbzip2_compress "pbzip2 -9 -p2" >/dev/null
 row "DeCompress2 ${TEXT_MIB} MiB" codec_decompress bzip2_decompress "bzip2 -d" >/dev/null
 row "DeCompress2 ${TEXT_MIB} MiB" codec_decompress lbzip2_decompress "lbzip2 -d -n2" >/dev/null
 row "DeCompress2 ${TEXT_MIB} MiB" codec_decompress pbzip2_decompress "pbzip2 -d -p2" >/dev/null
+fi
 cat "$TABLE"
 echo
-echo "$SIZES"
+echo "${SIZES:-}"
 if [ "$GROWTH" = 1 ]; then
   echo
   echo "| input | parts | split | split per GiB | split peak | restore | restore per GiB | restore peak |"

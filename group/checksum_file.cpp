@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "shell/hash_lanes.h"
+#include "shell/hash_pool.h"
 #include "shell/platform/platform.h"
 
 const char kChecksumFileExtension[] = "sha256";
@@ -16,7 +16,7 @@ const char kChecksumFileExtension[] = "sha256";
 namespace {
 
 const size_t kHashChunk = 262144;
-const uint64_t kLanesFrom = 4 * kHashChunk;  // bytes of a range worth a thread
+const uint64_t kPoolFrom = 4 * kHashChunk;  // bytes of a range worth every core
 
 const char kHexDigits[] = "0123456789abcdef";
 
@@ -290,23 +290,27 @@ bool AppendRangeHashed(const char* source, uint64_t start, uint64_t end, const c
   PlatformFile* in = FileOpen(source, "rb");
   if (!in) return false;
   PlatformFile* out = FileOpen(destination, "ab");
-  unsigned char* buffer = out ? (unsigned char*)PlatformAlloc(kHashChunk) : nullptr;
-  bool ok = buffer != nullptr;
-  // A large part is hashed on the lanes while the next piece is read and
-  // this one written; a small one in line, where a thread would cost more.
-  HashLanes* lanes = ok && end - start >= kLanesFrom ? HashLanesStart(kHashChunk) : nullptr;
+  // The hashes run on the pool's workers while the next piece is read and
+  // this one written; a small range takes one worker, a large one all.
+  int threads = end - start >= kPoolFrom ? HashThreadCount() : 1;
+  HashPool* pool = out ? HashPoolStart(threads, kHashChunk, 2 * threads + 2) : nullptr;
+  HashStream* whole = pool ? HashStreamBegin(pool, sourceHash) : nullptr;
+  HashStream* data = whole ? HashStreamBegin(pool, dataHash) : nullptr;
+  bool ok = data != nullptr;
   // Before the range, the range, after it: every byte read once.
   uint64_t at = 0;
   for (int stage = 0; ok && stage < 3; stage++) {
     uint64_t until = stage == 0 ? start : stage == 1 ? end : UINT64_MAX;
     while (ok && at < until) {
-      size_t want = until - at < kHashChunk ? (size_t)(until - at) : kHashChunk;
-      size_t got = FileRead(in, buffer, want);
-      HashLanesAdd(lanes, sourceHash, stage == 1 ? dataHash : nullptr, buffer, got);
+      HashPiece* piece = HashPoolTake(pool);
+      size_t want = until - at < piece->size ? (size_t)(until - at) : piece->size;
+      size_t got = FileRead(in, piece->bytes, want);
+      HashPoolPost(pool, piece, got, whole, stage == 1 ? data : nullptr);
       if (stage == 1) {
-        ok = FileWrite(out, buffer, got) == got;
+        ok = FileWrite(out, piece->bytes, got) == got;
         PlatformNoteCopied(got);
       }
+      HashPoolGiveBack(pool, piece);
       at += got;
       if (got < want) {
         ok = ok && stage == 2;  // only the tail may end early
@@ -314,8 +318,9 @@ bool AppendRangeHashed(const char* source, uint64_t start, uint64_t end, const c
       }
     }
   }
-  HashLanesStop(lanes);  // every byte is in its hash
-  PlatformFree(buffer);
+  HashStreamEnd(pool, whole);  // every byte is in its hash
+  HashStreamEnd(pool, data);
+  HashPoolStop(pool);
   FileClose(in);
   if (out && !FileClose(out)) ok = false;
   return ok;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "group/restored_file.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/platform/platform.h"
@@ -65,6 +66,8 @@ MissingPartChoice MissingPartPrompt(char* slot, size_t slotSize, const MissingPa
   if (answer[0] == '2') return AskNewPlace(slot, slotSize, variant.extension);
   if (answer[0] == '3' && variant.choices >= 3) return ConfirmQuit();
   if (answer[0] == '4' && !kInStub && variant.choices >= 4) return kPartSave;
+  // An empty line is no choice: asked again (it skipped the part before).
+  if (!answer[0]) return kPartRetry;
   return variant.otherAnswerSkips ? kPartSkip : kPartRetry;
 }
 
@@ -200,17 +203,43 @@ bool AskYes(const char* prompt) {
 
 // ---- Before a restore writes -------------------------------------------------------
 
+const char kTextWorkKept[] = "\n復元途中のデータを%sに残しました。";
+const char kTextNotReplaced[] = "\n%sを置き換えられませんでした。";
+const char kTextNotCreated[] = "\nファイル%sを作成できませんでした。";
+
 bool ConfirmFreshOutput(const char* path) {
   uint64_t size = 0;
-  if (!PlatformFileLength(path, &size)) return true;
+  // A folder under the name is never replaced: told before anything is written.
+  if (!kInStub && PlatformIsDirectory(path)) {
+    ConsolePrintf(kTextNotCreated, path);
+    return false;
+  }
+  if (!RestoredNameTaken(path, &size)) return true;
   ConsolePrintf("\n%sはすでに存在します。( %lluバイト )", path, (unsigned long long)size);
   if (!AskYes("\n置き換えますか？( Y:置き換える N:中止 )\nReplace-->")) {
     ConsoleWrite("\n中止しました。何も書き込んでいません。");
     return false;
   }
-  if (PlatformDeleteFile(path)) return true;
-  ConsolePrintf("\n%sを置き換えられませんでした。", path);
+  // Replaced once the restored file is whole: one Windows would not
+  // replace (read-only) is told now, before anything is written.
+  if (PlatformFileSize(path, &size)) return true;
+  ConsolePrintf(kTextNotReplaced, path);
   return false;
+}
+
+void NoteSkippedPart(SkippedParts* skipped, uint32_t index) {
+  if (skipped->count < sizeof skipped->index / sizeof skipped->index[0])
+    skipped->index[skipped->count] = index;
+  skipped->count++;
+}
+
+void TellIncompleteRestore(char* const* names, const SkippedParts& skipped, const char* kept) {
+  const uint32_t listed = sizeof skipped.index / sizeof skipped.index[0];
+  ConsoleWrite("\n\n復元は完了していません。次の分割ファイルのデータが含まれていません。");
+  for (uint32_t i = 0; i < skipped.count && i < listed; i++)
+    ConsolePrintf("\n%s", names[skipped.index[i]]);
+  if (skipped.count > listed) ConsolePrintf("\nほか%u個", skipped.count - listed);
+  ConsolePrintf("\n欠けたままのデータを%sに残しました。", kept);
 }
 
 bool ConfirmAppendTarget(const char* path, uint64_t expected) {

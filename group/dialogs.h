@@ -94,12 +94,32 @@ bool AskYes(const char* prompt);
 // ---- Before a restore writes -------------------------------------------------------
 
 // A fresh restore never appends to a file that was there before it. When
-// path names an existing file, its name and size are shown and the user is
-// asked whether to replace it: yes removes it (a file that cannot be removed
-// is told, false); any other answer, or end of input, is told as "nothing
-// written" and gives false: the command ends with every part kept. True at
-// once when no file is there.
+// path names an existing file (exactly: letter case and all), its name and
+// size are shown and the user is asked whether to replace it: yes leaves it
+// in place until the restored file is whole (group/restored_file.h; a file
+// that could not be replaced is told, false); any other answer, or end of
+// input, is told as "nothing written" and gives false: the command ends with
+// every part kept. True at once when no file is there.
 bool ConfirmFreshOutput(const char* path);
+
+// The parts a restore passed over at the user's word (an unlisted answer to
+// the missing-part question): how many, and the first few.
+struct SkippedParts {
+  uint32_t count;
+  uint32_t index[8];
+};
+void NoteSkippedPart(SkippedParts* skipped, uint32_t index);
+// The end of a restore that passed over parts: it is not done. Names the
+// parts missing from the data and where the data was left (kept: the run's
+// working file); no delete question follows.
+void TellIncompleteRestore(char* const* names, const SkippedParts& skipped, const char* kept);
+// "\n復元途中のデータを%sに残しました。": a stopped restore's working file,
+// which holds data of parts already deleted or a saved run's.
+extern const char kTextWorkKept[];
+// "\n%sを置き換えられませんでした。"
+extern const char kTextNotReplaced[];
+// "\nファイル%sを作成できませんでした。": no working file can be made there.
+extern const char kTextNotCreated[];
 
 // The file a restore goes on appending to must hold what was appended
 // before: expected bytes. Missing (or not a file): told, false. Another

@@ -13,6 +13,7 @@ static const char kTotalLabel[] = "Total Num = ";
 static const char kCompleteLabel[] = "Complete Num = ";
 static const char kDestinationLabel[] = "Making Now Files = ";
 static const char kFirstDataLabel[] = "First File Data = ";
+static const char kRestoredLabel[] = "Restored File = ";
 
 bool ResumeFilePath(char* out, size_t size, const char* basePath) {
   return (size_t)snprintf(out, size, "%s%s", basePath, kResumeFileSuffix) < size;
@@ -30,6 +31,8 @@ bool WriteResumeFile(const char* path, const ResumeFile& resume) {
   if (resume.hasFirstData)
     written = FilePrintf(file, "%s%llu\n", kFirstDataLabel, (unsigned long long)resume.firstData) &&
               written;
+  if (resume.restored[0])
+    written = FilePrintf(file, "%s%s\n", kRestoredLabel, resume.restored) && written;
   return CommitReplacing(&replacing, written);
 }
 
@@ -49,9 +52,9 @@ bool ReadResumeFile(const char* path, ResumeFile* resume) {
   PlatformFile* file = FileOpen(path, "r");
   if (file == nullptr) return false;
   // Longer than any valid line, so a cut line shows as an over-long value.
-  char lines[6][2 * kMaxPath];
+  char lines[7][2 * kMaxPath];
   int count = 0;
-  while (count < 6 && FileReadLine(file, lines[count], sizeof lines[count])) count++;
+  while (count < 7 && FileReadLine(file, lines[count], sizeof lines[count])) count++;
   FileClose(file);
   if (count < 4) return false;
 
@@ -70,13 +73,20 @@ bool ReadResumeFile(const char* path, ResumeFile* resume) {
     const char* last = strstr(lines[4], " = ");
     if (last != nullptr) CopyText(resume->lastLoaded, sizeof resume->lastLoaded, last + 3);
   }
-  // A sixth line of another kind is passed over, as the five-line readers do.
-  const char* first = count == 6 ? ValueAfter(lines[5], kFirstDataLabel) : nullptr;
-  if (first != nullptr) {
-    // A figure past 64 bits is held at the largest, which no group has.
-    if (first[0] == '\0' || !IsAllDigits(first)) return false;
-    resume->hasFirstData = true;
-    resume->firstData = LeadingNumber(first);
+  // Lines of another kind are passed over, as the five-line readers do.
+  for (int i = 5; i < count; i++) {
+    const char* first = ValueAfter(lines[i], kFirstDataLabel);
+    const char* restored = ValueAfter(lines[i], kRestoredLabel);
+    if (first != nullptr) {
+      // A figure past 64 bits is held at the largest, which no group has.
+      if (first[0] == '\0' || !IsAllDigits(first)) return false;
+      resume->hasFirstData = true;
+      resume->firstData = LeadingNumber(first);
+    }
+    if (restored != nullptr) {
+      if (restored[0] == '\0' || strlen(restored) >= sizeof resume->restored) return false;
+      CopyText(resume->restored, sizeof resume->restored, restored);
+    }
   }
   return true;
 }

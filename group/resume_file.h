@@ -25,20 +25,24 @@ struct ResumeFile {
   // stub and the header record). Without the line part 0 is one unit.
   bool hasFirstData;
   uint64_t firstData;
+  // "Restored File", a line after those: the name the restored file takes
+  // once whole, when "Making Now Files" is the run's working file
+  // (group/restored_file.h). Empty: the destination is the file itself.
+  char restored[kMaxPath];
 };
 
 // Base path + "_rec.POM"; false (out not to be used) when it does not fit.
 bool ResumeFilePath(char* out, size_t size, const char* basePath);
-// Creates (or replaces) the file as text: the five lines, and the sixth
-// when hasFirstData. Written beside its place and renamed in, so that a kill
-// or a full disk never leaves it torn. False when it could not be written in
-// full (the earlier file is then left as it was).
+// Creates (or replaces) the file as text: the five lines, then "First File
+// Data" when hasFirstData and "Restored File" when restored is not empty. Written beside its place
+// and renamed in, so that a kill or a full disk never leaves it torn. False when it could not be
+// written in full (the earlier file is then left as it was).
 bool WriteResumeFile(const char* path, const ResumeFile& resume);
 // Reads the completed count, the destination and the sixth line when there
 // is one. False when the file does not open, or a line is missing, carries
 // another label, a count that is not a plain decimal number, or a path of
-// kMaxPath bytes or more; or when the sixth line carries its label with
-// anything but a plain decimal number.
+// kMaxPath bytes or more; or when "First File Data" carries anything but a
+// plain decimal number. Lines of other labels after the five are passed over.
 bool ReadResumeFile(const char* path, ResumeFile* resume);
 
 #endif

@@ -123,8 +123,10 @@ bool UnpackRecoveryRecord(const unsigned char in[kRecoveryRecordSize], RecoveryR
          l.setCount >= 1 && l.setCount <= l.partCount && l.rowsPerSet >= 1 &&
          SetPartCount(l, 0) + l.rowsPerSet <= kErasureMaxRows && r->set < l.setCount &&
          r->row < l.rowsPerSet && l.chunkSize >= 64 && l.chunkSize <= kRecoveryChunkMax &&
-         l.chunkSize % 64 == 0 && r->stripes <= (UINT64_MAX / l.chunkSize) &&
-         r->tableOffset == r->stripes * l.chunkSize && r->tableSize <= UINT64_MAX / 2;
+         l.chunkSize % 64 == 0 &&
+         (uint64_t)(SetPartCount(l, 0) + l.rowsPerSet) * l.chunkSize <= kRecoveryStripeMemory &&
+         r->stripes <= (UINT64_MAX / l.chunkSize) && r->tableOffset == r->stripes * l.chunkSize &&
+         r->tableSize <= UINT64_MAX / 2;
 }
 
 uint64_t RecoveryTableSize(const RecoveryLayout& layout, uint32_t set,

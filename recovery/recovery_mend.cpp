@@ -530,8 +530,11 @@ bool MendGroup(const char* base, MendMode mode, MendReport* report) {
       report->files[f].state = kMendRecoveryDamaged;
   for (uint32_t f = 0; f < report->fileCount; ++f)
     if (report->files[f].state != kMendRecoveryWhole) report->recoveryWrong++;
-  for (uint32_t i = 0; i < report->partCount; ++i)
-    if (report->parts[i].state != kMendPartWhole) report->partsWrong++;
+  for (uint32_t i = 0; i < report->partCount; ++i) {
+    uint8_t state = report->parts[i].state;
+    if (state == kMendPartUnknown) report->partsUnchecked++;
+    if (state != kMendPartWhole && state != kMendPartUnknown) report->partsWrong++;
+  }
   if (!right || !report->Mendable() || mode == kMendCheck) AbandonMend(report);
   return right;
 }

@@ -59,11 +59,12 @@ struct MendReport {
   MendPart* parts;
   uint32_t fileCount;
   MendRecoveryPart* files;
-  uint64_t badStripes;     // stripes with a bad data chunk
-  uint64_t stripesBeyond;  // of them, those the recovery cannot rebuild
-  uint32_t partsWrong;     // parts not whole
-  uint32_t recoveryWrong;  // recovery parts not whole
-  int failure;             // MendFailure
+  uint64_t badStripes;      // stripes with a bad data chunk
+  uint64_t stripesBeyond;   // of them, those the recovery cannot rebuild
+  uint32_t partsWrong;      // parts missing, of the wrong size or damaged
+  uint32_t partsUnchecked;  // parts of a set without a sound recovery part
+  uint32_t recoveryWrong;   // recovery parts not whole
+  int failure;              // MendFailure
   uint32_t which;
   bool Mendable() const { return failure == kMendNoFailure && stripesBeyond == 0; }
 };

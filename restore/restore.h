@@ -10,6 +10,7 @@
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
+#include "group/restored_file.h"
 #include "group/resume_file.h"
 #include "restore/checksum_check.h"
 #include "shell/fileutil.h"
@@ -27,7 +28,12 @@ struct RestoreRun {
   uint64_t unitSize;
   uint64_t lastSize;
   const char* basePath;
-  const char* destination;
+  const char* destination;  // the restored file's name
+  // Where the parts go: the run's working file (group/restored_file.h), or
+  // the file a resume goes on with.
+  const char* target;
+  // The parts passed over at the user's word (none: the data is whole).
+  SkippedParts* skipped;
   // The group's checksum file (none: parts are appended unchecked).
   const GroupChecksums* checks;
   RestoreMode mode;  // as the free-space test left it
@@ -42,10 +48,11 @@ struct RestoreRun {
 PartSizes InfoPartSizes(uint32_t partCount, uint64_t unitSize, uint64_t lastSize);
 
 enum RestoreLoopEnd {
-  kLoopDone,    // every part from the first handled
-  kLoopQuit,    // the user ended the command
-  kLoopSave,    // choice 4 at part *stoppedAt
-  kLoopFailed,  // a part could not be appended; the destination is cut back
+  kLoopDone,     // every part from the first appended
+  kLoopSkipped,  // every part handled, some passed over (*run.skipped)
+  kLoopQuit,     // the user ended the command
+  kLoopSave,     // choice 4 at part *stoppedAt
+  kLoopFailed,   // a part could not be appended; the destination is cut back
 };
 
 // Appends parts first .. n-1 to the destination, with the missing-part
@@ -121,6 +128,13 @@ bool LoadGroupForRestore(const char* infoPath, int errorNumber, PartNameTable* t
 // restored file run.destination; in direct mode the progress written for a
 // kill goes (ForgetDirectProgress).
 void ReportRestore(RestoreKind kind, const RestoreRun& run);
+// After the loop and the check: a whole, right file takes its name (true).
+// Otherwise the working file goes when every part is still there to make
+// it again, and stays, named, when it holds data of deleted parts or a
+// saved run's (the resume file records it); a restore that passed over
+// parts says what is missing.
+bool SettleRestoredFile(const RestoreRun& run, RestoredFile* file, RestoreLoopEnd end, bool right,
+                        bool keep);
 // The delete question over the whole group: its parts, then the
 // information file and the checksum file beside run.basePath. finished is
 // printed first (see FinishWithDeleteQuestion).

@@ -89,7 +89,11 @@ static void SaveWork(const RestoreRun& run, const char* basePath, uint32_t next)
   memset(&resume, 0, sizeof resume);
   resume.totalCount = run.partCount;
   resume.completeCount = next;
-  CopyText(resume.destination, sizeof resume.destination, run.destination);
+  // The data so far lies in the run's working file; the custom restore puts
+  // it in the restored file's place once it is whole. Before part 0 there is
+  // no data: the restored file's name alone.
+  CopyText(resume.destination, sizeof resume.destination, next > 0 ? run.target : run.destination);
+  if (next > 0) CopyText(resume.restored, sizeof resume.restored, run.destination);
   // With part 0 missing no part was appended: the line is left empty.
   if (next > 0) CopyText(resume.lastLoaded, sizeof resume.lastLoaded, run.table->slot[next - 1]);
   // A base path of up to 255 bytes and the suffix: the name is never cut.
@@ -130,8 +134,9 @@ void RestoreGroup() {
     MakePartName(table.slot[i], table.slotSize, basePath, static_cast<int>(i), "STC");
   }
 
-  RestoreRun run = {&table,      info.partCount, info.unitSize, info.lastSize, basePath,
-                    destination, &checks,        kRestorePlain, false,         0};
+  SkippedParts skipped = {};
+  RestoreRun run = {&table,  info.partCount, info.unitSize, info.lastSize, basePath, destination,
+                    nullptr, &skipped,       &checks,       kRestorePlain, false,    0};
   const FreeSpaceVariant freeSpace = {true};
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize,
                      GroupDataBytes(info.partCount, info.unitSize, info.lastSize), freeSpace,
@@ -140,24 +145,33 @@ void RestoreGroup() {
     return;
   }
 
-  // Never appended to a file that was there before.
+  // Never appended to a file that was there before; written under the run's
+  // working name and put in place only when whole.
+  RestoredFile file;
   if (!ConfirmFreshOutput(destination)) {
     ReleaseWithNotice(&table);
     return;
   }
+  if (!StartRestoredFile(&file, destination)) {
+    ConsolePrintf(kTextNotCreated, destination);
+    ReleaseWithNotice(&table);
+    return;
+  }
+  run.target = file.working;
 
   const MissingPartVariant missing = {4, true, "STC"};
   uint32_t stoppedAt = 0;
   RestoreLoopEnd end;
   bool right = RestoreAndCheck(run, &checks, 0, missing, info.sourceName, &end, &stoppedAt);
+  bool saved = (end == kLoopSave || end == kLoopFailed) && stoppedAt > 0;
   if (end == kLoopSave) {
     SaveWork(run, basePath, stoppedAt);
-    ConsoleReadChar();  // the user presses one key
   } else if (end == kLoopFailed) {
-    // Resumable once there is room: the destination holds parts up to here.
+    // Resumable once there is room: the working file holds parts up to here.
     SaveWork(run, basePath, stoppedAt);
   }
-  if (!right) {
+  if (!SettleRestoredFile(run, &file, end, right, saved)) {
+    if (end == kLoopSave) ConsoleReadChar();  // the user presses one key
     ReleaseWithNotice(&table);
     return;
   }

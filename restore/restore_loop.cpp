@@ -160,7 +160,9 @@ bool RecordDirectProgress(const RestoreRun& run, uint32_t done) {
   memset(&resume, 0, sizeof resume);
   resume.totalCount = run.partCount;
   resume.completeCount = done;
-  CopyText(resume.destination, sizeof resume.destination, run.destination);
+  CopyText(resume.destination, sizeof resume.destination, run.target);
+  if (strcmp(run.target, run.destination) != 0)
+    CopyText(resume.restored, sizeof resume.restored, run.destination);
   if (done > 0) CopyText(resume.lastLoaded, sizeof resume.lastLoaded, run.table->slot[done - 1]);
   resume.hasFirstData = run.hasFirstData;
   resume.firstData = run.firstData;
@@ -205,16 +207,17 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
       if (size != kNoSize && size != expected) {
         choice = WrongSizePrompt(part, run.table->slotSize, variant, expected, size);
       } else {
-        appended = AppendCheckedPart(*run.checks, i, part, 0, size, run.destination, &cutBack,
-                                     problem, sizeof problem);
+        appended = AppendCheckedPart(*run.checks, i, part, 0, size, run.target, &cutBack, problem,
+                                     sizeof problem);
         if (appended == kAppendDone) {
           // Only a part whose whole, right content reached the destination
           // goes, and only once that is durable: a power cut must not take both.
           // The resume file says how far the destination goes first, so that
           // the custom restore finishes a run that was killed.
           if (run.mode == kRestoreDirect) {
-            PlatformSyncFile(run.destination);
-            if (!RecordDirectProgress(run, i + 1) && !progressTold) {
+            PlatformSyncFile(run.target);
+            // After a part passed over, no count says what the file holds.
+            if (run.skipped->count == 0 && !RecordDirectProgress(run, i + 1) && !progressTold) {
               char path[kMaxGroupPath];
               if (ResumeFilePath(path, sizeof path, run.basePath))
                 ConsolePrintf(kTextResumeNotSaved, path);
@@ -229,8 +232,8 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
           ConsolePrintf(
               "\n\nファイル%sを%sに追加できませんでした。\n"
               "ディスクの空き容量と書き込みの権限を確認して下さい。",
-              part, run.destination);
-          if (cutBack) ConsolePrintf("\n%sは追加前の状態に戻しました。", run.destination);
+              part, run.target);
+          if (cutBack) ConsolePrintf("\n%sは追加前の状態に戻しました。", run.target);
           if (run.mode == kRestoreDirect) {
             ConsolePrintf("\nファイル%sは消去せずに残してあります。", part);
           }
@@ -245,6 +248,8 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
       case kPartRetry:
         break;
       case kPartSkip:
+        if (run.mode == kRestoreDirect && run.skipped->count == 0) ForgetDirectProgress(run);
+        NoteSkippedPart(run.skipped, i);
         i++;
         break;
       case kPartQuit:
@@ -254,7 +259,7 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
     }
   }
   *stoppedAt = run.partCount;
-  return kLoopDone;
+  return run.skipped->count ? kLoopSkipped : kLoopDone;
 }
 
 bool RestoreAndCheck(const RestoreRun& run, GroupChecksums* checks, uint32_t first,
@@ -262,8 +267,32 @@ bool RestoreAndCheck(const RestoreRun& run, GroupChecksums* checks, uint32_t fir
                      uint32_t* stoppedAt) {
   LoadGroupChecksums(run.basePath, checks);
   *end = RestoreParts(run, first, variant, stoppedAt);
-  bool right =
-      *end == kLoopDone && CheckRestoredFile(*checks, sourceName, run.destination, run.partCount);
+  bool right = *end == kLoopDone &&
+               CheckRestoredFile(*checks, sourceName, run.target, run.partCount, run.destination);
   ReleaseGroupChecksums(checks);
   return right;
+}
+
+bool SettleRestoredFile(const RestoreRun& run, RestoredFile* file, RestoreLoopEnd end, bool right,
+                        bool keep) {
+  if (right) {
+    if (PutRestoredFile(file)) return true;
+    ConsolePrintf(kTextNotReplaced, run.destination);
+    keep = true;
+  }
+  if (end == kLoopSkipped) {
+    TellIncompleteRestore(run.table->slot, *run.skipped, file->working);
+    return false;
+  }
+  // A saved run's file stays for the custom restore (empty too, when the
+  // first part was the missing one); in direct mode a file that holds data
+  // holds that of parts already gone.
+  uint64_t size = 0;
+  if (keep ||
+      (run.mode == kRestoreDirect && PlatformFileLength(file->working, &size) && size > 0)) {
+    ConsolePrintf(kTextWorkKept, file->working);
+    return false;
+  }
+  DropRestoredFile(file);
+  return false;
 }

@@ -110,7 +110,19 @@ void ResumeRestore() {
   // With nothing appended yet the first part makes the file: a destination
   // that the resume file gives (it may come with the group) is used only
   // once the user has seen it.
-  if (recorded && appended == 0 && !ConfirmRecordedPlace(destination, "Making Now Files")) {
+  // The standard restore and the join write into a working file of their
+  // run and record the restored file's name beside it: the rest goes into
+  // that file, which takes the name once whole. A file the user names, or
+  // one a resume file without that line names, is appended to where it is.
+  // Nothing appended yet and no file there: a fresh restore, through a
+  // working file too.
+  uint64_t length = 0;
+  const bool fresh = appended == 0 && !PlatformFileLength(destination, &length);
+  const bool working = (recorded && resume.restored[0]) || fresh;
+  const char* restoredName = recorded && resume.restored[0] ? resume.restored : destination;
+  if (recorded && appended == 0 &&
+      !ConfirmRecordedPlace(restoredName,
+                            resume.restored[0] ? "Restored File" : "Making Now Files")) {
     ReleaseWithNotice(&table);
     return;
   }
@@ -123,11 +135,37 @@ void ResumeRestore() {
     ReleaseWithNotice(&table);
     return;
   }
+  // The working file is taken up as it is (never through a link), or made
+  // afresh when nothing was appended yet; a file under the restored name is
+  // replaced only when the user says so.
+  RestoredFile file = {};
+  if (working) {
+    if (!ConfirmFreshOutput(restoredName)) {
+      ReleaseWithNotice(&table);
+      return;
+    }
+    if (present ? !TakeUpRestoredFile(&file, restoredName, destination)
+                : !StartRestoredFile(&file, restoredName)) {
+      ConsolePrintf("\n%sは通常のファイルではありません。", destination);
+      ReleaseWithNotice(&table);
+      return;
+    }
+  }
 
   // Room for what is still to come: the parts appended before are on disk.
-  RestoreRun run = {
-      &table,      info.partCount, info.unitSize, info.lastSize,       basePath,
-      destination, &checks,        kRestorePlain, resume.hasFirstData, resume.firstData};
+  SkippedParts skipped = {};
+  RestoreRun run = {&table,
+                    info.partCount,
+                    info.unitSize,
+                    info.lastSize,
+                    basePath,
+                    restoredName,
+                    working ? file.working : destination,
+                    &skipped,
+                    &checks,
+                    kRestorePlain,
+                    resume.hasFirstData,
+                    resume.firstData};
   const FreeSpaceVariant freeSpace = {true};
   const uint64_t total = AppendedBytes(info, first, info.partCount);
   const uint64_t rest = total > appended ? total - appended : 0;
@@ -145,9 +183,11 @@ void ResumeRestore() {
                                &stoppedAt);
   if (end == kLoopFailed) {
     // The resume file still names the first part of this run.
-    ConsolePrintf("\n%sには%sの手前までが追加されています。", destination, table.slot[stoppedAt]);
+    ConsolePrintf("\n%sには%sの手前までが追加されています。", run.target, table.slot[stoppedAt]);
   }
-  if (!right) {
+  // A working file stays for another run unless it is whole and right.
+  if (working ? !SettleRestoredFile(run, &file, end, right, !fresh) : !right) {
+    if (!working && end == kLoopSkipped) TellIncompleteRestore(table.slot, skipped, destination);
     ReleaseWithNotice(&table);
     return;
   }
@@ -164,7 +204,7 @@ void ResumeRestore() {
   // decompressed, and the parts before these are gone already, so the ones
   // left could not make the group again by themselves. A stream not known
   // to be whole keeps them all.
-  if (resume.hasFirstData && IsGatheredStream(destination)) {
+  if (resume.hasFirstData && !working && IsGatheredStream(destination)) {
     ConsolePrintf(kTextStreamKept, destination);
     if (verified) OfferGroupDelete(run, infoPath, "");
     ReleaseWithNotice(&table);
@@ -181,7 +221,7 @@ void ResumeRestore() {
   } else {
     uint32_t first = resume.completeCount < info.partCount ? resume.completeCount : info.partCount;
     FinishWithDeleteQuestion(table.slot + first, static_cast<int>(info.partCount - first), nullptr,
-                             kRestoreFinished, destination);
+                             kRestoreFinished, restoredName);
   }
   ReleaseWithNotice(&table);
 }

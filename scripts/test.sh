@@ -2,10 +2,10 @@
 # Checks the formatting, builds everything and runs every test: the Windows
 # programs (scripts/build-windows.sh; the suite's WineSuite test runs them
 # under Wine beside the Linux ones), the normal build (warnings as errors),
-# the same suite under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-asan), and a short fuzz run of every reader of outside data
-# (build-fuzz). Ends with one line: whether everything passed, and how long
-# each stage took.
+# the Debian package checked by lintian, the same suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and a short
+# fuzz run of every reader of outside data (build-fuzz). Ends with one
+# line: whether everything passed, and how long each stage took.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,7 +35,7 @@ build_and_test() {
   shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
     cmake --build "$dir" -j2 &&
-    (cd "$dir" && ctest -j2 --output-on-failure)
+    (cd "$dir" && ctest -j2 --output-on-failure ${ctest_skip:-})
 }
 
 stage setup scripts/setup.sh
@@ -50,6 +50,15 @@ if [ -x /usr/lib/wine/wine ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; 
   summary+=("windows-i686 NOT RUN: this kernel runs no 32-bit program")
 fi
 stage build+tests build_and_test build -DTVAK_WERROR=ON
+# The Debian package of that build passes lintian without errors.
+package() {
+  rm -f build/tvak_*.deb
+  (cd build && cpack -G DEB >/dev/null) && lintian --fail-on error --allow-root build/tvak_*.deb
+}
+stage package package
+# The groups of several GiB (label "large") stream the same code the small
+# ones check under the sanitizers; the normal build runs them.
+ctest_skip="-LE large"
 stage asan build_and_test build-asan -DTVAK_SANITIZE=ON
 stage fuzz scripts/fuzz.sh 10
 

@@ -48,5 +48,6 @@ int main() {
     ResetWorkState();
     RestoreCompressedSfx(ownFile, kStubCompressedSfxHost);
   }
-  return 0;
+  // Data left that is not the whole file is no success.
+  return g_sfxIncomplete ? 2 : 0;
 }

@@ -33,5 +33,6 @@ int main() {
     ResetWorkState();
     RestorePlainSfx(ownFile, kStubSfxHost);
   }
-  return 0;
+  // Data left that is not the whole file is no success.
+  return g_sfxIncomplete ? 2 : 0;
 }

@@ -117,7 +117,7 @@ bool StartJoinProgress(JoinProgress* progress, const char* base) {
 // cannot be done, an earlier resume file goes and the user is told, once.
 void RecordJoinProgress(JoinProgress* progress, const PartNameTable* names, uint32_t partCount,
                         const SfxHeader& header, uint32_t stubSize, const char* target,
-                        uint32_t done) {
+                        const char* restored, uint32_t done) {
   if (!progress->started) {
     progress->started = true;
     uint64_t length = 0;
@@ -130,7 +130,7 @@ void RecordJoinProgress(JoinProgress* progress, const PartNameTable* names, uint
       group.unitSize = header.unitSize;
       group.lastSize = header.lastSize;
       CopyText(group.basePath, sizeof group.basePath, progress->base);
-      CopyText(group.sourcePath, sizeof group.sourcePath, target);
+      CopyText(group.sourcePath, sizeof group.sourcePath, restored ? restored : target);
       SplitPath(progress->base, nullptr, nullptr, group.baseName, nullptr);
       CopyText(group.sourceName, sizeof group.sourceName, header.sourceName);
       progress->usable = progress->wroteInfo = WriteGroupInfo(progress->info, group);
@@ -144,6 +144,7 @@ void RecordJoinProgress(JoinProgress* progress, const PartNameTable* names, uint
   CopyText(resume.lastLoaded, sizeof resume.lastLoaded, names->slot[done - 1]);
   resume.hasFirstData = true;
   resume.firstData = FirstJoinData(header, stubSize);
+  if (restored) CopyText(resume.restored, sizeof resume.restored, restored);
   if (progress->usable && WriteResumeFile(progress->resume, resume)) {
     PlatformSyncFile(progress->resume);
     return;
@@ -278,7 +279,7 @@ bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& hea
 
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
                   const SfxHeader& header, uint32_t stubSize, const char* target, RestoreMode mode,
-                  const char* base) {
+                  const char* base, const char* restored, SkippedParts* skipped) {
   // What the header says each part holds, measured before anything is written.
   const PartSizes sizes = {partCount, header.part0Size, header.unitSize, header.lastSize};
   MissingPartChoice choice = kPartRetry;
@@ -311,15 +312,17 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
           // Cut back to the last whole part; this part stays on disk.
           PlatformTruncateFile(target, before);
           ConsolePrintf(kTextShortCopy, part);
-          ConsolePrintf(kTextCutBack, target, (unsigned)i, (unsigned long long)before, part);
-          // How to finish: with every part still there, run again; in direct
-          // mode a plain group's output takes the rest by plain joining (the
-          // compressed restore tells where its gathered stream is).
-          if (mode != kRestoreDirect)
+          // How to finish: with every part still there, run again (the
+          // working file goes); in direct mode the output kept takes the
+          // rest of a plain group by plain joining (the compressed restore
+          // tells where its gathered stream is).
+          if (mode != kRestoreDirect) {
             // The very text the free-space test gives up with (one copy).
             ConsoleWrite("\nディスクの空き容量を増やしてから、もう一度実行して下さい");
-          else if (stubSize == kPlainStubSize)
-            ConsolePrintf(kTextJoinTheRest, target);
+          } else {
+            ConsolePrintf(kTextCutBack, target, (unsigned)i, (unsigned long long)before, part);
+            if (stubSize == kPlainStubSize) ConsolePrintf(kTextJoinTheRest, target);
+          }
           return false;
         }
         if (appended == kAppendDone) {
@@ -327,8 +330,9 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
           // The progress is written down before the part goes.
           if (mode == kRestoreDirect) {
             PlatformSyncFile(target);
-            if (records)
-              RecordJoinProgress(&progress, names, partCount, header, stubSize, target, i + 1);
+            if (records && !skipped->count)
+              RecordJoinProgress(&progress, names, partCount, header, stubSize, target, restored,
+                                 i + 1);
             PlatformDeleteFile(part);
           }
           i++;
@@ -340,7 +344,11 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
       choice = MissingPartPrompt(part, names->slotSize, kMissingPart);
     }
     if (choice == kPartQuit) return false;
-    if (choice == kPartSkip) i++;
+    if (choice == kPartSkip) {
+      // No count says what the output holds after a hole.
+      if (records && !skipped->count) PlatformDeleteFile(progress.resume);
+      NoteSkippedPart(skipped, i++);
+    }
   }
   // The run is done, and what it wrote for a stop goes (a resume file for
   // this base would name parts that are gone now).
@@ -349,6 +357,28 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
     if (progress.wroteInfo) PlatformDeleteFile(progress.info);
   }
   return true;
+}
+
+bool g_sfxIncomplete;
+
+bool SettleSfxOutput(RestoredFile* file, bool whole, RestoreMode mode, PartNameTable* names,
+                     const SkippedParts& skipped) {
+  if (whole && !skipped.count) {
+    if (PutRestoredFile(file)) return true;
+    ConsolePrintf(kTextNotReplaced, file->path);
+  }
+  uint64_t size = 0;
+  if (skipped.count) {
+    TellIncompleteRestore(names->slot, skipped, file->working);
+  } else if (whole ||
+             (mode == kRestoreDirect && PlatformFileLength(file->working, &size) && size)) {
+    ConsolePrintf(kTextWorkKept, file->working);
+  } else {
+    DropRestoredFile(file);
+    return false;
+  }
+  g_sfxIncomplete = true;
+  return false;
 }
 
 void ReportSfxRestore(const SfxHost& host, bool compressed, const char* output,

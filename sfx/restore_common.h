@@ -9,6 +9,7 @@
 
 #include "group/dialogs.h"
 #include "group/name_table.h"
+#include "group/restored_file.h"
 #include "group/sfx_header.h"
 #include "sfx/sfx.h"
 #include "shell/fileutil.h"
@@ -85,9 +86,20 @@ bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& hea
 // restore finishes a run that was stopped: the plain stub's join and both of
 // the main program's, not the compressed stub's. False when the
 // user quits or a part could not be written in full.
+// restored: the name target takes once whole (the progress records it);
+// null for the compressed restore's stream. Parts passed over at the user's
+// word are noted in *skipped (the data is then not whole; no progress is
+// written after one).
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
                   const SfxHeader& header, uint32_t stubSize, const char* target, RestoreMode mode,
-                  const char* base);
+                  const char* base, const char* restored, SkippedParts* skipped);
+
+// After the join: a whole, checked output takes its name (true). Otherwise
+// the working file goes, unless it holds data of parts already deleted
+// (direct mode) or parts were passed over: it is then kept and named, and
+// g_sfxIncomplete set.
+bool SettleSfxOutput(RestoredFile* file, bool whole, RestoreMode mode, PartNameTable* names,
+                     const SkippedParts& skipped);
 
 // Appends the restore's report to the operation report log when the host
 // writes one; compressed names the compressed restore's version, mode the

@@ -182,6 +182,7 @@ void KeepOrDropStream(const char* stream, RestoreMode mode, const char* base, ui
     (void)partCount;
 #endif
     ConsolePrintf(kTextStreamKept, stream);
+    g_sfxIncomplete = true;
   } else {
     PlatformDeleteFile(stream);
   }
@@ -258,7 +259,11 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
     // on a line of its own. The stub has no room for one.
     ProgressScope progress(GroupDataBytes(partCount, header.unitSize, header.lastSize));
 #endif
-    joined = JoinSfxParts(host, names, partCount, header, kCompressedStubSize, stream, mode, base);
+    // A part passed over leaves a stream that cannot be decompressed.
+    SkippedParts skipped = {};
+    joined = JoinSfxParts(host, names, partCount, header, kCompressedStubSize, stream, mode, base,
+                          nullptr, &skipped) &&
+             !skipped.count;
     // The gathered stream is what the group was split from.
     if (joined && host.finishChecks)
       joined = host.finishChecks(header.sourceName, stream, partCount);
@@ -276,20 +281,30 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
   } else {
     ConsoleWrite("\nファイル転送＆圧縮解除中...");
   }
+  // Into the run's working file, which takes the output's name once whole.
+  RestoredFile file;
+  int result = kCodecDone - 1;
+  if (StartRestoredFile(&file, output)) {
 #ifdef TVAK_STUB_PROGRAM
-  int result = codec.decompress(stream, output);
+    result = codec.decompress(stream, file.working);
 #else
-  int result = RunCodecExport(codec.library, codec.decompress, stream, output);
+    result = RunCodecExport(codec.library, codec.decompress, stream, file.working);
 #endif
+  }
   UnloadCodec(&codec);
   if (result != kCodecDone) {
-    // Whatever the library left under the output's name is not the file.
-    PlatformDeleteFile(output);
+    // Whatever the library left is not the file.
+    DropRestoredFile(&file);
     ConsolePrintf(kTextDecompressFailed, result);
     KeepOrDropStream(stream, mode, base, partCount);
     return false;
   }
   PlatformDeleteFile(stream);
+  if (!PutRestoredFile(&file)) {
+    ConsolePrintf(kTextNotReplaced, output);
+    ConsolePrintf(kTextWorkKept, file.working);
+    return false;
+  }
   ConsoleWrite("...Done!");
 
   // Completion, the delete question, the report.
@@ -360,12 +375,20 @@ bool FinishGatheredStream(const char* stream) {
     return false;
   }
   ConsoleWrite("\nファイル転送＆圧縮解除中...");
-  int result = RunCodecExport(codec.library, codec.decompress, stream, output);
+  RestoredFile file;
+  int result = kCodecDone - 1;
+  if (StartRestoredFile(&file, output))
+    result = RunCodecExport(codec.library, codec.decompress, stream, file.working);
   UnloadCodec(&codec);
   if (result != kCodecDone) {
     // The stream stays: it may be the only copy.
-    PlatformDeleteFile(output);
+    DropRestoredFile(&file);
     ConsolePrintf(kTextDecompressFailed, result);
+    return false;
+  }
+  if (!PutRestoredFile(&file)) {
+    ConsolePrintf(kTextNotReplaced, output);
+    ConsolePrintf(kTextWorkKept, file.working);
     return false;
   }
   PlatformDeleteFile(stream);

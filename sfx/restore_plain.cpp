@@ -89,13 +89,21 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
 
   // The restore loop, never after a file that was there before; with the
   // main program's checks the restored file must be the group's source
-  // before any part may be deleted.
-  bool joined = ConfirmFreshOutput(output);
-  if (joined && host.beginChecks) host.beginChecks(base);
-  joined =
-      joined && JoinSfxParts(host, names, partCount, header, kPlainStubSize, output, mode, base);
-  if (joined && host.finishChecks) joined = host.finishChecks(header.sourceName, output, partCount);
-  if (!joined) return false;
+  // before any part may be deleted. The data goes into the run's working
+  // file, which takes the output's name only when whole.
+  RestoredFile file;
+  if (!ConfirmFreshOutput(output)) return false;
+  if (!StartRestoredFile(&file, output)) {
+    ConsolePrintf(kTextNotCreated, output);
+    return false;
+  }
+  if (host.beginChecks) host.beginChecks(base);
+  SkippedParts skipped = {};
+  bool joined = JoinSfxParts(host, names, partCount, header, kPlainStubSize, file.working, mode,
+                             base, output, &skipped);
+  if (joined && !skipped.count && host.finishChecks)
+    joined = host.finishChecks(header.sourceName, file.working, partCount);
+  if (!SettleSfxOutput(&file, joined, mode, names, skipped)) return false;
 
   // Completion.
   FinishWithDeleteQuestion(names->slot, (int)partCount, nullptr, kRestoreFinished, output);

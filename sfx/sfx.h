@@ -65,6 +65,11 @@ extern const SfxHost kMainSfxHost;  // main program only
 // the restore ran to its end, false when it stopped early.
 bool RestorePlainSfx(const char* exePath, const SfxHost& host);
 
+// Set when a restore ended leaving data that is not the whole file (parts
+// passed over, a stopped direct-mode run's working file): the stubs then
+// end with status 2.
+extern bool g_sfxIncomplete;
+
 // Rejoins the compressed self-restoring group whose part 0 is exePath
 // (restore_compressed.cpp); kStubCompressedSfxHost is its stub's host.
 extern const SfxHost kStubCompressedSfxHost;

@@ -51,7 +51,12 @@ void WriteOverflowLine() {
   FileClose(log);
 }
 
+static bool g_noReports = false;
+
+void KeepNoReports() { g_noReports = true; }
+
 PlatformFile* OpenReportLog() {
+  if (g_noReports) return nullptr;
   char path[kMaxPath];
   ReportLogPath(path, sizeof path);
   return FileOpen(path, "a");

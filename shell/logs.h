@@ -19,8 +19,13 @@ void WriteStartLines();
 // The converter's overflow line.
 void WriteOverflowLine();
 
-// Opens "Spl.log" for appending in text mode, or null.
+// Opens "Spl.log" for appending in text mode, or null (always null after
+// KeepNoReports).
 PlatformFile* OpenReportLog();
+// The command line writes no report: "Spl.log" records the work done
+// through the menu, which menu item 9 clears, and a script's jobs (quiet on
+// success, told by their exit status) would only grow it without end.
+void KeepNoReports();
 
 struct SplitReport {
   const char* sourceName;       // name

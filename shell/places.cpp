@@ -1,10 +1,15 @@
-// Where the shipped files lie: the working directory, then the installed place.
+// Where the shipped files lie: the working directory, the program's own
+// directory, then the installed place.
 #include "shell/places.h"
+
+#include <string.h>
 
 #include "shell/fileutil.h"
 #include "shell/platform/platform.h"
 
 const char kInstalledPlace[] = "../lib/tvak";
+static const char kBuildCatalogs[] = "locale";
+static const char kInstalledCatalogs[] = "../share/locale";
 
 static bool IsFile(const char* path) {
   uint64_t size = 0;
@@ -20,31 +25,81 @@ static bool ProgramDirectory(char* out, size_t size) {
   return true;
 }
 
-// name in the installed place; false when it is not there.
-static bool InInstalledPlace(const char* name, char* out, size_t size) {
+// name (a relative path, "/" between its parts) in the program's directory.
+static bool BesideProgram(const char* name, char* out, size_t size) {
   char directory[kMaxPath];
   if (!ProgramDirectory(directory, sizeof directory)) return false;
-  char path[kMaxPath];
-  CopyText(path, sizeof path, directory);
-  AppendText(path, sizeof path, kInstalledPlace);
-  AppendText(path, sizeof path, "/");
-  AppendText(path, sizeof path, name);
-  if (!IsFile(path)) return false;
-  CopyText(out, size, path);
+  CopyText(out, size, directory);
+  AppendText(out, size, name);
   return true;
 }
 
+// name in the installed place, whether or not it is there.
+static bool InstalledPath(const char* name, char* out, size_t size) {
+  char relative[kMaxPath];
+  CopyText(relative, sizeof relative, kInstalledPlace);
+  AppendText(relative, sizeof relative, "/");
+  AppendText(relative, sizeof relative, name);
+  return BesideProgram(relative, out, size);
+}
+
 bool FindShippedFile(const char* name, char* out, size_t size) {
+  char path[kMaxPath];
+  if (!IsFile(name)) {
+    if (BesideProgram(name, path, sizeof path) && IsFile(path)) {
+      CopyText(out, size, path);
+      return true;
+    }
+    if (InstalledPath(name, path, sizeof path) && IsFile(path)) {
+      CopyText(out, size, path);
+      return true;
+    }
+  }
   CopyText(out, size, name);
-  if (IsFile(name)) return true;
-  return InInstalledPlace(name, out, size);
+  return IsFile(name);
+}
+
+void ShippedFilePlaces(const char* name, char* out, size_t size) {
+  char places[3][kMaxPath];
+  if (!PlatformFullPath(name, places[0], kMaxPath)) CopyText(places[0], kMaxPath, name);
+  char path[kMaxPath];
+  bool beside =
+      BesideProgram(name, path, sizeof path) && PlatformFullPath(path, places[1], kMaxPath);
+  bool installed =
+      InstalledPath(name, path, sizeof path) && PlatformFullPath(path, places[2], kMaxPath);
+  CopyText(out, size, places[0]);
+  // A program started in its own directory looked there once.
+  if (beside && strcmp(places[1], places[0]) != 0) {
+    AppendText(out, size, ", ");
+    AppendText(out, size, places[1]);
+  }
+  if (installed) {
+    AppendText(out, size, ", ");
+    AppendText(out, size, places[2]);
+  }
 }
 
 bool FindCodecLibrary(char* out, size_t size) {
-  char directory[kMaxPath] = "";
-  ProgramDirectory(directory, sizeof directory);
-  CopyText(out, size, directory);
-  AppendText(out, size, kCodecLibraryName);
-  if (IsFile(out)) return true;
-  return InInstalledPlace(kCodecLibraryName, out, size);
+  char beside[kMaxPath] = "", installed[kMaxPath];
+  if (BesideProgram(kCodecLibraryName, beside, sizeof beside) && IsFile(beside)) {
+    CopyText(out, size, beside);
+    return true;
+  }
+  if (InstalledPath(kCodecLibraryName, installed, sizeof installed) && IsFile(installed)) {
+    CopyText(out, size, installed);
+    return true;
+  }
+  CopyText(out, size, beside[0] ? beside : kCodecLibraryName);
+  return false;
+}
+
+bool FindCatalogDirectory(char* out, size_t size) {
+  char path[kMaxPath];
+  if (BesideProgram(kBuildCatalogs, path, sizeof path) && PlatformIsDirectory(path)) {
+    CopyText(out, size, path);
+    return true;
+  }
+  if (!BesideProgram(kInstalledCatalogs, path, sizeof path)) return false;
+  if (!PlatformFullPath(path, out, size)) CopyText(out, size, path);
+  return PlatformIsDirectory(out);
 }

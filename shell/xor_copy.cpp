@@ -27,13 +27,12 @@ void XorInPlace(unsigned char* bytes, size_t count, unsigned char cipher) {
 
 }  // namespace
 
-int XorRangeCopy(uint64_t start, uint64_t end, const char* source, const char* destination,
-                 int32_t key, XorMode mode) {
-  return XorRangeCopyObserved(start, end, source, destination, key, mode, nullptr, nullptr);
+void XorBytes(unsigned char* bytes, size_t count, int32_t key) {
+  XorInPlace(bytes, count, static_cast<unsigned char>(key & 0xFF));
 }
 
-int XorRangeCopyObserved(uint64_t start, uint64_t end, const char* source, const char* destination,
-                         int32_t key, XorMode mode, XorObserver observe, void* context) {
+int XorRangeCopy(uint64_t start, uint64_t end, const char* source, const char* destination,
+                 int32_t key, XorMode mode) {
   const unsigned char cipher = static_cast<unsigned char>(key & 0xFF);
 
   PlatformSetAttributesNormal(source);
@@ -52,7 +51,6 @@ int XorRangeCopyObserved(uint64_t start, uint64_t end, const char* source, const
     size_t want = remaining < kXorChunk ? static_cast<size_t>(remaining) : kXorChunk;
     size_t got = FileRead(in, g_piece, want);
     XorInPlace(g_piece, got, cipher);
-    if (observe) observe(context, g_piece, got);
     if (FileWrite(out, g_piece, got) != got || got != want) complete = false;
     PlatformNoteCopied(got);
     remaining -= got;

@@ -23,10 +23,8 @@ enum {
 int XorRangeCopy(uint64_t start, uint64_t end, const char* source, const char* destination,
                  int32_t key, XorMode mode);
 
-// The same, showing every piece written to observe(context, bytes, count)
-// before it is written (observe may be null).
-typedef void (*XorObserver)(void* context, const void* bytes, size_t count);
-int XorRangeCopyObserved(uint64_t start, uint64_t end, const char* source, const char* destination,
-                         int32_t key, XorMode mode, XorObserver observe, void* context);
+// XORs count bytes in place with the low 8 bits of key: the cipher of a
+// copy that reads and writes by itself.
+void XorBytes(unsigned char* bytes, size_t count, int32_t key);
 
 #endif

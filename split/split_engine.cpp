@@ -11,13 +11,15 @@
 #include "group/name_table.h"
 #include "group/sfx_header.h"
 #include "shell/fileutil.h"
-#include "shell/hash_lanes.h"
+#include "shell/hash_pool.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
 #include "shell/sha256.h"
 
 enum {
   kCopyBufferSize = 300000,
+  kHashPiece = 1 << 19,  // a piece of a checked split
+  kHashPieces = 12,      // in flight: two or three streams, each a few ahead
   kMaxBasePath = 255,
   // Base path, five digits, ".STC" and the zero: a 255-byte base path must
   // still give whole, distinct part names.
@@ -123,19 +125,44 @@ static bool CopySlice(PlatformFile* source, PlatformFile* part, unsigned char* b
   return FileCopy(source, part, count, buffer, kCopyBufferSize) == count;
 }
 
-// The same, reading the slice through the buffer so that it also goes into
-// the part's hash and the source's: every byte is read once, and the lanes
-// hash it while the next bytes are written and read.
-static bool CopySliceHashed(PlatformFile* source, PlatformFile* part, unsigned char* buffer,
-                            uint64_t count, HashLanes* lanes, Sha256* partHash,
-                            Sha256* sourceHash) {
+// A part whose bytes are handed to the pool: its line is written once its
+// hash has taken them all, while the next part is already being copied.
+struct PendingPart {
+  Sha256* hash = nullptr;
+  HashStream* stream = nullptr;
+  const char* path = nullptr;
+};
+
+// Ends the pending part's hash (waiting for it) and writes its line when
+// every step so far went right.
+static void SettlePart(HashPool* pool, PendingPart* pending, ChecksumWriter* checksums, bool ok) {
+  if (!pending->hash) return;
+  HashStreamEnd(pool, pending->stream);
+  unsigned char digest[kSha256Size];
+  Sha256End(pending->hash, digest);
+  if (ok) AddChecksumLine(checksums, pending->path, digest);
+  *pending = PendingPart();
+}
+
+// The same as CopySlice, reading the slice into the pieces of the hash pool
+// so that it also goes into the part's hash and the source's: every byte is
+// read once, and the workers hash it while the next pieces are written and
+// read. The part before (pending) gets its line as soon as its hash is done.
+static bool CopySliceHashed(PlatformFile* source, PlatformFile* part, uint64_t count,
+                            HashPool* pool, HashStream* partStream, HashStream* sourceStream,
+                            PendingPart* pending, ChecksumWriter* checksums) {
   while (count > 0) {
-    size_t want = count < (uint64_t)kCopyBufferSize ? (size_t)count : (size_t)kCopyBufferSize;
-    size_t got = FileRead(source, buffer, want);
-    HashLanesAdd(lanes, partHash, sourceHash, buffer, got);
-    if (got != want || FileWrite(part, buffer, got) != got) return false;
+    HashPiece* piece = HashPoolTake(pool);
+    size_t want = count < piece->size ? (size_t)count : piece->size;
+    size_t got = FileRead(source, piece->bytes, want);
+    HashPoolPost(pool, piece, got, partStream, sourceStream);
+    bool written = FileWrite(part, piece->bytes, got) == got;
+    HashPoolGiveBack(pool, piece);
+    if (got != want || !written) return false;
     PlatformNoteCopied(got);
     count -= got;
+    if (pending->hash && HashStreamIdle(pool, pending->stream))
+      SettlePart(pool, pending, checksums, true);
   }
   return true;
 }
@@ -199,12 +226,20 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
   if (!source) return kSplitSourceUnreadable;
   ChecksumWriter* checksums = nullptr;
   Sha256* sourceHash = nullptr;
-  HashLanes* lanes = nullptr;
+  HashPool* pool = nullptr;
+  HashStream* sourceStream = nullptr;
+  PendingPart pending;
   if (checksumPath) {
     checksums = BeginChecksumFile(checksumPath);
     sourceHash = checksums ? Sha256Begin() : nullptr;
-    lanes = sourceHash ? HashLanesStart(kCopyBufferSize) : nullptr;
-    if (!sourceHash) {
+    // Two hashes of every byte: the source's, one stream from the first byte
+    // to the last, and each part's; a part's stream ends while the next
+    // part's begins. A few pieces a stream keep the copy from waiting on them.
+    pool = sourceHash ? HashPoolStart(0, kHashPiece, kHashPieces) : nullptr;
+    sourceStream = pool ? HashStreamBegin(pool, sourceHash) : nullptr;
+    if (!sourceStream) {
+      HashPoolStop(pool);
+      Sha256Discard(sourceHash);
       AbandonChecksumFile(checksums);
       FileClose(source);
       return kSplitWriteFailed;
@@ -217,7 +252,8 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
     MakePath(batchPath, sizeof batchPath, nullptr, nullptr, basePath, "bat");
     batch = FileOpen(batchPath, "w");
     if (!batch) {
-      HashLanesStop(lanes);
+      HashStreamEnd(pool, sourceStream);
+      HashPoolStop(pool);
       Sha256Discard(sourceHash);
       AbandonChecksumFile(checksums);
       FileClose(source);
@@ -255,13 +291,18 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
     if (checksums) {
       // Part 0's stub and record are hashed as they lie on disk.
       Sha256* partHash = Sha256Begin();
-      ok = ok && partHash && (!withStub || HashFileHead(partPath, UINT64_MAX, partHash)) &&
-           CopySliceHashed(source, part, buffer, PartSize(sizing, unit, i), lanes, partHash,
-                           sourceHash);
-      HashLanesWait(lanes);
-      unsigned char digest[kSha256Size];
-      Sha256End(partHash, digest);
-      if (ok) AddChecksumLine(checksums, partPath, digest);
+      HashStream* partStream = partHash ? HashStreamBegin(pool, partHash) : nullptr;
+      ok = ok && partStream && (!withStub || HashFileHead(partPath, UINT64_MAX, partHash));
+      ok = ok && CopySliceHashed(source, part, PartSize(sizing, unit, i), pool, partStream,
+                                 sourceStream, &pending, checksums);
+      SettlePart(pool, &pending, checksums, ok);
+      pending.hash = partHash;
+      pending.stream = partStream;
+      pending.path = partPath;
+      if (!partStream) {
+        Sha256Discard(partHash);
+        pending = PendingPart();
+      }
     } else {
       ok = ok && CopySlice(source, part, buffer, PartSize(sizing, unit, i));
     }
@@ -271,7 +312,9 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
   FileClose(source);
   if (batch) ok = FileClose(batch) && ok;
   if (checksums) {
-    HashLanesStop(lanes);
+    SettlePart(pool, &pending, checksums, ok);
+    HashStreamEnd(pool, sourceStream);
+    HashPoolStop(pool);
     unsigned char digest[kSha256Size];
     Sha256End(sourceHash, digest);
     if (ok) {

@@ -4,13 +4,22 @@
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "group/sfx_header.h"
+#include "shell/platform/platform.h"
 #include "shell/progress.h"
 #include "split/split_engine.h"
 #include "tests/harness.h"
@@ -23,12 +32,33 @@ bool HavePrograms() {
   return FileExists(Dist("Tvak")) && FileExists(Dist("Def.sfx")) && FileExists(Dist("Arch.sfx"));
 }
 
-// Tvak with arguments in dir, standard input closed at once.
+// A UTF-8 text as CP932, the charset the texts of this file are written in.
+std::string Cp932(const std::string& text) {
+  iconv_t convert = iconv_open("CP932", "UTF-8");
+  std::string out(text.size() + 1, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* put = out.data();
+  size_t outLeft = out.size();
+  iconv(convert, &in, &inLeft, &put, &outLeft);
+  iconv_close(convert);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// Tvak with arguments in dir, standard input closed at once, speaking
+// Japanese (LANGUAGE=ja): what it wrote in the locale's UTF-8 comes back as
+// CP932.
 RunResult Tvak(const TempDir& dir, const std::vector<std::string>& args,
-               const std::string& program = Dist("Tvak")) {
+               const std::string& program = Dist("Tvak"),
+               const std::vector<std::string>& env = {"LANGUAGE=ja"}) {
   RunOptions options;
   options.args = args;
-  return harness::Run(program, dir.path(), dir.home(), options);
+  options.env = env;
+  RunResult r = harness::Run(program, dir.path(), dir.home(), options);
+  r.out = Cp932(r.out);
+  r.err = Cp932(r.err);
+  return r;
 }
 
 // Every file of a directory, name and bytes.
@@ -160,13 +190,26 @@ TEST(CommandLine, RefusalsAndTheirStatuses) {
   TempDir dir;
   PrepareWorkDir(dir.path());
   WriteFile(dir / "src", RandomBytes(60000));
+  WriteFile(dir / "zeros", std::string(200000, '\0'));
+  WriteFile(dir / "noise", RandomBytes(100000, 6));
+  MakeDirs(dir / "folder");
+  // A large file that holds the self-restoring tag twice, far from where a
+  // stub would end.
+  std::string tagged = RandomBytes(200000, 5);
+  tagged.replace(1000, 8, "STC-Data");
+  tagged.replace(150000, 8, "STC-Data");
+  WriteFile(dir / "tagged", tagged);
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string message;  // part of standard error
   } cases[] = {
       {{"split", "--size", "1.44M", "src", "g/a"}, 2, "分割サイズ 1.44M は使えません。"},
-      {{"split", "src", "g/a"}, 2, "分割サイズ  は使えません。"},
+      {{"split", "src", "g/a"}, 2, "分割サイズを --size SIZE で指定してください。"},
+      {{"split", "--size", "1K", "src", "g/"}, 2, "BASE g/ に名前の部分がありません。"},
+      {{"split", "--size", "1K", "folder", "g/a"},
+       1,
+       "folder はディレクトリです。分割するファイルを指定してください。"},
       {{"split", "--size", "1K", "--sfx", "--batch", "src", "g/a"},
        2,
        "--batch, --sfx, --compressed-sfx はどれか1つだけ指定してください。"},
@@ -176,15 +219,27 @@ TEST(CommandLine, RefusalsAndTheirStatuses) {
       {{"split", "--size", "1K", "src"}, 2, "引数が正しくありません。"},
       {{"frobnicate"}, 2, "引数が正しくありません。"},
       {{"split", "--size", "1K", "nothing", "g/a"}, 1, "nothing が見つかりません。"},
-      {{"split", "--size", "0", "src", "g/a"}, 1, "サイズが不正です。"},
-      {{"split", "--size", "100K", "src", "g/a"}, 1, "サイズが不正です。"},
+      {{"split", "--size", "0", "src", "g/a"}, 1, "分割サイズは1バイト以上にしてください。"},
+      {{"split", "--size", "100K", "src", "g/a"},
+       1,
+       "分割サイズ 102400 バイトが分割元ファイル src ( 60000 バイト ) より大きくなっています。"},
+      {{"split", "--compressed-sfx", "--size", "100K", "zeros", "g/a"},
+       1,
+       "分割サイズ 102400 バイトが zeros を圧縮したデータ ( "},
       {{"split", "--size", "20K", "--sfx", "src", "g/a"},
        1,
-       "ｱﾌﾟﾘｹｰｼｮﾝ型では、分割最小サイズは53KB"},
+       "自己復元型では、分割サイズは 26964 バイト以上にしてください。"},
+      {{"split", "--size", "63315", "--compressed-sfx", "noise", "g/a"},
+       1,
+       "自己復元型では、分割サイズは 63316 バイト以上にしてください。"},
       {{"restore", "g/none", "out"}, 1, "g/none_sys.STS が見つかりません。"},
       {{"restore", "src", "out"},
        1,
        "src は分割ファイルのグループでも自己復元ファイルでもありません。"},
+      {{"restore", "tagged", "out"},
+       1,
+       "tagged は分割ファイルのグループでも自己復元ファイルでもありません。"},
+      {{"restore", "g/none", "src"}, 1, "DIR src はファイルです。"},
   };
   for (const Case& c : cases) {
     RunResult r = Tvak(dir, c.args);
@@ -192,12 +247,16 @@ TEST(CommandLine, RefusalsAndTheirStatuses) {
     EXPECT_NE(r.err.find("Tvak: " + c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+  // A refused job leaves no folder, here or in the state folder.
   EXPECT_FALSE(DirExists(dir / "out"));
-  EXPECT_FALSE(FileExists(dir / "g/a00000.STC"));
+  EXPECT_FALSE(DirExists(dir / "g"));
+  EXPECT_FALSE(DirExists(dir.windowsDir() + "/temp/split"));
 
-  RunResult help = Tvak(dir, {"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("Tvak split --size SIZE"), std::string::npos);
+  for (auto args : std::vector<std::vector<std::string>>{{"--help"}, {"split", "--help"}}) {
+    RunResult help = Tvak(dir, args);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Tvak split --size SIZE"), std::string::npos);
+  }
   RunResult version = Tvak(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "Tvak ファイル分割＆復元 Ver 10.70\n");
@@ -228,6 +287,8 @@ TEST(CommandLine, NoJobOverwritesUnlessForced) {
   EXPECT_EQ(ReadFile(dir / "out/data.bin"), source);
   EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{"data.bin"});
   EXPECT_EQ(ListDir(dir / "g").size(), 5u);  // nothing of the group deleted
+  // The command line's jobs keep no report: "Spl.log" is the menu's.
+  EXPECT_FALSE(FileExists(dir.windowsDir() + "/Spl.log"));
 
   // A split over the group: refused, then replaced whole, its extra part gone.
   auto group = Files(dir / "g");
@@ -348,8 +409,8 @@ TEST(CommandLine, InstalledProgramWorksFromAnywhere) {
                         prefix.path() + " >/dev/null 2>&1";
   ASSERT_EQ(system(install.c_str()), 0);
   const std::string tvak = prefix / "bin/Tvak";
-  for (const char* file :
-       {"lib/tvak/Def.sfx", "lib/tvak/Arch.sfx", "lib/tvak/libcodec.so", "share/man/man1/Tvak.1"})
+  for (const char* file : {"lib/tvak/Def.sfx", "lib/tvak/Arch.sfx", "lib/tvak/libcodec.so",
+                           "share/man/man1/Tvak.1.gz", "share/locale/ja/LC_MESSAGES/tvak.mo"})
     EXPECT_TRUE(FileExists(prefix / file)) << file;
 
   TempDir work;  // no stub here
@@ -363,6 +424,9 @@ TEST(CommandLine, InstalledProgramWorksFromAnywhere) {
     EXPECT_EQ(back.status, 0) << mode << back.err;
     EXPECT_EQ(ReadFile(work / "out/f.bin"), source) << mode;
   }
+  // The installed catalog speaks Japanese when asked.
+  EXPECT_EQ(Tvak(work, {"restore", "g/none", "out"}, tvak).err,
+            "Tvak: g/none_sys.STS が見つかりません。\n");
   RunResult menu = harness::Run(tvak, work, "A\n");
   EXPECT_EQ(menu.status, 0);
   EXPECT_NE(menu.out.find("1:分割"), std::string::npos);
@@ -374,6 +438,22 @@ TEST(CommandLine, InstalledProgramWorksFromAnywhere) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.out,
             "            デフォルトのSFXシステムが指定の位置に存在しません               ");
+
+  // The command line asks for a stub only when it copies one, and says
+  // where it looked (the working directory is the program's: once).
+  WriteFile(bare / "f.bin", source);
+  RunResult plain = Tvak(bare, {"split", "--size", "100K", "f.bin", "g/f"}, bare / "Tvak");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  RunResult back = Tvak(bare, {"restore", "g/f", "out"}, bare / "Tvak");
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(ReadFile(bare / "out/f.bin"), source);
+  RunResult sfx = Tvak(bare, {"split", "--sfx", "--size", "100K", "f.bin", "s/f"}, bare / "Tvak");
+  EXPECT_EQ(sfx.status, 1);
+  const std::string lib = bare.path().substr(0, bare.path().rfind('/')) + "/lib/tvak/";
+  // Without its catalogs beside it or installed, the program speaks English.
+  EXPECT_EQ(sfx.err, "Tvak: Def.sfx: not found. ( looked in: " + bare.path() + "/Def.sfx, " + lib +
+                         "Def.sfx )\n");
+  EXPECT_FALSE(DirExists(bare / "s"));
 }
 
 // On a terminal a long job shows its progress after the cursor and erases
@@ -488,29 +568,99 @@ TEST(CommandLine, CompressionAndDecompressionShowTheirProgress) {
   EXPECT_TRUE(ReadFile(dir / "pback/half.bin") == data);
 }
 
-// On a UTF-8 terminal each 80-column row of the title box ends where an
-// 80-column console of code page 932 would break it; a pipe keeps the bytes.
-TEST(CommandLine, TitleBoxBreaksAtEightyColumnsOnATerminal) {
+// What a command prints on its standard output, in the C.UTF-8 locale.
+static std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(("LC_ALL=C.UTF-8 " + command).c_str(), "r");
+  if (!pipe) return out;
+  char b[4096];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, pipe)) > 0) out.append(b, n);
+  pclose(pipe);
+  return out;
+}
+
+// The rows of a tmux pane 120 columns wide in which Tvak's menu waits for
+// its first answer, with TVAK_BOX_WIDTH=boxWidth.
+static std::vector<std::string> MenuPane(const TempDir& dir, const std::string& boxWidth) {
+  const std::string tmux = "tmux -L tvak-test-" + std::to_string(getpid()) + " -f /dev/null ";
+  const std::string tvak = "env -i PATH=/usr/bin:/bin HOME=" + dir.home() +
+                           " LANG=C.UTF-8 TVAK_BOX_WIDTH=" + boxWidth + " " + Dist("Tvak");
+  Output(tmux + "new-session -d -x 120 -y 50 -c " + dir.path() + " '" + tvak + "'");
+  std::string pane;
+  for (int i = 0; i < 1000 && pane.find(u8"SELECT:>") == std::string::npos; ++i) {
+    usleep(10000);
+    pane = Output(tmux + "capture-pane -p");
+  }
+  Output(tmux + "kill-server");
+  std::vector<std::string> rows;
+  for (size_t at = 0, end; (end = pane.find('\n', at)) != std::string::npos; at = end + 1)
+    rows.push_back(pane.substr(at, end - at));
+  return rows;
+}
+
+static std::string Repeat(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// On a UTF-8 terminal the title box lines up in 80 columns whether the
+// terminal draws a box-drawing character in one column (each gets its
+// second from a fill) or in two (TVAK_BOX_WIDTH=2: the characters alone,
+// which tmux draws in one); each row ends at column 80 however wide the
+// terminal is, with no blank row after it. A pipe keeps the bytes.
+TEST(CommandLine, TitleBoxLinesUpOnATerminal) {
   if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  if (system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
   TempDir dir;
   PrepareWorkDir(dir.path());
-  RunOptions options;
-  options.stdoutTty = true;
-  options.input = "A\n";
-  RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
-  EXPECT_EQ(r.status, 0);
-  std::string screen = Screen(r.tty);
-  std::string rule;
-  for (int i = 0; i < 38; ++i) rule += u8"─";
-  std::string blanks(76, ' ');
-  std::string box = u8"┌" + rule + u8"┐\n" + u8"│ファイル分割＆復元 Ver 10.70 Free" +
-                    std::string(43, ' ') + u8"│\n" + u8"│" + blanks + u8"│\n" + u8"└" + rule +
-                    u8"┘\n\n";
-  EXPECT_NE(screen.find(box), std::string::npos) << screen;
-  EXPECT_NE(screen.find(u8"\n動作選択\n"), std::string::npos);
+  const std::string title = u8"ファイル分割＆復元 Ver 10.70 Free" + std::string(43, ' ');
+  const std::vector<std::string> narrow = {
+      u8"┌" + Repeat(u8"─", 78) + u8"┐",
+      u8"│ " + title + u8" │",
+      u8"│ " + std::string(76, ' ') + u8" │",
+      u8"└" + Repeat(u8"─", 78) + u8"┘",
+      "",
+      u8"動作選択",
+  };
+  const std::vector<std::string> wide = {
+      u8"┌" + Repeat(u8"─", 38) + u8"┐",
+      u8"│" + title + u8"│",
+      u8"│" + std::string(76, ' ') + u8"│",
+      u8"└" + Repeat(u8"─", 38) + u8"┘",
+      "",
+      u8"動作選択",
+  };
+  for (const auto& [width, box] : {std::pair{"1", narrow}, std::pair{"2", wide}}) {
+    std::vector<std::string> rows = MenuPane(dir, width);
+    ASSERT_GE(rows.size(), box.size()) << width;
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + box.size()), box) << width;
+  }
 
   RunResult piped = RunTvak(dir, "A\n");
   EXPECT_EQ(piped.out.find("┐│"), 38 * 2 + 2u);  // rows run together, as on the console
+}
+
+// The command line's texts are no 80-column rows: on a terminal --help has
+// the lines it has on a pipe, the longest of them longer than 80 columns.
+TEST(CommandLine, HelpIsNotCutOnATerminal) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  RunOptions options;
+  options.stdoutTty = true;
+  options.args = {"--help"};
+  RunResult shown = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  EXPECT_EQ(shown.status, 0);
+  RunResult piped = Tvak(dir, {"--help"});
+  const std::string screen = Screen(shown.tty);
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'),
+            std::count(piped.out.begin(), piped.out.end(), '\n'))
+      << screen;
+  size_t longest = 0;
+  for (size_t at = 0, end; (end = piped.out.find('\n', at)) != std::string::npos; at = end + 1)
+    longest = std::max(longest, end - at);
+  EXPECT_GT(longest, 80u);
 }
 
 // verify and restore against every fault a travelled group comes back with,
@@ -629,4 +779,201 @@ TEST(CommandLine, VerifyAndRestoreFindEveryWrongPart) {
   EXPECT_EQ(
       damaged.err,
       "Tvak: 分割ファイル c/d00000.EXE の内容がチェックサムファイル c/d.sha256 の記録と一致しません。\n");
+}
+
+// scripts/run.sh runs Tvak where the user stands: relative paths are the
+// user's, and the stubs come from beside the built program.
+TEST(CommandLine, RunScriptWorksFromAnotherDirectory) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;  // no stub here
+  const std::string source = RandomBytes(150000, 12);
+  WriteFile(dir / "mytext.txt", source);
+  WriteFile(dir / "other.bin", source);
+  RunOptions options;
+  options.env = {std::string("TVAK_BUILD_DIR=") + TVAK_BINARY_DIR};
+  const std::string script = std::string(TVAK_SOURCE_DIR) + "/scripts/run.sh";
+  options.args = {"split", "--sfx", "--size", "100K", "mytext.txt", "out/a"};
+  RunResult split = harness::Run(script, dir.path(), dir.home(), options);
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_TRUE(FileExists(dir / "out/a00000.EXE"));
+  options.args = {"split", "--size", "100K", dir / "other.bin", "out/b"};
+  split = harness::Run(script, dir.path(), dir.home(), options);
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_TRUE(FileExists(dir / "out/b00001.STC"));
+  options.args = {"restore", "out/a", "back"};
+  RunResult restored = harness::Run(script, dir.path(), dir.home(), options);
+  EXPECT_EQ(restored.status, 0) << restored.err;
+  EXPECT_EQ(ReadFile(dir / "back/mytext.txt"), source);
+}
+
+// The command line speaks the locale's language and codeset, on a pipe as on
+// a terminal: the same failing jobs in English (the C locale, LANGUAGE or
+// not) and in Japanese, UTF-8 both. The menu keeps its CP932 bytes.
+TEST(CommandLine, MessagesSpeakTheLocalesLanguage) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  WriteFile(dir / "src", RandomBytes(60000));
+  struct Case {
+    std::vector<std::string> args;
+    std::string english, japanese;
+  } cases[] = {
+      {{"restore", "g/none", "out"},
+       "Tvak: g/none_sys.STS: not found.\n",
+       u8"Tvak: g/none_sys.STS が見つかりません。\n"},
+      {{"split", "src", "g/a"},
+       "Tvak: give the part size: --size SIZE. ( e.g. --size 100M )\n",
+       u8"Tvak: 分割サイズを --size SIZE で指定してください。( 例: --size 100M )\n"},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.args = c.args;
+    for (const auto& env : std::vector<std::vector<std::string>>{{}, {"LC_ALL=C", "LANGUAGE=ja"}}) {
+      options.env = env;
+      EXPECT_EQ(harness::Run(Dist("Tvak"), dir.path(), dir.home(), options).err, c.english);
+    }
+    options.env = {"LANGUAGE=ja"};
+    EXPECT_EQ(harness::Run(Dist("Tvak"), dir.path(), dir.home(), options).err, c.japanese);
+  }
+  RunOptions help;
+  help.args = {"--help"};
+  EXPECT_EQ(harness::Run(Dist("Tvak"), dir.path(), dir.home(), help).out.find("Usage:\n"), 0u);
+}
+
+// Every text the command line marks for translation has its Japanese in
+// po/ja.po.
+TEST(CommandLine, JapaneseCatalogCoversEveryText) {
+  if (system("xgettext --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gettext tools";
+  TempDir dir;
+  const std::string source = TVAK_SOURCE_DIR;
+  const std::string command = "xgettext --from-code=UTF-8 -k_ -kN_ -o " + dir / "tvak.pot" + " " +
+                              source + "/app/*.cpp && msgcmp " + source + "/po/ja.po " +
+                              dir / "tvak.pot" + " 2>&1";
+  EXPECT_EQ(system(command.c_str()), 0) << command;
+}
+
+// Stopped by Ctrl-C (or told to end), a job leaves no file of its own
+// making half written: the restore's temporary output, the split's new
+// checksum file. Nothing a job had finished is touched.
+TEST(CommandLine, AnInterruptedJobLeavesNoHalfFile) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  const std::string data = RandomBytes(3 << 20, 14);
+  WriteFile(dir / "data.bin", data);
+  ASSERT_EQ(Tvak(dir, {"split", "--size", "1M", "data.bin", "g/d"}).status, 0);
+  const std::string checksums = ReadFile(dir / "g/d.sha256");
+  struct Case {
+    std::vector<std::string> args;
+    int signal;
+  } cases[] = {
+      {{"restore", "g/d", "out"}, SIGINT},
+      {{"split", "--force", "--size", "1M", "data.bin", "g/d"}, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.args = c.args;
+    options.stderrTty = true;
+    options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM, "TVAK_KILL_AFTER_BYTES=1500000",
+                   "TVAK_KILL_SIGNAL=" + std::to_string(c.signal)};
+    RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+    EXPECT_EQ(r.status, 128 + c.signal) << c.args[0];
+    if (r.tty.find("\x1b"
+                   "7") != std::string::npos) {
+      EXPECT_EQ(r.tty.substr(r.tty.size() - 3), "\x1b[K");  // the progress line erased
+    }
+  }
+  EXPECT_FALSE(FileExists(dir / "out/data.bin~"));
+  EXPECT_FALSE(FileExists(dir / "out/data.bin"));
+  EXPECT_FALSE(FileExists(dir / "g/d.sha256~"));
+  EXPECT_EQ(ReadFile(dir / "g/d.sha256"), checksums);
+  EXPECT_EQ(ReadFile(dir / "data.bin"), data);
+}
+
+// The figures the documents give are the program's own: the smallest part
+// size of each self-restoring kind (the stub and the header record: one byte
+// less is refused), the stubs' sizes, and the bytes to skip in part 0 when a
+// group is rejoined without Tvak, which the guide's recipe then does.
+TEST(CommandLine, DocumentsGiveTheProgramsFigures) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  const uint64_t plainStub = FileSize(Dist("Def.sfx")), compressedStub = FileSize(Dist("Arch.sfx"));
+  const uint64_t plainLeast = plainStub + kSfxHeaderSize;
+  const uint64_t compressedLeast = compressedStub + kSfxHeaderSize;
+  TempDir dir;
+  const std::string source = RandomBytes(200000, 15);
+  WriteFile(dir / "f.bin", source);
+  struct Kind {
+    const char* option;
+    uint64_t least;
+  } kinds[] = {{"--sfx", plainLeast}, {"--compressed-sfx", compressedLeast}};
+  for (const Kind& kind : kinds) {
+    for (uint64_t size : {kind.least - 1, kind.least}) {
+      RunResult r = Tvak(
+          dir, {"split", "--force", kind.option, "--size", std::to_string(size), "f.bin", "g/f"});
+      EXPECT_EQ(r.status, size < kind.least ? 1 : 0) << kind.option << " " << size << r.err;
+    }
+  }
+
+  const std::string source_dir = TVAK_SOURCE_DIR;
+  std::string all;
+  for (const char* doc : {"README.md", "docs/guide.md", "docs/Tvak.1"}) {
+    std::string text = ReadFile(source_dir + "/" + doc);
+    all += text;
+    std::smatch m;
+    // "at least N bytes": a smallest part size.
+    for (std::string rest = text;
+         std::regex_search(rest, m, std::regex(R"(at\s+least\s+(\d+)\s+bytes)")); rest = m.suffix())
+      EXPECT_TRUE(std::stoull(m[1]) == plainLeast || std::stoull(m[1]) == compressedLeast)
+          << doc << ": " << m[0];
+    // "exactly N bytes": a stub's size.
+    for (std::string rest = text;
+         std::regex_search(rest, m, std::regex(R"(exactly\s+(\d+)\s+bytes)")); rest = m.suffix())
+      EXPECT_TRUE(std::stoull(m[1]) == plainStub || std::stoull(m[1]) == compressedStub)
+          << doc << ": " << m[0];
+    // "tail -c +N": part 0's data starts after the stub and the record.
+    for (std::string rest = text; std::regex_search(rest, m, std::regex(R"(tail \\?-c \+(\d+))"));
+         rest = m.suffix())
+      EXPECT_EQ(std::stoull(m[1]), plainLeast + 1) << doc << ": " << m[0];
+  }
+  for (uint64_t figure : {plainLeast, compressedLeast, plainStub, compressedStub})
+    EXPECT_NE(all.find(std::to_string(figure)), std::string::npos) << figure;
+
+  // The guide's rejoining without Tvak, plain and self-restoring.
+  ASSERT_EQ(Tvak(dir, {"split", "--size", "100K", "f.bin", "p/mv"}).status, 0);
+  ASSERT_EQ(Tvak(dir, {"split", "--sfx", "--size", "100K", "f.bin", "s/mv"}).status, 0);
+  const std::string rejoin =
+      "cd " + dir.path() + " && cat p/mv00000.STC p/mv00001.STC > plain.bin && tail -c +" +
+      std::to_string(plainLeast + 1) +
+      " s/mv00000.EXE > sfx.bin && cat s/mv00001.STC s/mv00002.STC >> sfx.bin";
+  ASSERT_EQ(system(rejoin.c_str()), 0);
+  EXPECT_TRUE(ReadFile(dir / "plain.bin") == source);
+  EXPECT_TRUE(ReadFile(dir / "sfx.bin") == source);
+}
+
+extern const CompiledCatalog kCompiledCatalogs[];
+extern const size_t kCompiledCatalogCount;
+
+// The catalogs compiled into the program for Windows say what the gettext
+// catalogs say, text for text (checked here through gettext, in a child
+// that may change its locale).
+TEST(CommandLine, CompiledCatalogsMatchTheGettextOnes) {
+  ASSERT_GE(kCompiledCatalogCount, 1u);
+  for (size_t c = 0; c < kCompiledCatalogCount; ++c) {
+    const CompiledCatalog& catalog = kCompiledCatalogs[c];
+    EXPECT_GT(catalog.count, 30u) << catalog.language;
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      setenv("LC_ALL", "C.UTF-8", 1);
+      setenv("LANGUAGE", catalog.language, 1);
+      PlatformInit();
+      PlatformStartMessages(TVAK_DIST_DIR "/locale", nullptr, 0);
+      int wrong = 0;
+      for (size_t i = 0; i < catalog.count; ++i)
+        if (strcmp(PlatformMessage(catalog.messages[i].english), catalog.messages[i].text) != 0)
+          ++wrong;
+      _exit(wrong > 100 ? 100 : wrong);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << catalog.language << " " << status;
+  }
 }

@@ -102,6 +102,13 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+std::string WorkingFileIn(const std::string& dir) {
+  for (const std::string& name : ListDir(dir))
+    if (name.rfind("Tvak2000", 0) == 0 && name.size() == 20 && name.substr(16) == ".tmp")
+      return dir + "/" + name;
+  return "";
+}
+
 std::string RandomBytes(size_t count, uint32_t seed) {
   std::string bytes(count, '\0');
   uint32_t x = seed * 2654435761u + 12345u;

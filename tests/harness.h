@@ -43,6 +43,9 @@ void MakeDirs(const std::string& path);
 void CopyFile(const std::string& from, const std::string& to);
 // Sorted names in a directory (not recursive), without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
+// The working file a restore left in dir ("Tvak2000*.tmp", see
+// group/restored_file.h), or "" when there is none.
+std::string WorkingFileIn(const std::string& dir);
 // Deterministic pseudo-random bytes.
 std::string RandomBytes(size_t count, uint32_t seed = 1);
 // A CP932 text as it would be written in text mode ("\n" -> CR LF).

@@ -168,13 +168,11 @@ TEST_F(Integrity, WrongPartsAreFoundBeforeTheyAreAppended) {
     RunResult r = RunTvak(dir_, "2\n" + base + "\n3\n" + (dir_ / "out") + "/\n3\nY\nA\n");
     EXPECT_NE(r.out.find(c.told + kChoices4 + kQuit), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("終わりました"), std::string::npos);
-    // A wrong size is found before anything is written; wrong contents
-    // before the part is in the file, which holds the parts before it.
-    if (sizeWrong) {
-      EXPECT_FALSE(harness::FileExists(out));
-    } else {
-      EXPECT_TRUE(ReadFile(out) == data.substr(0, 60000));
-    }
+    // A wrong size is found before anything is written, wrong contents
+    // before the part is in the file; quitting with every part still there
+    // leaves nothing of the run.
+    EXPECT_FALSE(harness::FileExists(out));
+    EXPECT_TRUE(ListDir(dir_ / "out").empty());
     EXPECT_EQ(ReadFile(part2), c.part2);
     EXPECT_EQ(ListDir(dir_ / "g").size(), 6u);  // four parts, information and checksum file
 
@@ -209,17 +207,17 @@ TEST_F(Integrity, ARestoredFileUnlikeTheSourceKeepsEveryPart) {
   const std::string data = RandomBytes(100000, 43);
   Split("movie.avi", data, "g", "3", "30000");
   const std::string base = dir_ / "g/mv";
-  CopyFile(base + "00001.STC", dir_ / "p1");
-  std::remove((base + "00001.STC").c_str());
-  // An empty answer passes over the missing part.
-  RunResult r = RunTvak(dir_, "2\n" + base + "\n3\n" + (dir_ / "out") + "/\n\nA\n");
+  // A checksum file that lists the source only, with other contents.
+  WriteFile(base + ".sha256", std::string(64, '0') + "  movie.avi\n");
+  RunResult r = RunTvak(dir_, "2\n" + base + "\n3\n" + (dir_ / "out") + "/\nA\n");
   EXPECT_NE(r.out.find("\n\n復元したファイル" + (dir_ / "out/movie.avi") +
                        "の内容がチェックサムファイル" + base +
                        ".sha256の記録と一致しません。\n分割ファイルは消去せずに残してあります。"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("DelFiles"), std::string::npos);
-  EXPECT_EQ(ListDir(dir_ / "g").size(), 5u);
+  EXPECT_EQ(ListDir(dir_ / "g").size(), 6u);
+  EXPECT_TRUE(ListDir(dir_ / "out").empty());
 }
 
 }  // namespace

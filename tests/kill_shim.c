@@ -1,6 +1,7 @@
 /* A test-only preload library: counts the bytes a program writes to regular
    files (fwrite, write, and the kernel copies copy_file_range and sendfile)
-   and kills it with SIGKILL once TVAK_KILL_AFTER_BYTES of them were written;
+   and kills it with SIGKILL (or the signal TVAK_KILL_SIGNAL numbers, which
+   the program may catch) once TVAK_KILL_AFTER_BYTES of them were written;
    the bytes up to that count do reach the file. With TVAK_FULL_AFTER_BYTES
    instead, the program lives on and finds the disk full: the bytes up to the
    count reach the file, every later write fails with ENOSPC. Only the shim
@@ -19,6 +20,7 @@
 static unsigned long long g_limit;
 static unsigned long long g_written;
 static int g_full; /* the disk fills at the limit instead of a kill */
+static int g_signal = SIGKILL;
 
 /* TVAK_COUNT_TO names a file that gets, at the program's end, the count of
    bytes it wrote to files: the span a test then chooses its points in. */
@@ -35,6 +37,8 @@ __attribute__((constructor)) static void ReadLimit(void) {
   const char* value = getenv("TVAK_KILL_AFTER_BYTES");
   if (!value && (value = getenv("TVAK_FULL_AFTER_BYTES")) != NULL) g_full = 1;
   if (value) g_limit = strtoull(value, NULL, 10);
+  const char* number = getenv("TVAK_KILL_SIGNAL");
+  if (number) g_signal = atoi(number);
 }
 
 static int IsRegularFile(int fd) {
@@ -64,7 +68,7 @@ static void Die(void) {
   if (g_full)
     errno = ENOSPC;
   else
-    raise(SIGKILL);
+    raise(g_signal);
 }
 
 size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {

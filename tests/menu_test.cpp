@@ -1,6 +1,7 @@
 // The main program's start-up, menu and logs.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -48,9 +49,12 @@ TEST(MenuBanner, RowsAreEightyBytes) {
   ASSERT_EQ(banner.size(), 4u * 80 + 1);
 }
 
+// Neither the working directory nor the program's own place holds the stub.
 TEST(MenuStart, RefusesWithoutDefaultStub) {
-  TempDir dir;
-  RunResult r = RunTvak(dir, "A\n");
+  TempDir dir, place;
+  CopyFile(Dist("Tvak"), place / "Tvak");
+  chmod((place / "Tvak").c_str(), 0755);
+  RunResult r = harness::Run(place / "Tvak", dir, "A\n");
   EXPECT_EQ(r.out, "            デフォルトのSFXシステムが指定の位置に存在しません               ");
   EXPECT_EQ(r.err, "\n[     ]\n     \n");
   EXPECT_EQ(r.status, 1);

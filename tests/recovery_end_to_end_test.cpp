@@ -2,6 +2,7 @@
 // kind of group, then losses and damage mended by repair and by restore on
 // its way, verify's word on them, and too much damage left untouched.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <stdio.h>
 
 #include <filesystem>
@@ -18,10 +19,30 @@ bool HavePrograms() {
   return FileExists(Dist("Tvak")) && FileExists(Dist("Def.sfx")) && FileExists(Dist("Arch.sfx"));
 }
 
+// A UTF-8 text as CP932, the charset the texts of this file are written in.
+std::string Cp932(const std::string& text) {
+  iconv_t convert = iconv_open("CP932", "UTF-8");
+  std::string out(text.size() + 1, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* put = out.data();
+  size_t outLeft = out.size();
+  iconv(convert, &in, &inLeft, &put, &outLeft);
+  iconv_close(convert);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// Tvak speaking Japanese (LANGUAGE=ja): what it wrote in the locale's UTF-8
+// comes back as CP932.
 RunResult Tvak(const TempDir& dir, const std::vector<std::string>& args) {
   RunOptions options;
   options.args = args;
-  return harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  options.env = {"LANGUAGE=ja"};
+  RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  r.out = Cp932(r.out);
+  r.err = Cp932(r.err);
+  return r;
 }
 
 int ShellIn(const std::string& dir, const std::string& command) {

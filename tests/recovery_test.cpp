@@ -236,6 +236,15 @@ TEST(RecoveryMend, LargeGroupsAreInterleaved) {
   ASSERT_TRUE(CommitMend(&report));
   ReleaseMendReport(&report);
   for (int i = 100; i < 130; ++i) EXPECT_TRUE(ReadFile(g.paths[i]) == g.bytes[i]) << i;
+  // A set whose recovery parts are all gone: its parts cannot be checked,
+  // and are not taken for damaged.
+  for (uint32_t f = 1; f < 30; f += 2) remove(RecoveryName(g, f).c_str());
+  ASSERT_TRUE(MendGroup(g.base.c_str(), kMendCheck, &report));
+  EXPECT_TRUE(report.Mendable());
+  EXPECT_EQ(report.partsWrong, 0u);
+  EXPECT_EQ(report.partsUnchecked, 150u);
+  EXPECT_EQ(report.recoveryWrong, 15u);
+  ReleaseMendReport(&report);
   // Sixteen of one set are beyond its fifteen recovery parts.
   for (int i = 0; i < 32; i += 2) remove(g.paths[i].c_str());
   ASSERT_TRUE(MendGroup(g.base.c_str(), kMendWrite, &report));

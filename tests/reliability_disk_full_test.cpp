@@ -132,7 +132,7 @@ TEST_F(ReliDiskFull, DirectRestoreDeletesOnlyPartsThatReachedTheFile) {
   std::string out = RunMenu("2\n" + group.base + "\n3\n" + Full() + "/out/\nY\nY\nA\n", true);
   EXPECT_NE(out.find("ダイレクト復元モードに切り替えますか"), std::string::npos) << out;
   EXPECT_NE(out.find(kRestoreWriteFailed), std::string::npos) << out;
-  std::string restored = ReadFile(Full() + "/out/movie.avi");
+  std::string restored = HeldData(Full() + "/out/movie.avi");
   ExpectWholePrefix(restored, group);
   ExpectNothingLost(group, restored);
   EXPECT_TRUE(FileExists(group.base + "_sys.STS"));
@@ -245,7 +245,7 @@ TEST_F(ReliDiskFull, SfxRestoreInTvakDirectModeLosesNothing) {
       RunMenu("4\n" + group.Part(0, "EXE") + "\n" + Full() + "/out/\nY\nY\nA\n", true);
   EXPECT_NE(out.find("書き込めませんでした"), std::string::npos) << out;
   EXPECT_EQ(out.find("終わりました"), std::string::npos) << out;
-  ExpectSfxNothingLost(group, ReadFile(Full() + "/out/film.mpg"));
+  ExpectSfxNothingLost(group, HeldData(Full() + "/out/film.mpg"));
 }
 
 TEST_F(ReliDiskFull, PlainStubDirectModeLosesNothing) {
@@ -254,7 +254,7 @@ TEST_F(ReliDiskFull, PlainStubDirectModeLosesNothing) {
   RunResult r = RunProgram(group.Part(0, "EXE"), "Y\n" + Full() + "/out/\nY\nY\n");
   EXPECT_FALSE(r.timedOut);
   EXPECT_NE(r.out.find("書き込めませんでした"), std::string::npos) << r.out;
-  ExpectSfxNothingLost(group, ReadFile(Full() + "/out/film.mpg"));
+  ExpectSfxNothingLost(group, HeldData(Full() + "/out/film.mpg"));
 }
 
 // The compressed groups: in direct mode a part leaves the disk once its

@@ -77,6 +77,16 @@ inline ReliGroup MakeReliGroup(const std::string& dir, const std::string& data,
   return group;
 }
 
+// What a restore to output holds: the file under its name, or, while the
+// restore is not done, its working file beside it (the main program's
+// "Tvak2000*.tmp", a stub's output and "~"); "" when there is none.
+inline std::string HeldData(const std::string& output) {
+  if (FileExists(output)) return ReadFile(output);
+  std::string working = WorkingFileIn(output.substr(0, output.rfind('/')));
+  if (working.empty() && FileExists(output + "~")) working = output + "~";
+  return working.empty() ? "" : ReadFile(working);
+}
+
 // Every part still on disk is byte-identical; the parts gone (deleted in
 // direct mode) lead the group and their bytes start the restored file.
 inline void ExpectNothingLost(const ReliGroup& group, const std::string& restored,

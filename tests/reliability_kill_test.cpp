@@ -92,7 +92,7 @@ TEST(ReliKill, RestoreKilledAnywhereKeepsEveryPart) {
     }
     ExpectNothingLost(group, "");
     EXPECT_TRUE(ReadFile(group.base + "_sys.STS") == info);
-    std::string restored = FileExists(dir / "out/movie.avi") ? ReadFile(dir / "out/movie.avi") : "";
+    std::string restored = HeldData(dir / "out/movie.avi");
     EXPECT_TRUE(group.data.compare(0, restored.size(), restored) == 0);
   }
 }
@@ -109,7 +109,7 @@ TEST(ReliKill, DirectRestoreKilledAnywhereLosesNothing) {
     RunResult r =
         RunTvakKilledAfter(dir, "2\n" + group.base + "\n3\n" + dir / "out/\nY\nY\nA\n", at);
     EXPECT_FALSE(r.timedOut);
-    std::string restored = FileExists(dir / "out/movie.avi") ? ReadFile(dir / "out/movie.avi") : "";
+    std::string restored = HeldData(dir / "out/movie.avi");
     ExpectNothingLost(group, restored);
   }
 }
@@ -176,7 +176,7 @@ TEST(ReliKill, KilledDirectRestoreIsFinishedByTheCustomRestore) {
     const std::string out = dir / "disk/out/movie.avi";
     RunResult r = RunTvakKilledAfter(dir, input(standard, group.base, dir / "disk/out"), at);
     EXPECT_EQ(r.status, 128 + SIGKILL);
-    ExpectNothingLost(group, FileExists(out) ? ReadFile(out) : "");
+    ExpectNothingLost(group, HeldData(out));
     if (!FileExists(group.base + "_rec.POM")) {
       // Killed before the first delete: every part is there.
       EXPECT_TRUE(FileExists(group.Part(0)));
@@ -187,7 +187,7 @@ TEST(ReliKill, KilledDirectRestoreIsFinishedByTheCustomRestore) {
     const std::string custom = "3\n" + group.base + "\n*\nY\nY\nA\n";
     r = RunTvakKilledAfter(dir, custom, start + 30000);
     if (r.status == 128 + SIGKILL) {
-      ExpectNothingLost(group, FileExists(out) ? ReadFile(out) : "");
+      ExpectNothingLost(group, HeldData(out));
       r = RunTvak(dir, custom);
     }
     EXPECT_EQ(r.out.find("このまま続けますか"), std::string::npos) << r.out;
@@ -372,7 +372,7 @@ TEST(ReliKill, KilledDirectSfxRestoreIsFinishedByTheCustomRestore) {
       LayOut(group, base);
       RunResult r = start(dir, base, at);
       EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
-      ExpectSfxNothingLost(group, base, FileExists(out) ? ReadFile(out) : "");
+      ExpectSfxNothingLost(group, base, HeldData(out));
       if (!FileExists(base + "_rec.POM")) {
         // Killed before part 0's progress was written: every part is there.
         EXPECT_LT(at, before + kFirst + info + resume);
@@ -384,7 +384,7 @@ TEST(ReliKill, KilledDirectSfxRestoreIsFinishedByTheCustomRestore) {
       const std::string custom = "3\n" + base + "\n*\nY\nY\nA\n";
       r = RunShimmed(dir, Dist("Tvak"), custom, tvakStart + 20000);
       if (r.status == 128 + SIGKILL) {
-        ExpectSfxNothingLost(group, base, FileExists(out) ? ReadFile(out) : "");
+        ExpectSfxNothingLost(group, base, HeldData(out));
         r = RunTvak(dir, custom);
       }
       EXPECT_EQ(r.out.find("このまま続けますか"), std::string::npos) << r.out;
@@ -448,12 +448,12 @@ TEST(ReliKill, DirectSfxRestoreNeverReplacesAnInformationFile) {
       continue;
     }
     ASSERT_TRUE(FileExists(base + "_rec.POM"));
-    const std::string held = ReadFile(out);
+    const std::string held = HeldData(out);
     r = RunTvak(dir, "3\n" + base + "\n*\nY\nY\nA\n");
     EXPECT_NE(r.out.find("作業データファイル" + base + "_rec.POMの内容が正しくありません。"),
               std::string::npos)
         << r.out;
-    EXPECT_TRUE(ReadFile(out) == held);
+    EXPECT_TRUE(HeldData(out) == held);
     ExpectSfxNothingLost(group, base, held);
     EXPECT_TRUE(ReadFile(base + "_sys.STS") == info);
   }

@@ -105,11 +105,14 @@ TEST_F(RestoreTest, DiskFullCutsBackAndSavesSoTheCustomRestoreCanFinish) {
           g_platformHooks.failWritesAfterBytes = 0;
         }
       });
-  std::string dest = work / "out/movie.avi";
-  EXPECT_NE(out.find("\n\nファイル" + g.part(1) + "を" + dest + "に追加できませんでした。"),
+  // The parts so far are in the run's working file, kept and named.
+  std::string dest = work / "out/movie.avi", working = WorkingFileIn(work / "out");
+  EXPECT_NE(out.find("\n\nファイル" + g.part(1) + "を" + working + "に追加できませんでした。"),
             std::string::npos);
   EXPECT_NE(out.find("\nファイル" + g.part(1) + "は消去せずに残してあります。"), std::string::npos);
-  EXPECT_TRUE(HoldsBytes(dest, g.slice(0)));
+  EXPECT_NE(out.find("\n復元途中のデータを" + working + "に残しました。"), std::string::npos);
+  EXPECT_TRUE(HoldsBytes(working, g.slice(0)));
+  EXPECT_FALSE(FileExists(dest));
   EXPECT_FALSE(FileExists(g.part(0)));  // appended whole in direct mode
   EXPECT_TRUE(FileExists(g.part(1)));
   EXPECT_TRUE(FileExists(g.part(2)));
@@ -119,20 +122,21 @@ TEST_F(RestoreTest, DiskFullCutsBackAndSavesSoTheCustomRestoreCanFinish) {
   g_freeBytes = 1ull << 40;
   RunCommand(ResumeRestore, g.base + "\n*\nN\n");
   EXPECT_TRUE(HoldsBytes(dest, g.data));
+  EXPECT_EQ(ListDir(work / "out"), std::vector<std::string>{"movie.avi"});
 }
 
 TEST_F(RestoreTest, DestinationThatDoesNotOpenDeletesNothing) {
   Group g = MakeGroup(work / "g", work / "orig/movie.avi", 3000, 1000);
   MakeDirs(work / "out/movie.avi");  // a directory where the file should go
   g_freeBytes = 3000;
+  // Refused before anything is written, in direct mode too.
   std::string out = RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\nY\n");
-  EXPECT_NE(out.find("追加できませんでした。"), std::string::npos);
+  EXPECT_NE(out.find("\nファイル" + work / "out/movie.avi" + "を作成できませんでした。" + kRelease),
+            std::string::npos)
+      << out;
   for (int i = 0; i < 3; i++) EXPECT_TRUE(FileExists(g.part(i)));
-  EXPECT_NE(ReadFile(g.resume()).find(Crlf("Complete Num = 0\n")), std::string::npos);
-  // The custom restore, told another place, finishes the job.
-  g_freeBytes = 1ull << 40;
-  RunCommand(ResumeRestore, g.base + "\n" + work / "fine.bin\nN\n");
-  EXPECT_TRUE(HoldsBytes(work / "fine.bin", g.data));
+  EXPECT_TRUE(DirExists(work / "out/movie.avi"));
+  EXPECT_EQ(ListDir(work / "out"), std::vector<std::string>{"movie.avi"});
 }
 
 // ---- End of input -----------------------------------------------------------------------------
@@ -146,7 +150,9 @@ TEST_F(RestoreTest, EndOfInputAtEveryPromptLeavesTheFiles) {
     std::string input;
     bool part1Missing;
     uint64_t free;
-    size_t written;  // destination bytes afterwards
+    size_t written;  // destination bytes afterwards (a stopped standard
+                     // restore leaves nothing under the name: its working
+                     // file goes, every part being there)
   } cases[] = {
       {"BaseFile", RestoreGroup, "", false, 1ull << 40, 0},
       {"PutFiles", RestoreGroup, g.base + "\n", false, 1ull << 40, 0},
@@ -155,15 +161,15 @@ TEST_F(RestoreTest, EndOfInputAtEveryPromptLeavesTheFiles) {
        0},
       {"SetDir", RestoreGroup, g.base + "\n3\n", false, 1ull << 40, 0},
       {"UnDivType", RestoreGroup, g.base + "\n3\n" + out + "\n", false, 3000, 0},
-      {"SELECT", RestoreGroup, g.base + "\n3\n" + out + "\n", true, 1ull << 40, 1000},
-      {"NewLoad", RestoreGroup, g.base + "\n3\n" + out + "\n2\n", true, 1ull << 40, 1000},
-      {"quit confirmation", RestoreGroup, g.base + "\n3\n" + out + "\n3\n", true, 1ull << 40, 1000},
+      {"SELECT", RestoreGroup, g.base + "\n3\n" + out + "\n", true, 1ull << 40, 0},
+      {"NewLoad", RestoreGroup, g.base + "\n3\n" + out + "\n2\n", true, 1ull << 40, 0},
+      {"quit confirmation", RestoreGroup, g.base + "\n3\n" + out + "\n3\n", true, 1ull << 40, 0},
       {"DelFiles", RestoreGroup, g.base + "\n3\n" + out + "\n", false, 1ull << 40, 3000},
       {"custom BaseFile", ResumeRestore, "", false, 1ull << 40, 0},
       {"OpnFile", ResumeRestore, g.base + "\n", false, 1ull << 40, 0},
       {"custom Place", ResumeRestore, g.base + "\n*\n", false, 1ull << 40, 0},
       {"custom UnDivType", ResumeRestore, g.base + "\n*\nY\n", false, 3000, 0},
-      {"custom SELECT", ResumeRestore, g.base + "\n*\nY\n", true, 1ull << 40, 1000},
+      {"custom SELECT", ResumeRestore, g.base + "\n*\nY\n", true, 1ull << 40, 0},
       {"custom DelFiles", ResumeRestore, g.base + "\n*\nY\n", false, 1ull << 40, 3000},
   };
   std::string part1 = ReadFile(g.part(1));

@@ -77,14 +77,24 @@ TEST_F(RestoreTest, MissingPartQuitSkipAndDeclinedQuit) {
                      Missing4(g.part(1)) + kQuitConfirm + kRelease),
             std::string::npos);
   EXPECT_EQ(out.substr(out.size() - strlen(kRelease)), kRelease);
-  EXPECT_TRUE(HoldsBytes(work / "out/movie.avi", g.slice(0)));
+  // Every part is still there: nothing of the run is left.
+  EXPECT_TRUE(ListDir(work / "out").empty());
   EXPECT_FALSE(FileExists(work.windowsDir() + "/Spl.log"));
-  // An unlisted answer, or an empty line, skips the part.
-  for (std::string answer : {"\n", "7\n"}) {
-    std::remove((work / "out/movie.avi").c_str());
-    RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\n" + answer + "N\n");
-    EXPECT_TRUE(HoldsBytes(work / "out/movie.avi", g.slice(0) + g.slice(2)));
-  }
+  // An empty line asks again; an unlisted answer skips the part, and the
+  // restore is not done: it names the missing part and where the rest lies,
+  // with no report and no delete question.
+  out = RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\n\n7\n");
+  std::string kept = WorkingFileIn(work / "out");
+  EXPECT_NE(out.find(Missing4(g.part(1)) + "\n復元中...1" + Missing4(g.part(1)) + "\n復元中...2" +
+                     "\n\n復元は完了していません。次の分割ファイルのデータが含まれていません。\n" +
+                     g.part(1) + "\n欠けたままのデータを" + kept + "に残しました。" + kRelease),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(HoldsBytes(kept, g.slice(0) + g.slice(2)));
+  EXPECT_FALSE(FileExists(work / "out/movie.avi"));
+  EXPECT_EQ(out.find("終わりました"), std::string::npos);
+  EXPECT_FALSE(FileExists(work.windowsDir() + "/Spl.log"));
+  for (int i : {0, 2}) EXPECT_TRUE(FileExists(g.part(i)));
 }
 
 TEST_F(RestoreTest, SaveThenCustomRestoreGivesTheSameFile) {
@@ -92,17 +102,23 @@ TEST_F(RestoreTest, SaveThenCustomRestoreGivesTheSameFile) {
   std::string kept = ReadFile(g.part(3));
   std::remove(g.part(3).c_str());
   std::string out = RunCommand(RestoreGroup, g.base + "\n3\n" + work / "out/\n4\n\n");
+  // The work so far lies in the run's working file, which the resume file
+  // names with the restored file's name.
+  std::string working = WorkingFileIn(work / "out");
   EXPECT_NE(
       out.find(
           Missing4(g.part(3)) +
           "\nここで現在の作業データを保存します。\n次回<カスタム復元>を選択すると作業を再開できます。"
-          "\n設定が保存されました。" +
-          kRelease),
-      std::string::npos);
+          "\n設定が保存されました。\n復元途中のデータを" +
+          working + "に残しました。" + kRelease),
+      std::string::npos)
+      << out;
   EXPECT_EQ(ReadFile(g.resume()),
             Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 3\n"
                  "Making Now Files = " +
-                 work / "out/movie.avi" + "\nComplete Load Files = " + g.part(2) + "\n"));
+                 working + "\nComplete Load Files = " + g.part(2) +
+                 "\nRestored File = " + work / "out/movie.avi" + "\n"));
+  EXPECT_FALSE(FileExists(work / "out/movie.avi"));
   EXPECT_FALSE(FileExists(work.windowsDir() + "/Spl.log"));
 
   WriteFile(g.part(3), kept);
@@ -110,6 +126,7 @@ TEST_F(RestoreTest, SaveThenCustomRestoreGivesTheSameFile) {
   EXPECT_EQ(out, std::string(kCustomOpening) + kFreeOk + Restoring(3, 5) + kDelFiles +
                      "\n消去しました。" + kRelease);
   EXPECT_TRUE(HoldsBytes(work / "out/movie.avi", g.data));
+  EXPECT_EQ(ListDir(work / "out"), std::vector<std::string>{"movie.avi"});
   EXPECT_EQ(SplLog(), Report("カスタム復元", false, work / "out/movie.avi", 5000, 1000, 1000, 5));
   // The delete question takes the parts and the information file, never the
   // resume file.
@@ -130,6 +147,7 @@ TEST_F(RestoreTest, SaveAtPartZeroThenCustomRestoreToATypedPlace) {
   WriteFile(g.part(0), kept);
   RunCommand(ResumeRestore, g.base + "\n" + work / "else.bin\nN\n");
   EXPECT_TRUE(HoldsBytes(work / "else.bin", g.data));
+  EXPECT_TRUE(ListDir(work / "out").empty());
 }
 
 // ---- The shared dialogues as other commands show them ----------------------------------------
@@ -149,7 +167,7 @@ TEST_F(RestoreTest, MissingPartPromptVariants) {
   } cases[] = {
       {"recheck", &standard, "1\n", kPartRetry, name},
       {"save", &standard, "4\n", kPartSave, name},
-      {"empty skips", &standard, "\n", kPartSkip, name},
+      {"empty asks again", &standard, "\n", kPartRetry, name},
       {"quit confirmed", &standard, "3\nY\n", kPartQuit, name},
       {"quit declined", &standard, "3\nn\n", kPartRetry, name},
       {"end of input", &standard, "", kPartQuit, name},

@@ -36,13 +36,15 @@ TEST(RestoreEndToEnd, SaveInOneRunFinishInTheNext) {
   EXPECT_EQ(first.status, 0);
   EXPECT_NE(first.out.find(std::string(kStdOpening) + kPutFiles + kSetDir), std::string::npos);
   EXPECT_NE(first.out.find(Restoring(0, 3) + Missing4(g.part(2))), std::string::npos);
-  EXPECT_TRUE(HoldsBytes(dir / "out/movie.avi", g.data.substr(0, 60000)));
+  EXPECT_TRUE(HoldsBytes(WorkingFileIn(dir / "out"), g.data.substr(0, 60000)));
+  EXPECT_FALSE(FileExists(dir / "out/movie.avi"));
 
   WriteFile(g.part(2), part2);
   RunResult second = RunTvak(dir, "3\n" + g.base + "\n*\nY\nA\n");
   EXPECT_EQ(second.status, 0);
   EXPECT_NE(second.out.find(std::string(kCustomOpening)), std::string::npos);
   EXPECT_TRUE(HoldsBytes(dir / "out/movie.avi", g.data));
+  EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{"movie.avi"});
   EXPECT_EQ(ListDir(dir / "g"), std::vector<std::string>{"mv_rec.POM"});
   EXPECT_NE(ReadFile(dir.windowsDir() + "/Spl.log").find("カスタム復元"), std::string::npos);
 }

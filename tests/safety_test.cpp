@@ -181,8 +181,10 @@ TEST_F(SafetyTest, CustomRestoreChecksTheFileItAppendsTo) {
   const std::string part2 = ReadFile(dir / "g/mv00002.STC");
   std::remove((dir / "g/mv00002.STC").c_str());
   RunResult r = Tvak("2\n" + dir / "g/mv\n3\n" + dir / "out\n4\n\nA\n");
-  const std::string out = dir / "out/movie.avi";
+  // The run's working file holds the parts appended; the resume file names it.
+  const std::string out = WorkingFileIn(dir / "out");
   ASSERT_TRUE(ReadFile(out) == data.substr(0, 60000)) << r.out;
+  EXPECT_FALSE(FileExists(dir / "out/movie.avi"));
   WriteFile(dir / "g/mv00002.STC", part2);
 
   const std::string goOn = "\nこのまま続けますか？( Y/N )\nContinue-->";
@@ -217,11 +219,15 @@ TEST_F(SafetyTest, CustomRestoreChecksTheFileItAppendsTo) {
     } else {
       EXPECT_NE(r.out.find(c.told), std::string::npos) << r.out;
     }
+    // A file that takes every part goes under the restored file's name.
+    const std::string whole = dir / "out/movie.avi";
     if (c.after == "-") {
       EXPECT_FALSE(FileExists(out));
     } else {
-      EXPECT_TRUE(ReadFile(out) == c.after);
+      // (not a file that fails the group's checksum file)
+      EXPECT_TRUE(ReadFile(c.after == data ? whole : out) == c.after);
     }
+    std::remove(whole.c_str());
     for (const char* name : {"mv00000.STC", "mv00001.STC", "mv00002.STC", "mv_rec.POM"})
       EXPECT_TRUE(FileExists(dir / "g/" + name)) << name;
   }
@@ -288,11 +294,12 @@ TEST_F(TornOutputTest, PlainStubCutsBackAndRunsAgain) {
   std::vector<std::string> parts = PartData(26964);
   ASSERT_GE(parts.size(), 4u);
   RunResult r = RunFull("Y\n" + dir / "out/\n", 70000);
-  size_t k = ExpectCutBack(r, parts, dir / "out/movie.avi");
-  EXPECT_GT(k, 0u);
-  EXPECT_NE(
-      r.out.find("残してあります。\nディスクの空き容量を増やしてから、もう一度実行して下さい"),
-      std::string::npos);
+  // Nothing of the run is left: every part is still there to run again.
+  EXPECT_NE(r.out.find("のデータを最後まで書き込めませんでした。\n"
+                       "ディスクの空き容量を増やしてから、もう一度実行して下さい"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ListDir(dir / "out").empty());
   EXPECT_EQ(r.out.find("DelFiles"), std::string::npos);
   for (size_t i = 0; i < parts.size(); ++i) EXPECT_TRUE(FileExists(PartName(dir, i))) << i;
 
@@ -310,13 +317,12 @@ TEST_F(TornOutputTest, CompressedStubCutsBackItsStream) {
   ASSERT_GE(parts.size(), 3u);
   // The library image (37376 bytes) is written first, then the stream.
   RunResult r = RunFull("Y\n" + dir / "out/\n", 37376 + 100000);
-  // The stream file has a name of its own run: "Dist" and a fresh suffix.
-  const std::string temp = dir.windowsDir() + "/temp/Dist";
-  const size_t told = r.out.find(temp);
-  ASSERT_NE(told, std::string::npos) << r.out;
-  const size_t end = r.out.find(".crxは分割ファイル", told);
-  ASSERT_NE(end, std::string::npos) << r.out;
-  EXPECT_FALSE(FileExists(r.out.substr(told, end + 4 - told)));
+  // The stream file (a name of its own run: "Dist" and a fresh suffix) goes.
+  EXPECT_NE(r.out.find("のデータを最後まで書き込めませんでした。\n"
+                       "ディスクの空き容量を増やしてから、もう一度実行して下さい"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ListDir(dir.windowsDir() + "/temp").empty());
   EXPECT_FALSE(FileExists(dir / "out/movie.avi"));
   for (size_t i = 0; i < parts.size(); ++i) EXPECT_TRUE(FileExists(PartName(dir, i))) << i;
 }
@@ -333,8 +339,12 @@ TEST_F(TornOutputTest, PlainStubInDirectModeSaysHowToFinish) {
   MakeDirs(disk);
   if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=65536") != 0) GTEST_SKIP() << "no tmpfs here";
   RunResult r = harness::Run(dir / "g/mv00000.EXE", dir, "Y\n" + disk + "\nY\n");
-  const std::string out = disk + "/movie.avi";
+  // The stub's working file (the output's name and "~") is kept: it holds
+  // the parts already deleted, and the run is no success.
+  const std::string out = disk + "/movie.avi~";
   size_t k = ExpectCutBack(r, parts, out);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(FileExists(disk + "/movie.avi"));
   EXPECT_NE(
       r.out.find("残してあります。\nディスクの空き容量を増やしてから、残りの分割ファイルを順に" +
                  out + "の後ろに追加して下さい。"),
@@ -558,8 +568,10 @@ TEST_F(SafetyTest, SavedWorkWaitsForOneKey) {
   Split("3");
   std::remove((dir / "g/mv00001.STC").c_str());
   RunResult r = Tvak("2\n" + dir / "g/mv\n3\n" + dir / "out\n4\nx9\nA\n");
-  EXPECT_NE(r.out.find("\n設定が保存されました。\n作業用メモリを開放しています.......Done"),
-            std::string::npos);
+  EXPECT_NE(r.out.find("\n設定が保存されました。\n復元途中のデータを" + WorkingFileIn(dir / "out") +
+                       "に残しました。\n作業用メモリを開放しています.......Done"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("\n消去しました。\n"), std::string::npos) << r.out;  // menu item 9
 }
 

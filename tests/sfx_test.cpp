@@ -228,16 +228,28 @@ TEST(SfxStub, MissingPartRecheckedMovedAndSkipped) {
   std::string part3 = ReadFile(group.parts[3]);
   remove(group.parts[3].c_str());
   // Part 2: look again (still absent), then name its new directory.
-  // Part 3: an empty answer passes it over.
+  // Part 3: an empty answer asks again, an unlisted one passes it over: the
+  // restore is not done (no delete question, status 2), the data stays
+  // under the working name and the missing part is named.
   RunResult r =
       RunPart0(group, dir, "Y\n" + dir.path() + "/out/\n1\n2\n" + dir.path() + "/moved/\n\nN\n");
   std::string expected = group.source;
   size_t at3 = (60000 - kData) + 2 * 60000;
   expected.erase(at3, part3.size());
-  EXPECT_EQ(ReadFile(dir.path() + "/out/movie.avi"), expected);
+  EXPECT_EQ(ReadFile(dir.path() + "/out/movie.avi~"), expected);
+  EXPECT_FALSE(FileExists(dir.path() + "/out/movie.avi"));
   EXPECT_NE(r.out.find("\n復元中...2, " + moved), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("mv00002の存在場所を入力して下さい"), std::string::npos);
-  EXPECT_NE(r.out.find(kDeleteQuestion), std::string::npos);
+  EXPECT_NE(r.out.find("SELECT-->\n復元中...3, " + group.parts[3]), std::string::npos);
+  EXPECT_NE(
+      r.out.find("\n\n復元は完了していません。次の分割ファイルのデータが含まれていません。\n" +
+                 group.parts[3] + "\n欠けたままのデータを" + dir.path() +
+                 "/out/movie.avi~に残しました。"),
+      std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find(kDeleteQuestion), std::string::npos);
+  EXPECT_EQ(r.out.find("終わりました"), std::string::npos);
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(SfxStub, SelfCheckAndCertificate) {

@@ -207,6 +207,56 @@ TEST_F(ShellTest, CopyFileReplacesDestination) {
   EXPECT_EQ(ReadAll("B.bin"), Pattern(10));
 }
 
+// ---- Zero runs as holes ------------------------------------------------------------------
+
+// Bytes the file takes on disk.
+uint64_t Allocated(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 ? (uint64_t)st.st_blocks * 512 : 0;
+}
+
+TEST_F(ShellTest, ZeroRunsAtTheEndBecomeHolesAndReadBackTheSame) {
+  const size_t kRun = 1 << 20;
+  std::string zeros(kRun, '\0');
+  std::string data = Pattern(100000);
+  // Written through FileWrite, fresh and appended: zero runs at the end take
+  // no room; a run written over existing bytes is written.
+  PlatformFile* file = FileOpen("w.bin", "wb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(FileWrite(file, data.data(), data.size()), data.size());
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(FileWrite(file, zeros.data(), kRun), kRun);
+  ASSERT_TRUE(FileClose(file));
+  file = FileOpen("w.bin", "ab");
+  EXPECT_EQ(FileWrite(file, zeros.data(), kRun), kRun);
+  EXPECT_EQ(FileWrite(file, data.data(), data.size()), data.size());
+  ASSERT_TRUE(FileClose(file));
+  std::string whole = data + std::string(9 * kRun, '\0') + data;
+  EXPECT_EQ(ReadAll("w.bin"), whole);
+  EXPECT_LT(Allocated("w.bin"), (uint64_t)kRun);
+  file = FileOpen("w.bin", "r+b");
+  ASSERT_TRUE(FileSeek(file, 0));
+  EXPECT_EQ(FileWrite(file, zeros.data(), kRun), kRun);
+  ASSERT_TRUE(FileClose(file));
+  EXPECT_EQ(ReadAll("w.bin"), std::string(kRun, '\0') + whole.substr(kRun));
+
+  // Copied: the source's holes stay holes, its data is copied, in both the
+  // kernel's copy and a range.
+  file = FileOpen("s.bin", "wb");
+  EXPECT_EQ(FileWrite(file, data.data(), data.size()), data.size());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(FileWrite(file, zeros.data(), kRun), kRun);
+  EXPECT_EQ(FileWrite(file, data.data(), data.size()), data.size());
+  ASSERT_TRUE(FileClose(file));
+  std::string source = ReadAll("s.bin");
+  EXPECT_TRUE(AppendFileHead("s.bin", "c.bin", source.size()));
+  EXPECT_EQ(ReadAll("c.bin"), source);
+  EXPECT_LT(Allocated("c.bin"), (uint64_t)kRun);
+  bool failed = true;
+  EXPECT_EQ(CopyFileRange(50000, source.size() - 50000, "s.bin", "c.bin", &failed), 0);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(ReadAll("c.bin"), source + source.substr(50000, source.size() - 100000));
+  EXPECT_LT(Allocated("c.bin"), (uint64_t)2 * kRun);
+}
+
 // ---- Free space ------------------------------------------------------------------------
 
 struct FreeCase {

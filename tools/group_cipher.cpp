@@ -10,7 +10,7 @@
 #include "group/name_table.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
-#include "shell/hash_lanes.h"
+#include "shell/hash_files.h"
 #include "shell/progress.h"
 #include "shell/xor_copy.h"
 #include "tools/tool_common.h"
@@ -37,46 +37,89 @@ bool PartsPlaceHasRoom(const char* basePath, const GroupInfo& info) {
   return FreeDiskBytes(place) > GroupDataBytes(info.partCount, info.unitSize, info.lastSize);
 }
 
-// The checksum lines of one run: the parts read's file, the lines of the
-// parts written, the lanes that hash them beside the copy.
+// The checksum lines of one run: the parts read's file and the lines of the
+// parts written.
 struct CipherChecks {
   ChecksumList read = {nullptr, 0};
   FreshLine* written = nullptr;
   uint32_t writtenCount = 0;
-  HashLanes* lanes = nullptr;
-  Sha256* hash = nullptr;  // the part being written
   ~CipherChecks() {
-    HashLanesStop(lanes);
     ReleaseChecksumList(&read);
     PlatformFree(written);
   }
 };
 
-void HashWritten(void* context, const void* bytes, size_t count) {
-  CipherChecks* checks = static_cast<CipherChecks*>(context);
-  HashLanesAdd(checks->lanes, checks->hash, nullptr, bytes, count);
+// One part going through the cipher.
+struct CipherPart {
+  PlatformFile* output;
+  uint64_t size;  // the source's, when it was started
+  bool opened;    // the output was created
+  bool whole;     // every byte read went out and the output closed well
+};
+
+// The parts of one run, copied through the cipher on every core: the calling
+// thread reads the next parts in turns, XORs and writes each piece, the
+// pool's workers hash what is written (the line of the part written).
+struct CipherRun {
+  const CipherTables* tables;
+  int32_t key;
+  CipherPart* parts;  // one for each part of the group
+};
+
+// A missing source holds the run there: the user is asked in turn.
+HashJobStart StartCipherPart(void* context, uint32_t k, char* path, size_t size) {
+  CipherRun* run = static_cast<CipherRun*>(context);
+  const char* source = run->tables->sources.slot[k];
+  if (!FileExists(source)) return kHashJobHold;
+  CipherPart& part = run->parts[k];
+  part = CipherPart();
+  part.size = FileSizeOf(source);
+  if (part.size != kNoSize) {
+    PlatformSetAttributesNormal(source);
+    part.output = FileOpen(run->tables->outputs.slot[k], "wb");
+    part.opened = part.output != nullptr;
+  }
+  CopyText(path, size, source);
+  return kHashJobStart;
 }
 
-// Copies one part through the cipher, hashing what it writes into *digest.
-// True only when every byte reached the output; an output cut short by a
-// failed write is removed.
-bool CipherCopyPart(const char* source, const char* output, int32_t key, CipherChecks* checks,
-                    unsigned char digest[kSha256Size]) {
-  uint64_t size = FileSizeOf(source);
-  if (size == kNoSize) return false;
-  checks->hash = Sha256Begin();
-  int result = XorRangeCopyObserved(0, size, source, output, key, kXorCreate, HashWritten, checks);
-  HashLanesWait(checks->lanes);
-  if (checks->hash) {
-    Sha256End(checks->hash, digest);
-  } else {
-    result = kXorIncomplete;  // no hash to be had: no line may be written
-  }
-  checks->hash = nullptr;
+bool CipherPiece(void* context, uint32_t k, unsigned char* bytes, size_t count) {
+  CipherRun* run = static_cast<CipherRun*>(context);
+  XorBytes(bytes, count, run->key);
+  return run->parts[k].output != nullptr;
+}
+
+bool WriteCipherPiece(void* context, uint32_t k, const unsigned char* bytes, size_t count) {
+  CipherRun* run = static_cast<CipherRun*>(context);
+  PlatformNoteCopied(count);
+  return FileWrite(run->parts[k].output, bytes, count) == count;
+}
+
+void FinishCipherPart(void* context, uint32_t k, bool whole) {
+  CipherPart& part = static_cast<CipherRun*>(context)->parts[k];
+  bool closed = part.output && FileClose(part.output);
+  part.output = nullptr;
+  part.whole = whole && closed;
+}
+
+// Part i's copy, taken in turn: true only when every byte reached the
+// output, whose hash is then the digest. An output cut short is removed.
+bool TakeCipherPart(const CipherRun& run, int i, const HashedFile* hashed) {
+  const CipherPart& part = run.parts[i];
+  const char* output = run.tables->outputs.slot[i];
   uint64_t written = 0;
-  if (result == kXorDone && PlatformFileLength(output, &written) && written == size) return true;
-  if (result == kXorDone || result == kXorIncomplete) PlatformDeleteFile(output);
+  if (hashed->result == kFileHashed && part.whole && hashed->bytes == part.size &&
+      PlatformFileLength(output, &written) && written == part.size)
+    return true;
+  if (part.opened) PlatformDeleteFile(output);
   return false;
+}
+
+// A run that stops at part i: the outputs of the parts copied ahead of it go.
+void DropCopiedAhead(HashFiles* jobs, const CipherRun& run, int i, int count) {
+  HashFilesStop(jobs);
+  for (int k = i + 1; run.parts && k < count; ++k)
+    if (run.parts[k].opened) PlatformDeleteFile(run.tables->outputs.slot[k]);
 }
 
 const char kSourcesKeptText[] = "元のファイルは消去していません。\n";
@@ -171,7 +214,6 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
   ChecksumFilePath(writtenSums, sizeof writtenSums, outputBase);
   ReadChecksumFile(readSums, &checks.read);
   checks.written = static_cast<FreshLine*>(PlatformAlloc((count + 1) * sizeof(FreshLine)));
-  checks.lanes = HashLanesStart(1 << 20);
   bool mismatch = false;
 
   const MissingPartVariant missing = {3, true, dialogue.sourceExtension};
@@ -181,12 +223,22 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
     if (size != kNoSize) total += size;
   }
   ProgressScope progress(total);
+  CipherRun run = {&tables, key,
+                   static_cast<CipherPart*>(PlatformAlloc(count * sizeof(CipherPart)))};
+  HashFilesCalls calls = {&run, StartCipherPart, CipherPiece, WriteCipherPiece, FinishCipherPart};
+  HashFiles* jobs =
+      run.parts ? HashFilesStart(calls, static_cast<uint32_t>(count), false, false) : nullptr;
   for (int i = 0; i < count;) {
-    if (!FileExists(tables.sources.slot[i])) {
+    HashedFile hashed = {};
+    hashed.result = kFileFailed;
+    if (jobs) HashFilesTake(jobs, static_cast<uint32_t>(i), &hashed);
+    if (hashed.result == kFileNotStarted) {
       MissingPartChoice choice =
           MissingPartPrompt(tables.sources.slot[i], tables.sources.slotSize, missing);
       if (choice == kPartRetry) continue;
       if (choice != kPartSkip) {
+        DropCopiedAhead(jobs, run, i, count);
+        PlatformFree(run.parts);
         return;
       }
       ++i;
@@ -194,13 +246,15 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
     }
     ConsoleWrite(dialogue.stepLabel);
     ConsoleWrite(tables.outputs.slot[i]);
-    unsigned char digest[kSha256Size];
-    if (!CipherCopyPart(tables.sources.slot[i], tables.outputs.slot[i], key, &checks, digest)) {
+    if (!jobs || !TakeCipherPart(run, i, &hashed)) {
       // Never offer to delete the sources after a copy that did not finish.
+      DropCopiedAhead(jobs, run, i, count);
+      PlatformFree(run.parts);
       ConsolePrintf(kWriteFailedText, tables.outputs.slot[i]);
       ConsoleWrite(kSourcesKeptText);
       return;
     }
+    const unsigned char* digest = hashed.digest;
     ConsoleWrite("Done!\n");
     // A plain part unlike the split's line (a wrong key, a damaged part)
     // keeps that line, so that every later check finds it.
@@ -219,6 +273,8 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
     }
     ++i;
   }
+  HashFilesStop(jobs);
+  PlatformFree(run.parts);
   if (dialogue.doneAfterLastPart) ConsoleWrite("...Done!");
   if (!checks.written ||
       !UpdateChecksumFile(writtenSums, &checks.read, checks.written, checks.writtenCount)) {

@@ -45,12 +45,15 @@ bool ConsoleReadSecretLine(char* buffer, size_t size);
 // Reads and returns one byte of standard input, or -1 at end of input.
 int ConsoleReadChar();
 
-// From now on a terminal is written as an 80-column console of code page 932
-// shows it: when the output is converted, a row that reaches column 80 goes
-// on on the next row (a double-byte character counts two columns and never
-// straddles two rows); the status text below needs it too. Pipes and files
-// stay byte for byte. The main program turns it on; the stubs write plain.
-void PlatformUseScreen();
+// From now on a terminal is written as the main program's screen
+// (screen_rows.h): when the output is converted, box-drawing characters get
+// their two columns on a terminal that draws them in one, and with
+// designRows (the menu) text is laid out in the 80-column rows of a console
+// of code page 932 (a double-byte character counts two and never straddles
+// two rows; a line end after a full row adds no blank row). Without it (the
+// command line) text flows as the terminal wraps it. The status text below
+// needs it too. The stubs write plain.
+void PlatformUseScreen(bool designRows = true);
 // Writes CP932 text to standard error, converted and broken at 80 columns
 // like ConsoleWrite's on a terminal: the command line's messages.
 void ConsoleWriteError(const char* text);
@@ -60,6 +63,12 @@ bool ConsoleErrorIsTerminal();
 // standard error, leaving the cursor where it was; "" erases it, and so does
 // the next console output. Nothing on a pipe or a file.
 void ConsoleStatus(const char* text);
+// A file a job is writing that must not outlive it. When the user
+// interrupts the program (Ctrl-C) or it is told to end, every file named so
+// far (up to eight) is removed and the status text erased before the
+// program ends as the signal ends it. Removing one that is no longer there
+// (put in its place under its own name) is harmless.
+void PlatformRemoveOnInterrupt(const char* path);
 // A steady clock, in milliseconds.
 uint64_t PlatformMilliseconds();
 
@@ -72,6 +81,37 @@ void PlatformMainArguments(int* argc, char*** argv);
 // PlatformMainArguments), as a CP932 text (raw bytes when it does not
 // convert), cut to size - 1 bytes.
 void PlatformArgumentToDesign(const char* argument, char* out, size_t size);
+
+// ---- The command line's language ---------------------------------------------
+
+// One text of a catalog compiled into the program: its English original and
+// its translation (CP932).
+struct CompiledMessage {
+  const char* english;
+  const char* text;
+};
+// A language's catalog compiled in, from po/<language>.po.
+struct CompiledCatalog {
+  const char* language;  // "ja"
+  const CompiledMessage* messages;
+  size_t count;
+};
+
+// Chooses the command line's language: on POSIX the locale's (LANGUAGE,
+// LC_ALL, LC_MESSAGES, LANG) from the gettext catalogs under
+// catalogDirectory (<language>/LC_MESSAGES/tvak.mo); on Windows the user
+// interface's, from the compiled catalogs. A language without a catalog
+// (English, C) keeps the English originals.
+void PlatformStartMessages(const char* catalogDirectory, const CompiledCatalog* compiled,
+                           size_t compiledCount);
+// english's text in the chosen language, CP932; english itself when the
+// catalog has none.
+const char* PlatformMessage(const char* english) __attribute__((format_arg(1)));
+// From now on standard output and standard error speak the locale's codeset
+// on a pipe or a file as on a terminal (the command line's messages, read by
+// scripts); the menu's stay CP932 there. Nothing to do on Windows, whose
+// console is UTF-16 and whose pipes carry the ANSI code page.
+void PlatformConvertPipes();
 
 // ---- Message boxes ---------------------------------------------------------
 
@@ -96,7 +136,8 @@ void PlatformFree(void* block);
 
 struct PlatformFile;
 
-// Modes as in fopen: "r", "w", "a", "r+" with "b" for byte mode. Text mode
+// Modes as in fopen: "r", "w", "a", "r+" with "b" for byte mode; "w" with
+// "x" makes a new file only (never an existing one, nor through a link). Text mode
 // writes each "\n" as CR LF and reads CR LF as "\n". Fails on a directory.
 // A file created under a name that matches an existing entry without regard
 // to case replaces that entry and keeps its spelling.
@@ -142,9 +183,10 @@ void PlatformMakePrivateExecutable(const char* path);
 bool PlatformDeleteFile(const char* path);
 // True when the directory was made; false when it exists or cannot be made.
 bool PlatformCreateDirectory(const char* path);
-bool PlatformIsDirectory(const char* path);
-// Removes a directory when it is empty; false otherwise.
+// Removes a directory when it is empty; false when it is not there, not
+// empty or cannot be removed.
 bool PlatformRemoveEmptyDirectory(const char* path);
+bool PlatformIsDirectory(const char* path);
 // Copies source over destination (replaced).
 bool PlatformCopyFile(const char* source, const char* destination);
 // Cuts a file back to length bytes.
@@ -169,6 +211,20 @@ bool PlatformDirectoryIsPrivate(const char* directory);
 // out receives its path. False when none could be made.
 bool PlatformCreateFreshFile(const char* directory, const char* prefix, const char* extension,
                              char* out, size_t size);
+// The services of the restored file (group/restored_file): its name is
+// matched exactly (a file whose name differs in letter case only is another
+// file), it is put in place in one step under that exact name, and the
+// working file is known by its identity (device and inode), never through a
+// link.
+bool PlatformFileLengthExact(const char* path, uint64_t* size);
+// As PlatformRenameFile, to destination's exact name.
+bool PlatformRenameExact(const char* source, const char* destination);
+// The identity of the regular file path names itself; false for a link,
+// anything but a regular file, or nothing.
+bool PlatformFileIdentity(const char* path, uint64_t identity[2]);
+// The mode a new file gets (0666 less the umask): a working file made
+// private becomes an ordinary file.
+void PlatformMakeUsualFile(const char* path);
 // Absolute form of a path, in design form.
 bool PlatformFullPath(const char* path, char* out, size_t size);
 
@@ -194,6 +250,8 @@ bool PlatformWindowsDirectory(char* out, size_t size);
 bool PlatformSystemDirectory(char* out, size_t size);
 // The effective user's name; false when there is none or it does not fit.
 bool PlatformUserName(char* out, size_t size);
+// The processors this process may run on (its affinity; at least 1).
+int PlatformProcessorCount();
 
 struct LocalTime {
   int year, month, day, hour, minute, second;

@@ -34,6 +34,10 @@ void NameToDesign(const char* host, char* out, size_t size);
 // component is fine. False when nothing fits; out then holds the plain
 // mapping, so that the OS call fails as it should.
 bool HostPath(const char* path, bool creating, char* out, size_t size);
+// The host path whose folder HostPath finds and whose own name is the one
+// given, letter case and all: the name a restored file takes. False when it
+// cannot be formed.
+bool ExactHostPath(const char* path, char* out, size_t size);
 
 // The platform directories: W itself (sub null) or W/sub, made when missing,
 // in design form.

@@ -3,6 +3,7 @@
 // (or from the test seam's script); a question asked on /dev/tty.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,19 +11,21 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include "shell/platform/posix.h"
+#include "shell/platform/screen_rows.h"
 
 namespace platform {
 
 namespace {
 
-// Writes CP932 bytes to fd, converted when convert is set. A lead byte at the
-// end of one call waits for its trail byte of the next.
+// Writes CP932 bytes to a stream, converted when convert is set. A lead
+// byte at the end of one call waits for its trail byte of the next.
 struct Converter {
   char pending;
   bool hasPending;
-  bool inCharacter;  // the last byte written was a lead byte (wrap count)
+  ScreenStream screen;  // its place in the screen's layout
 };
 Converter g_outConverter, g_errConverter;
 
@@ -32,12 +35,9 @@ Converter g_outConverter, g_errConverter;
 bool g_ttyOut = false;
 bool g_ttyErr = false;
 bool g_ttyIn = false;  // standard input too: what is typed is echoed there
-int g_column = 0;
-const int kConsoleColumns = 80;
+ScreenRows g_screen;
 // A status text (the progress line) stands after the cursor.
 bool g_statusShown = false;
-
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 void WriteAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -79,39 +79,35 @@ void WriteConverted(FILE* stream, Converter* state, const char* bytes, size_t le
   }
 }
 
-// Writes to a converted terminal as an 80-column console of code page 932
-// shows it: a row that reaches column 80 goes on on the next row, and a
-// double-byte character that does not fit the row starts the next one.
-// Keeps the cursor column for the status text either way.
+// Writes to a terminal as the screen's layout gives it (screen_rows.h):
+// converted, in the design's 80-column rows and with box fills; a terminal
+// of code page 932 itself gets the bytes as they are and wraps them itself.
+struct ScreenTarget {
+  FILE* stream;
+  Converter* state;
+};
+
+void PutConverted(void* context, const char* bytes, size_t length) {
+  ScreenTarget* target = static_cast<ScreenTarget*>(context);
+  WriteConverted(target->stream, target->state, bytes, length);
+}
+
+void PutRaw(void* context, const char* bytes, size_t length) {
+  fwrite(bytes, 1, length, static_cast<ScreenTarget*>(context)->stream);
+}
+
 void WriteToScreen(FILE* stream, bool convert, Converter* state, const char* bytes, size_t length) {
-  size_t start = 0;
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = (unsigned char)bytes[i];
-    bool breakBefore = false, breakAfter = false;
-    if (state->inCharacter) {
-      state->inCharacter = false;
-      breakAfter = g_column >= kConsoleColumns;
-    } else if (c == '\n' || c == '\r') {
-      g_column = 0;
-    } else if (IsLead(c)) {
-      breakBefore = g_column + 2 > kConsoleColumns;
-      if (breakBefore) g_column = 0;
-      g_column += 2;
-      state->inCharacter = true;
-    } else {
-      breakAfter = ++g_column >= kConsoleColumns;
-    }
-    if (breakAfter) g_column = 0;
-    if (!convert || !(breakBefore || breakAfter)) continue;
-    size_t end = breakBefore ? i : i + 1;
-    WriteConverted(stream, state, bytes + start, end - start);
-    fwrite("\n", 1, 1, stream);
-    start = end;
+  ScreenTarget target = {stream, state};
+  if (convert) {
+    LayOutScreenText(&g_screen, &state->screen, bytes, length, PutConverted, &target);
+    return;
   }
-  if (convert)
-    WriteConverted(stream, state, bytes + start, length - start);
-  else
-    fwrite(bytes, 1, length, stream);
+  // Only the column is kept, for the status text.
+  ScreenRows counted = g_screen;
+  counted.breakRows = counted.narrowBoxes = false;
+  LayOutScreenText(&counted, &state->screen, bytes, length, PutRaw, &target);
+  g_screen.column = counted.column;
+  g_screen.wrapPending = false;
 }
 
 void EraseStatus() {
@@ -126,6 +122,8 @@ void ScreenWrite(FILE* stream, bool convert, Converter* state, const char* bytes
   EraseStatus();
   if (stream == stdout ? g_ttyOut : g_ttyErr)
     WriteToScreen(stream, convert, state, bytes, length);
+  else if (convert)  // a pipe of the command line (PlatformConvertPipes)
+    WriteConverted(stream, state, bytes, length);
   else
     fwrite(bytes, 1, length, stream);
 }
@@ -178,7 +176,7 @@ bool ConsoleLine(char* buffer, size_t size) {
   fflush(stdout);
   // The terminal echoes the typed line and its Enter: the cursor is back at
   // the start of a row.
-  if (g_ttyIn) g_column = 0;
+  if (g_ttyIn) ScreenRowStarts(&g_screen);
   if (!g_convertIn || g_platformHooks.consoleInput) {
     return ReadLineFrom(NextConsoleByte, 0, buffer, size);
   }
@@ -196,11 +194,11 @@ bool ConsoleLine(char* buffer, size_t size) {
 
 void ResetConsoleConverters() {
   g_outConverter.hasPending = g_errConverter.hasPending = false;
-  g_outConverter.inCharacter = g_errConverter.inCharacter = false;
+  g_outConverter.screen.hasLead = g_errConverter.screen.hasLead = false;
   g_ttyOut = isatty(1);
   g_ttyErr = isatty(2);
   g_ttyIn = isatty(0);
-  g_column = 0;
+  ScreenRowStarts(&g_screen);
   g_statusShown = false;
 }
 
@@ -251,7 +249,7 @@ bool ConsoleReadSecretLine(char* buffer, size_t size) {
 
 int ConsoleReadChar() {
   fflush(stdout);
-  if (g_ttyIn) g_column = 0;
+  if (g_ttyIn) ScreenRowStarts(&g_screen);
   return ReadInputByte();
 }
 
@@ -267,12 +265,19 @@ void ConsoleWriteError(const char* text) {
 
 bool ConsoleErrorIsTerminal() { return g_ttyErr && !g_platformHooks.consoleOutput; }
 
-void PlatformUseScreen() { g_screenWrite = ScreenWrite; }
+void PlatformUseScreen(bool designRows) {
+  g_screenWrite = ScreenWrite;
+  g_screen.breakRows = designRows;
+  // Box-drawing characters are one column wide in most terminals and two in
+  // a CJK setting, which no character table tells: TVAK_BOX_WIDTH chooses.
+  int columns = wcwidth(0x2500);
+  g_screen.narrowBoxes = ScreenBoxColumns(getenv("TVAK_BOX_WIDTH"), columns == 2 ? 2 : 1) == 1;
+}
 
 void ConsoleStatus(const char* text) {
   if (!ConsoleErrorIsTerminal() || !g_screenWrite) return;
   size_t length = strlen(text);
-  if (length == 0 || g_column + (int)length >= kConsoleColumns) {
+  if (length == 0 || g_screen.column + (int)length >= kScreenColumns) {
     EraseStatus();
     return;
   }
@@ -290,6 +295,49 @@ void ConsoleStatus(const char* text) {
       1, 5, stderr);
   fflush(stderr);
   g_statusShown = true;
+}
+
+// ---- Interrupts ----------------------------------------------------------------
+
+namespace platform {
+namespace {
+
+const int kInterruptFiles = 8;
+char g_interruptFiles[kInterruptFiles][kHostPath];
+volatile sig_atomic_t g_interruptFileCount = 0;
+
+// Only async-signal-safe calls: unlink, write, raise.
+void OnInterrupt(int number) {
+  for (int i = 0; i < g_interruptFileCount; ++i) unlink(g_interruptFiles[i]);
+  // Back to where the dialogue stands, the status text erased after it.
+  if (g_statusShown) {
+    ssize_t put = write(2,
+                        "\x1b"
+                        "8\x1b[K",
+                        5);
+    (void)put;
+  }
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+}  // namespace
+}  // namespace platform
+
+void PlatformRemoveOnInterrupt(const char* path) {
+  if (g_interruptFileCount == kInterruptFiles) return;
+  char host[kHostPath];
+  HostPath(path, true, host, sizeof host);
+  if (g_interruptFileCount == 0) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int number : numbers) sigaction(number, &action, nullptr);
+  }
+  snprintf(g_interruptFiles[g_interruptFileCount], kHostPath, "%s", host);
+  g_interruptFileCount = g_interruptFileCount + 1;
 }
 
 uint64_t PlatformMilliseconds() {

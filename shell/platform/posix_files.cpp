@@ -82,6 +82,8 @@ PlatformFile* FileOpen(const char* path, const char* mode) {
     streamMode = plus ? "r+" : "r";
   } else if (kind == 'w') {
     flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    // "x": a new file only, never an existing one or one a link leads to.
+    if (strchr(mode, 'x')) flags |= O_EXCL | O_NOFOLLOW;
     streamMode = plus ? "w+" : "w";
   } else if (kind == 'a') {
     flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
@@ -540,6 +542,45 @@ bool PlatformCreateFreshFile(const char* directory, const char* prefix, const ch
     if (errno != EEXIST) return false;
   }
   return false;
+}
+
+bool PlatformFileLengthExact(const char* path, uint64_t* size) {
+  char host[kHostPath];
+  struct stat st;
+  if (!ExactHostPath(path, host, sizeof host) || lstat(host, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  *size = (uint64_t)st.st_size;
+  return true;
+}
+
+bool PlatformRenameExact(const char* source, const char* destination) {
+  char from[kHostPath];
+  char to[kHostPath];
+  struct stat st;
+  if (!StatPath(source, from, sizeof from, &st) || !S_ISREG(st.st_mode) ||
+      !ExactHostPath(destination, to, sizeof to))
+    return false;
+  if (lstat(to, &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st))) return false;
+  return rename(from, to) == 0;
+}
+
+bool PlatformFileIdentity(const char* path, uint64_t identity[2]) {
+  char host[kHostPath];
+  struct stat st;
+  if (!HostPath(path, false, host, sizeof host) || lstat(host, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  identity[0] = (uint64_t)st.st_dev;
+  identity[1] = (uint64_t)st.st_ino;
+  return true;
+}
+
+void PlatformMakeUsualFile(const char* path) {
+  char host[kHostPath];
+  struct stat st;
+  if (!StatPath(path, host, sizeof host, &st)) return;
+  mode_t mask = umask(0);
+  umask(mask);
+  chmod(host, 0666 & ~mask);
 }
 
 bool PlatformTruncateFile(const char* path, uint64_t length) {

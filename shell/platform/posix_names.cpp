@@ -104,6 +104,7 @@ bool AppendComponent(char* out, size_t size, const char* name, size_t length) {
   return true;
 }
 
+#ifndef TVAK_STUB_PROGRAM
 // Names of one directory, folded, so that creating thousands of parts does
 // not read the whole directory for each one. inotify keeps it exact: every
 // entry made there, by anyone, is added; a deleted one stays (it only costs a
@@ -234,6 +235,11 @@ bool MayHold(const char* dir, const char* name, size_t length) {
   }
   return CacheHas(FoldHash(name, length));
 }
+#else
+// The stubs create a file or two and look up the parts of one group, mostly
+// under their exact names: no cache, the directory is read where needed.
+bool MayHold(const char*, const char*, size_t) { return true; }
+#endif
 
 // Walks host component by component; where the exact entry is absent takes
 // the one that matches without regard to case. With lastMayBeAbsent the last
@@ -301,10 +307,25 @@ bool HostPath(const char* path, bool creating, char* out, size_t size) {
   return false;
 }
 
+bool ExactHostPath(const char* path, char* out, size_t size) {
+  char host[kHostPath], given[kHostPath];
+  HostPath(path, true, host, sizeof host);
+  if (!(g_convertNames && MapPath(path, true, given, sizeof given)) &&
+      !MapPath(path, false, given, sizeof given))
+    return false;
+  const char* name = strrchr(given, '/');
+  name = name ? name + 1 : given;
+  const char* slash = strrchr(host, '/');
+  int folder = slash ? (int)(slash + 1 - host) : 0;
+  return *name && snprintf(out, size, "%.*s%s", folder, host, name) < (int)size;
+}
+
 void ForgetNames() {
+#ifndef TVAK_STUB_PROGRAM
   if (g_names.notify > 0) close(g_names.notify - 1);
   free(g_names.slots);
   memset(&g_names, 0, sizeof g_names);
+#endif
 }
 
 }  // namespace platform

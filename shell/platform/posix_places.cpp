@@ -2,6 +2,7 @@
 // $XDG_STATE_HOME or ~/.local/state) and its system and temp folders, the
 // program's own file, the user's name and the local time.
 #include <pwd.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,4 +101,14 @@ void PlatformLocalTime(LocalTime* now) {
   now->hour = local.tm_hour;
   now->minute = local.tm_min;
   now->second = local.tm_sec;
+}
+
+int PlatformProcessorCount() {
+  int count = 0;
+#ifdef CPU_COUNT
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+#endif
+  if (count <= 0) count = (int)sysconf(_SC_NPROCESSORS_ONLN);
+  return count > 0 ? count : 1;
 }

@@ -213,7 +213,7 @@ bool ConsoleErrorIsTerminal() {
 }
 
 // A Windows console wraps its rows itself, 80 columns or as wide as it is.
-void PlatformUseScreen() {}
+void PlatformUseScreen(bool) {}
 
 void ConsoleStatus(const char* text) {
   if (!ConsoleErrorIsTerminal()) return;
@@ -227,6 +227,29 @@ void ConsoleStatus(const char* text) {
   }
   DrawAfterCursor(text, g_statusLength);
   g_statusLength = length;
+}
+
+// ---- Interrupts ----------------------------------------------------------------
+
+namespace {
+
+const int kInterruptFiles = 8;
+wchar_t g_interruptFiles[kInterruptFiles][kWidePath];
+volatile LONG g_interruptFileCount = 0;
+
+// Runs on a thread of its own; the default handler then ends the process.
+BOOL WINAPI OnInterrupt(DWORD) {
+  for (LONG i = 0; i < g_interruptFileCount; ++i) DeleteFileW(g_interruptFiles[i]);
+  return FALSE;
+}
+
+}  // namespace
+
+void PlatformRemoveOnInterrupt(const char* path) {
+  if (g_interruptFileCount == kInterruptFiles) return;
+  if (!WidePath(path, g_interruptFiles[g_interruptFileCount], kWidePath)) return;
+  if (g_interruptFileCount == 0) SetConsoleCtrlHandler(OnInterrupt, TRUE);
+  InterlockedIncrement(&g_interruptFileCount);
 }
 
 uint64_t PlatformMilliseconds() { return GetTickCount64(); }

@@ -201,7 +201,8 @@ PlatformFile* FileOpen(const char* path, const char* mode) {
     disposition = OPEN_EXISTING;
   } else if (kind == 'w') {
     access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
-    disposition = CREATE_ALWAYS;
+    // "x": a new file only.
+    disposition = strchr(mode, 'x') ? CREATE_NEW : CREATE_ALWAYS;
   } else if (kind == 'a') {
     access = GENERIC_WRITE | (plus ? GENERIC_READ : 0);
     disposition = OPEN_ALWAYS;
@@ -468,12 +469,12 @@ bool PlatformCreateDirectory(const char* path) {
   return WidePath(path, wide, kWidePath) && CreateDirectoryW(wide, nullptr) != 0;
 }
 
-bool PlatformIsDirectory(const char* path) { return IsDirectoryAttribute(AttributesOf(path)); }
-
 bool PlatformRemoveEmptyDirectory(const char* path) {
   wchar_t wide[kWidePath];
   return WidePath(path, wide, kWidePath) && RemoveDirectoryW(wide) != 0;
 }
+
+bool PlatformIsDirectory(const char* path) { return IsDirectoryAttribute(AttributesOf(path)); }
 
 // The bytes only, as on Linux: CopyFileW would carry a read-only mark over.
 bool PlatformRenameFile(const char* source, const char* destination) {
@@ -544,6 +545,34 @@ bool PlatformCreateFreshFile(const char* directory, const char* prefix, const ch
   }
   return false;
 }
+
+// Windows matches names without regard to case itself: the exact name is
+// the name.
+bool PlatformFileLengthExact(const char* path, uint64_t* size) {
+  return PlatformFileLength(path, size);
+}
+
+bool PlatformRenameExact(const char* source, const char* destination) {
+  return PlatformRenameFile(source, destination);
+}
+
+bool PlatformFileIdentity(const char* path, uint64_t identity[2]) {
+  wchar_t wide[kWidePath];
+  if (!WidePath(path, wide, kWidePath)) return false;
+  // The entry itself: a link or junction is not followed.
+  HANDLE handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(handle, &info) &&
+            !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  CloseHandle(handle);
+  identity[0] = ok ? info.dwVolumeSerialNumber : 0;
+  identity[1] = ok ? ((uint64_t)info.nFileIndexHigh << 32 | info.nFileIndexLow) : 0;
+  return ok;
+}
+
+void PlatformMakeUsualFile(const char*) {}
 
 bool PlatformTruncateFile(const char* path, uint64_t length) {
   wchar_t wide[kWidePath];

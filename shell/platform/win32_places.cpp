@@ -79,3 +79,16 @@ void PlatformLocalTime(LocalTime* now) {
   now->minute = local.wMinute;
   now->second = local.wSecond;
 }
+
+int PlatformProcessorCount() {
+  DWORD_PTR process = 0, system = 0;
+  int count = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    for (; process; process &= process - 1) count++;
+  if (count <= 0) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    count = (int)info.dwNumberOfProcessors;
+  }
+  return count > 0 ? count : 1;
+}

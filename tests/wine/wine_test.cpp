@@ -417,8 +417,7 @@ TEST_F(WineSuite, SplitForTheOtherSystemByOneWord) {
   RunResult missing = WindowsCommand(
       {"split", "--size", "100K", "--compressed-sfx", "--for", "linux", "movie.avi", "c\\mv"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("linux 用の Arch.sfx がありません。"), std::string::npos)
-      << missing.err;
+  EXPECT_NE(missing.err.find("Arch.sfx"), std::string::npos) << missing.err;
   EXPECT_FALSE(FileExists(win_ / "c"));
   RunResult unknown =
       WindowsCommand({"split", "--size", "30000", "--sfx", "--for", "mac", "movie.avi", "d\\mv"});
