@@ -2,7 +2,7 @@
 # What the checksum file costs. The same source is split with and without
 # BASE.sha256 (`Tvak split` and `Tvak split --no-checksum`), and each group is
 # restored by the command line and by the standard restore (menu 2): with
-# the checksum file every part is hashed as it is copied, without it the
+# the checksum file every part is hashed (on every core) and copied, without it the
 # kernel copies. Next to them: `sha256sum` of the source (one hash of every
 # byte, the least a check can cost) and `cp` of it (the least a copy can
 # cost). Warm page cache for every side; `sync` (not timed) before each run

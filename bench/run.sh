@@ -234,8 +234,10 @@ unlock_floor() {
 
 printf '7\n' >"$SCRATCH/probe.in"
 has_lock=0
-if (cd "$WORK" && env -u XDG_STATE_HOME HOME="$HOMEDIR" "$TVAK" <"$SCRATCH/probe.in" 2>/dev/null) |
-    grep -aq 'Lock Divider'; then
+# (into a file: grep -q ending the pipe early would fail it under pipefail)
+(cd "$WORK" && env -u XDG_STATE_HOME HOME="$HOMEDIR" "$TVAK" <"$SCRATCH/probe.in" \
+  >"$SCRATCH/probe.out" 2>/dev/null) || true
+if grep -aq 'Lock Divider' "$SCRATCH/probe.out"; then
   has_lock=1
 fi
 
