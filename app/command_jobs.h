@@ -29,6 +29,7 @@ struct Arguments {
   int modes = 0;  // how many of --batch, --sfx, --compressed-sfx
   bool force = false;
   bool noChecksum = false;         // split: no BASE.sha256
+  const char* target = nullptr;    // split: --for windows|linux, the stubs' system
   const char* recovery = nullptr;  // split, protect: "N%" or "N" recovery parts
   const char* operands[2] = {nullptr, nullptr};
   int operandCount = 0;

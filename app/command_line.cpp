@@ -33,8 +33,8 @@ const char kVersionText[] = N_("Tvak file splitter and restorer Ver 10.70\n");
 const char kHelpText[] = N_(
     "Usage:\n"
     "  Tvak                      works through the menu\n"
-    "  Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--force] [--no-checksum]\n"
-    "             [--recovery N%|N] SOURCE BASE\n"
+    "  Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--for SYSTEM] [--force]\n"
+    "             [--no-checksum] [--recovery N%|N] SOURCE BASE\n"
     "      Cuts SOURCE into BASE00000.STC, BASE00001.STC ... and BASE_sys.STS.\n"
     "      SIZE is a number alone or followed by one of K, M, G ( e.g. 1400K 100M 2G ),\n"
     "      or the name of a medium ( a little under its capacity, for its file system ):\n"
@@ -47,6 +47,8 @@ const char kHelpText[] = N_(
     "      --batch           also writes the batch file BASE.bat that rejoins the parts\n"
     "      --sfx             self-restoring ( running BASE00000.EXE restores the file )\n"
     "      --compressed-sfx  compressed, then self-restoring\n"
+    "      --for SYSTEM      BASE00000.EXE of a self-restoring group runs on SYSTEM\n"
+    "                        ( windows or linux; without it, the system Tvak runs on )\n"
     "      --force           replaces a group that is already at BASE\n"
     "      --no-checksum     writes no checksum file BASE.sha256\n"
     "      --recovery N%|N   also makes the recovery parts BASE.r00000.TVR ... ( as Tvak protect )\n"
@@ -107,6 +109,10 @@ bool ParseArguments(int argc, char** argv, bool splitJob, bool protectJob, Argum
         args->recovery = argv[++i];
       } else if ((splitJob || protectJob) && strncmp(arg, "--recovery=", 11) == 0) {
         args->recovery = arg + 11;
+      } else if (splitJob && strcmp(arg, "--for") == 0 && i + 1 < argc) {
+        args->target = argv[++i];
+      } else if (splitJob && strncmp(arg, "--for=", 6) == 0) {
+        args->target = arg + 6;
       } else if (splitJob && strcmp(arg, "--no-checksum") == 0) {
         args->noChecksum = true;
       } else if (!protectJob && strcmp(arg, "--force") == 0) {

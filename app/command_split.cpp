@@ -39,6 +39,10 @@ const char kTextBaseWithoutName[] =
     N_("BASE %s ends without a name: the parts are called BASE00000.STC, BASE00001.STC ... "
        "( e.g. out/movie )");
 const char kTextCompressFailed[] = N_("compression failed. ( error code %d )");
+const char kTextBadTarget[] = N_("give windows or linux after --for.");
+const char kTextNoOtherStub[] =
+    N_("%s for %s is not here: put the %s build's Def.sfx and Arch.sfx in the folder %s beside "
+       "Tvak or beside its installed stubs.");
 const char kTextNoHeader[] =
     N_("the header could not be written to %s. ( check the free space and the permissions )");
 const char kTextGroupExists[] = N_("%s already has a group of parts. Add --force to replace it.");
@@ -181,15 +185,29 @@ int SplitJob(const Arguments& args) {
     return kStatusUsage;
   }
 
-  // The stub of a self-restoring group's kind; a plain group needs none.
+  // The stub of a self-restoring group's kind (a plain group needs none),
+  // for the system part 0 is to run on: the other system's stubs lie in a
+  // folder named after it, in each place the stubs are looked for.
   const bool compressed = args.splitType == kSplitCompressedSfx;
-  const char* stubName = compressed ? kCompressedStubFile : kPlainStubFile;
+  const char* target = args.target ? args.target : kPlatformName;
+  if (strcmp(target, "windows") != 0 && strcmp(target, "linux") != 0) {
+    Tell("%s", _(kTextBadTarget));
+    return kStatusUsage;
+  }
+  const bool other = strcmp(target, kPlatformName) != 0;
+  const char* stubFile = compressed ? kCompressedStubFile : kPlainStubFile;
+  char stubName[32];
+  snprintf(stubName, sizeof stubName, "%s%s%s", other ? target : "", other ? "/" : "", stubFile);
   char stubPath[kMaxPath] = "";
   if ((args.splitType == kSplitPlainSfx || compressed) &&
       !FindShippedFile(stubName, stubPath, sizeof stubPath)) {
-    char places[3 * kMaxPath];
-    ShippedFilePlaces(stubName, places, sizeof places);
-    Tell(_(kTextNoStub), stubName, places);
+    if (other) {
+      Tell(_(kTextNoOtherStub), stubFile, target, target, target);
+    } else {
+      char places[3 * kMaxPath];
+      ShippedFilePlaces(stubName, places, sizeof places);
+      Tell(_(kTextNoStub), stubName, places);
+    }
     return kStatusFailed;
   }
 

@@ -3,6 +3,8 @@
 # with --build only those the build needs (scripts/run.sh); or the ones
 # named (scripts/setup.sh PACKAGE...). Another apt-get that holds the
 # package manager's lock is waited for, up to ten minutes.
+# A package of another architecture (wine32:i386) adds that architecture to
+# dpkg first.
 set -euo pipefail
 build=(cmake g++ make libssl-dev libisal-dev gettext)
 tests=(libgtest-dev bzip2 clang libclang-rt-14-dev clang-format tmux lintian)
@@ -21,6 +23,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   wait_lock=(-o DPkg::Lock::Timeout=600)
+  for p in "${missing[@]}"; do
+    case "$p" in
+      *:*)
+        arch="${p#*:}"
+        dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch"
+        ;;
+    esac
+  done
   $sudo apt-get "${wait_lock[@]}" update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait_lock[@]}" install -y -qq "${missing[@]}"
 fi

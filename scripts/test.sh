@@ -40,10 +40,15 @@ build_and_test() {
 
 stage setup scripts/setup.sh
 stage format check_format
-# The set the Wine here can run (x86-64); scripts/build-windows.sh all adds i686.
-stage windows scripts/build-windows.sh x86_64
+# Both sets; the suite runs each under its Wine (WineSuite, WineSuiteI686).
+stage windows scripts/build-windows.sh all
 # The Wine suite must run here: a missing Wine or Windows build fails it.
 export TVAK_WINE_REQUIRED=1
+# The 32-bit Wine is a 32-bit program: a kernel built or booted without
+# 32-bit support refuses it, and the i686 set is then skipped, said here.
+if [ -x /usr/lib/wine/wine ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  summary+=("windows-i686 NOT RUN: this kernel runs no 32-bit program")
+fi
 stage build+tests build_and_test build -DTVAK_WERROR=ON
 # The Debian package of that build passes lintian without errors.
 package() {

@@ -37,6 +37,9 @@ const char kStubStreamFolder[] = "temp";
 const char kStubStreamName[] = "Dist";
 const char kStubStreamExtension[] = ".crx";
 const char kStubLibraryName[] = "mfs";
+// The library files of this and earlier runs: the name and a fresh part of
+// 8 hex digits (PlatformCreateFreshFile), never a file of another name.
+const char kStubLibraryPattern[] = "mfs????????";
 const char kStubLibraryExtension[] = ".dll";
 const char kDecompressExport[] = "DeCompress2";
 
@@ -95,21 +98,48 @@ bool CreateStreamFile(const SfxHost& host, const char* output, char stream[kMaxP
 struct Codec {
   void* library;
   CodecFileFunction decompress;
+  char file[kMaxPath];  // the stub's own library file, removed once unloaded
 };
+
+// Removes one library file an earlier stub left in the system directory.
+bool RemoveLeftover(void* directory, const char* name, uint64_t) {
+  char path[kMaxPath];
+  MakePath(path, sizeof path, nullptr, static_cast<const char*>(directory), name, nullptr);
+  PlatformDeleteFile(path);
+  return true;
+}
+
+// Unloads the library, then removes the stub's file of it: Windows keeps a
+// loaded library's file, so a file removed only while loaded stays behind.
+void UnloadCodec(Codec* codec) {
+  PlatformFreeLibrary(codec->library);
+  codec->library = nullptr;
+  if (codec->file[0]) PlatformDeleteFile(codec->file);
+}
 
 // Loads the library the host decompresses with, before any part is touched:
 // a machine that cannot decompress loses nothing. The stub writes its own
 // image (bytes 25600 .. 62975 of its file) into a fresh file of its own in
-// the system directory, loads it at once and removes it; the main program
-// takes the one installed beside it.
+// the system directory and loads it; the file is removed at once where the
+// system allows it (Linux) and after the unload everywhere. Library files
+// that earlier stubs left there (cut short, or on Windows before the unload
+// came first) go before: one that another running stub holds stays, since
+// Windows refuses to remove it. The main program takes the library
+// installed beside it.
 bool LoadCodec(const SfxHost& host, const char* exePath, Codec* codec) {
-  char library[kMaxPath], directory[kMaxPath];
+  char directory[kMaxPath], pattern[kMaxPath];
+  char* library = codec->file;
+  library[0] = 0;
   codec->library = nullptr;
   codec->decompress = nullptr;
   if (IsStub(host)) {
-    if (!PlatformSystemDirectory(directory, sizeof directory) || !PrivatePlace(directory) ||
-        !PlatformCreateFreshFile(directory, kStubLibraryName, kStubLibraryExtension, library,
-                                 sizeof library))
+    if (!PlatformSystemDirectory(directory, sizeof directory) || !PrivatePlace(directory))
+      return false;
+    MakePath(pattern, sizeof pattern, nullptr, directory, kStubLibraryPattern,
+             kStubLibraryExtension);
+    PlatformListFiles(pattern, RemoveLeftover, directory);
+    if (!PlatformCreateFreshFile(directory, kStubLibraryName, kStubLibraryExtension, library,
+                                 kMaxPath))
       return false;
     if (host.appendRange(exePath, kCompressedStubProgramSize, kCompressedStubSize, library)) {
       PlatformMakePrivateExecutable(library);
@@ -117,15 +147,15 @@ bool LoadCodec(const SfxHost& host, const char* exePath, Codec* codec) {
     }
     PlatformDeleteFile(library);
   } else {
-    if (!host.codecLibrary || !host.codecLibrary(library, kMaxPath)) return false;
-    codec->library = PlatformLoadLibrary(library);
+    char installed[kMaxPath];
+    if (!host.codecLibrary || !host.codecLibrary(installed, kMaxPath)) return false;
+    codec->library = PlatformLoadLibrary(installed);
   }
   if (codec->library)
     codec->decompress = reinterpret_cast<CodecFileFunction>(
         PlatformLibrarySymbol(codec->library, kDecompressExport));
   if (codec->decompress) return true;
-  PlatformFreeLibrary(codec->library);
-  codec->library = nullptr;
+  UnloadCodec(codec);
   return false;
 }
 
@@ -218,7 +248,7 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
     return false;
   }
   if (!CreateStreamFile(host, output, stream)) {
-    PlatformFreeLibrary(codec.library);
+    UnloadCodec(&codec);
     return false;
   }
   if (host.beginChecks) host.beginChecks(base);
@@ -239,7 +269,7 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
       joined = host.finishChecks(header.sourceName, stream, partCount);
   }
   if (!joined) {
-    PlatformFreeLibrary(codec.library);
+    UnloadCodec(&codec);
     KeepOrDropStream(stream, mode, base, partCount);
     return false;
   }
@@ -261,7 +291,7 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
     result = RunCodecExport(codec.library, codec.decompress, stream, file.working);
 #endif
   }
-  PlatformFreeLibrary(codec.library);
+  UnloadCodec(&codec);
   if (result != kCodecDone) {
     // Whatever the library left is not the file.
     DropRestoredFile(&file);
@@ -349,7 +379,7 @@ bool FinishGatheredStream(const char* stream) {
   int result = kCodecDone - 1;
   if (StartRestoredFile(&file, output))
     result = RunCodecExport(codec.library, codec.decompress, stream, file.working);
-  PlatformFreeLibrary(codec.library);
+  UnloadCodec(&codec);
   if (result != kCodecDone) {
     // The stream stays: it may be the only copy.
     DropRestoredFile(&file);

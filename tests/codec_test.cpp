@@ -412,6 +412,8 @@ TEST_F(CompressedGroupTest, StubRestoresItsGroup) {
   // user's) neither leak in nor go: each run makes files of its own.
   WriteFile(W("temp/Dist.crx"), "stale stream");
   WriteFile(W("system/mfs.dll"), "stale library");
+  // A library file of its own kind that an earlier run left goes.
+  WriteFile(W("system/mfs0c4a1e97.dll"), "left by an earlier run");
 
   harness::RunResult r = RunStub("Y\n" + Path("out/") + "\nN\n");
   EXPECT_EQ(r.status, 0);

@@ -72,8 +72,14 @@ void PlatformRemoveOnInterrupt(const char* path);
 // A steady clock, in milliseconds.
 uint64_t PlatformMilliseconds();
 
-// A command-line argument, in the locale's codeset, as a CP932 text (raw
-// bytes when it does not convert), cut to size - 1 bytes.
+// The program's arguments, called first thing in main(): on Windows argv
+// becomes the UTF-16 command line converted to CP932 (the C runtime's argv is
+// in the system's ANSI code page, which loses Japanese names on a Windows not
+// set to Japanese); elsewhere argc and argv stay as they are.
+void PlatformMainArguments(int* argc, char*** argv);
+// A command-line argument, in the locale's codeset (CP932 on Windows, after
+// PlatformMainArguments), as a CP932 text (raw bytes when it does not
+// convert), cut to size - 1 bytes.
 void PlatformArgumentToDesign(const char* argument, char* out, size_t size);
 
 // ---- The command line's language ---------------------------------------------
@@ -257,6 +263,10 @@ void PlatformLocalTime(LocalTime* now);
 // The file name of the codec library on this platform, as it lies beside the
 // main program.
 extern const char kCodecLibraryName[];
+// The system the program runs on, "linux" or "windows": the word of
+// split --for, and the folder that holds this system's stubs in the other
+// system's install.
+extern const char kPlatformName[];
 
 void* PlatformLoadLibrary(const char* path);
 void* PlatformLibrarySymbol(void* library, const char* name);

@@ -10,6 +10,7 @@
 using namespace platform;
 
 const char kCodecLibraryName[] = "libcodec.so";
+const char kPlatformName[] = "linux";
 
 void* PlatformLoadLibrary(const char* path) {
   char host[kHostPath];

@@ -368,6 +368,8 @@ void PlatformInit() {
   PlaceDirectory("temp", dir, sizeof dir);
 }
 
+void PlatformMainArguments(int*, char***) {}
+
 void PlatformArgumentToDesign(const char* argument, char* out, size_t size) {
   NameToDesign(argument, out, size);
 }

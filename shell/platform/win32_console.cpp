@@ -8,6 +8,9 @@
 
 #include "shell/platform/win32.h"
 
+// After windows.h, which it needs.
+#include <shellapi.h>
+
 using namespace platform;
 
 namespace {
@@ -251,18 +254,37 @@ void PlatformRemoveOnInterrupt(const char* path) {
 
 uint64_t PlatformMilliseconds() { return GetTickCount64(); }
 
-// The C runtime gives the arguments in the system's ANSI code page; on a
-// Japanese Windows that is CP932 already.
-void PlatformArgumentToDesign(const char* argument, char* out, size_t size) {
-  wchar_t wide[kWidePath];
-  if (size == 0) return;
-  if (MultiByteToWideChar(CP_ACP, 0, argument, -1, wide, kWidePath) <= 0 ||
-      !ToNarrow(wide, out, size)) {
-    size_t n = strlen(argument);
-    if (n >= size) n = size - 1;
-    memcpy(out, argument, n);
-    out[n] = 0;
+// The command line as UTF-16, split as the C runtime splits it, each argument
+// converted to CP932 (a character CP932 cannot hold becomes "?", as in a name
+// read back). The arguments live as long as the process. When the command
+// line cannot be had, the C runtime's argv stays.
+void PlatformMainArguments(int* argc, char*** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return;
+  char** narrow =
+      (char**)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (count + 1) * sizeof(char*));
+  for (int i = 0; narrow && i < count; ++i) {
+    int bytes = WideCharToMultiByte(kCodePage, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    narrow[i] = bytes > 0 ? (char*)HeapAlloc(GetProcessHeap(), 0, bytes) : nullptr;
+    if (!narrow[i] ||
+        WideCharToMultiByte(kCodePage, 0, wide[i], -1, narrow[i], bytes, nullptr, nullptr) <= 0) {
+      narrow = nullptr;  // left to the process's end, like the rest
+    }
   }
+  LocalFree(wide);
+  if (!narrow) return;
+  *argc = count;
+  *argv = narrow;
+}
+
+// After PlatformMainArguments the arguments are CP932 already.
+void PlatformArgumentToDesign(const char* argument, char* out, size_t size) {
+  if (size == 0) return;
+  size_t n = strlen(argument);
+  if (n >= size) n = size - 1;
+  memcpy(out, argument, n);
+  out[n] = 0;
 }
 
 bool ConsoleReadSecretLine(char* buffer, size_t size) {

@@ -6,6 +6,7 @@
 using namespace platform;
 
 const char kCodecLibraryName[] = "codec.dll";
+const char kPlatformName[] = "windows";
 
 void PlatformInit() {
   ConsoleStart();

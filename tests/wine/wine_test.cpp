@@ -1,16 +1,22 @@
-// The Windows programs (build-windows/dist) run under Wine, side by side with
-// the Linux ones: the same scripted answers must give the same bytes on a
-// pipe and the same files, and a group made on one platform must restore on
-// the other. Skipped when Wine or the Windows build is missing, unless
-// TVAK_WINE_REQUIRED is set (scripts/test.sh sets it).
+// The Windows programs run under Wine, side by side with the Linux ones: the
+// same scripted answers must give the same bytes on a pipe and the same
+// files, and a group made on one platform must restore on the other.
+// TVAK_WINE_SET names the set: x86_64 (build-windows/dist, wine64) or i686
+// (build-windows-i686/dist, the 32-bit wine). Skipped when Wine or the
+// set's build is missing, unless TVAK_WINE_REQUIRED is set (scripts/test.sh
+// sets it); the i686 set is also skipped on a kernel that runs no 32-bit
+// program, since no Wine can run it there.
 //
-// Every run shares one Wine prefix and so one Windows directory
+// Every run of one set shares one Wine prefix and so one Windows directory
 // (%LOCALAPPDATA%\Tvak): the tests run one after another in one process.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <regex>
@@ -24,19 +30,37 @@ using namespace harness;
 
 namespace {
 
-const char kWine[] = "/usr/lib/wine/wine64";
 const size_t kPlainStub = 26624;
 const size_t kCompressedStub = 62976;
 
-std::string WindowsDist(const std::string& name) {
-  return std::string(TVAK_WINDOWS_DIST_DIR) + "/" + name;
+bool I686() {
+  const char* set = getenv("TVAK_WINE_SET");
+  return set && std::string(set) == "i686";
 }
-std::string Prefix() { return std::string(TVAK_WINDOWS_DIST_DIR) + "/../wineprefix"; }
+// The Wine loader of the set: a 32-bit program needs the 32-bit Wine.
+const char* Wine() { return I686() ? "/usr/lib/wine/wine" : "/usr/lib/wine/wine64"; }
+std::string Build() { return I686() ? TVAK_WINDOWS_I686_BUILD_DIR : TVAK_WINDOWS_BUILD_DIR; }
+std::string WindowsDist(const std::string& name) { return Build() + "/dist/" + name; }
+std::string Prefix() { return Build() + "/wineprefix"; }
 
 // The Windows directory of the programs run under Wine.
 std::string WindowsPlace() {
   struct passwd* user = getpwuid(geteuid());
   return Prefix() + "/drive_c/users/" + (user ? user->pw_name : "root") + "/AppData/Local/Tvak";
+}
+
+// Whether the kernel refuses to start the program at all (ENOEXEC).
+bool RefusedAsNotAProgram(const char* path) {
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>(path), const_cast<char*>("--version"), nullptr};
+  pid_t pid;
+  int error = posix_spawn(&pid, path, &quiet, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (error == 0) waitpid(pid, nullptr, 0);
+  return error == ENOEXEC;
 }
 
 std::vector<std::string> WineEnv() { return {"WINEPREFIX=" + Prefix(), "WINEDEBUG=-all"}; }
@@ -46,21 +70,27 @@ std::string WithoutRunNames(const std::string& text);
 class WineSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ready_ = access(kWine, X_OK) == 0 && FileExists(WindowsDist("Tvak.exe")) &&
+    // The loader of the 32-bit Wine is itself a 32-bit program: a kernel
+    // without 32-bit support refuses it (ENOEXEC), and then nothing here can
+    // run the i686 set.
+    no32_ = I686() && access(Wine(), X_OK) == 0 && RefusedAsNotAProgram(Wine());
+    ready_ = !no32_ && access(Wine(), X_OK) == 0 && FileExists(WindowsDist("Tvak.exe")) &&
              FileExists(WindowsDist("Def.sfx"));
     if (!ready_) return;
     // A server that outlives each run and holds none of its pipes, so that a
     // run ends when its program does; the prefix is made on the first start.
     std::string env = "WINEPREFIX='" + Prefix() + "' WINEDEBUG=-all ";
     int rc = system((env + "/usr/lib/wine/wineserver -p30 </dev/null >/dev/null 2>&1").c_str());
-    rc = system((env + kWine + " wineboot -i </dev/null >/dev/null 2>&1").c_str());
+    rc = system((env + Wine() + " wineboot -i </dev/null >/dev/null 2>&1").c_str());
     (void)rc;
   }
 
   void SetUp() override {
+    if (no32_) GTEST_SKIP() << "this kernel runs no 32-bit program: the i686 set cannot run";
     if (!ready_) {
-      if (getenv("TVAK_WINE_REQUIRED")) FAIL() << "wine64 or build-windows/dist is missing";
-      GTEST_SKIP() << "wine64 or build-windows/dist is missing";
+      std::string missing = std::string(Wine()) + " or " + WindowsDist("") + " is missing";
+      if (getenv("TVAK_WINE_REQUIRED")) FAIL() << missing;
+      GTEST_SKIP() << missing;
     }
     // Each test starts with an empty Windows directory, as the Linux tests
     // start with their own HOME.
@@ -72,16 +102,27 @@ class WineSuite : public ::testing::Test {
     PrepareWorkDir(linux_.path());
   }
 
-  static RunResult RunWine(const std::string& program, const TempDir& dir,
-                           const std::string& input) {
+  static RunResult RunWine(const std::string& program, const TempDir& dir, const std::string& input,
+                           const std::vector<std::string>& args = {}) {
     RunOptions options;
     options.input = input;
     options.args = {program};
+    options.args.insert(options.args.end(), args.begin(), args.end());
     options.env = WineEnv();
     options.timeoutSeconds = 120;
-    return harness::Run(kWine, dir.path(), dir.home(), options);
+    RunResult r = harness::Run(Wine(), dir.path(), dir.home(), options);
+    // The menu and the stubs always print: a Wine that cannot start a
+    // program prints nothing and may still end with status 0.
+    if (args.empty()) {
+      EXPECT_FALSE(r.out.empty() && r.err.empty())
+          << program << " printed nothing under " << Wine();
+    }
+    return r;
   }
   RunResult Windows(const std::string& input) { return RunWine("Tvak.exe", win_, input); }
+  RunResult WindowsCommand(const std::vector<std::string>& args) {
+    return RunWine("Tvak.exe", win_, "", args);
+  }
   RunResult Linux(const std::string& input) { return RunTvak(linux_, input); }
 
   // The same answers to both programs: the same bytes on both pipes, but
@@ -96,10 +137,11 @@ class WineSuite : public ::testing::Test {
     if (windows) *windows = w;
   }
 
-  static bool ready_;
+  static bool ready_, no32_;
   TempDir win_, linux_;  // the working directories of Tvak.exe and Tvak
 };
 bool WineSuite::ready_ = false;
+bool WineSuite::no32_ = false;
 
 // A run's working file has a fresh name of its own on each run.
 std::string WithoutRunNames(const std::string& text) {
@@ -273,6 +315,16 @@ TEST_F(WineSuite, PlainPartZeroRunsAsAProgram) {
   EXPECT_NE(r.err.find("(Y/N)-->Y\n"), std::string::npos);
 }
 
+// What the compressed restores and splits may leave in the Windows
+// directory: library files (system\mfs*.dll) and anything in temp.
+std::vector<std::string> Leftovers() {
+  std::vector<std::string> left;
+  for (const auto& name : ListDir(WindowsPlace() + "/system"))
+    if (name.compare(0, 3, "mfs") == 0) left.push_back("system/" + name);
+  for (const auto& name : ListDir(WindowsPlace() + "/temp")) left.push_back("temp/" + name);
+  return left;
+}
+
 // A compressed stream made by the Linux codec library, in a HOME of its own
 // for the library's working files.
 bool CompressOnLinux(const std::string& source, const std::string& stream) {
@@ -309,14 +361,15 @@ TEST_F(WineSuite, CompressedPartZeroRunsAsAProgram) {
   EXPECT_TRUE(Same(ReadFile(win_ / "g/mv00000.EXE").substr(0, kCompressedStub),
                    ReadFile(WindowsDist("Arch.sfx"))));
 
+  WriteFile(WindowsPlace() + "/system/mfs0c4a1e97.dll", "left by an earlier run");
   RunResult r = RunWine("g\\mv00000.EXE", win_, "Y\none\\\nN\n");
   EXPECT_FALSE(r.timedOut);
   EXPECT_TRUE(Same(ReadFile(win_ / "one/movie.avi"), source)) << r.out << r.err;
   EXPECT_NE(r.out.find("圧縮解除中......Done!"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("[BelquorimanteVer8.00]"), std::string::npos);
-  // The stream and the library file are gone once the work is done.
-  EXPECT_FALSE(FileExists(WindowsPlace() + "/temp/Dist.crx"));
-  EXPECT_FALSE(FileExists(WindowsPlace() + "/system/mfs.dll"));
+  // The stream and the library file are gone once the work is done, and so
+  // is the library file an earlier run left.
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 
   RunResult menu = Windows("4\ng\\mv00000.EXE\ntwo\\\nN\nA\n");
   EXPECT_EQ(menu.status, 0);
@@ -343,6 +396,78 @@ TEST_F(WineSuite, GroupsForTheOtherPlatform) {
   EXPECT_TRUE(Same(ReadFile(win_ / "back/movie.avi"), source)) << onLinux.out << onLinux.err;
 }
 
+// ---- The command line ------------------------------------------------------------
+
+// split --for picks the other system's stubs from the folder named after it
+// (here in the working directory; an install has it beside its stubs): Linux
+// Tvak makes a part 0 that Windows runs, Tvak.exe one that Linux runs. A
+// missing set and an unknown word are told.
+TEST_F(WineSuite, SplitForTheOtherSystemByOneWord) {
+  std::string source = RandomBytes(50000, 15);
+  for (const TempDir* dir : {&win_, &linux_}) WriteFile(*dir / "movie.avi", source);
+  MakeDirs(linux_ / "windows");
+  CopyFile(WindowsDist("Def.sfx"), linux_ / "windows/Def.sfx");
+  MakeDirs(win_ / "linux");
+  CopyFile(Dist("Def.sfx"), win_ / "linux/Def.sfx");
+  RunOptions split;
+  split.args = {"split", "--size", "30000", "--sfx", "--for", "windows", "movie.avi", "g/mv"};
+  ASSERT_EQ(harness::Run(Dist("Tvak"), linux_.path(), linux_.home(), split).status, 0);
+  RunResult made =
+      WindowsCommand({"split", "--size", "30000", "--sfx", "--for=linux", "movie.avi", "g\\mv"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(Same(ReadFile(linux_ / "g/mv00000.EXE").substr(0, kPlainStub),
+                   ReadFile(WindowsDist("Def.sfx"))));
+  EXPECT_TRUE(
+      Same(ReadFile(win_ / "g/mv00000.EXE").substr(0, kPlainStub), ReadFile(Dist("Def.sfx"))));
+
+  RunResult onWindows = RunWine("g\\mv00000.EXE", linux_, "Y\nback\\\nN\n");
+  EXPECT_TRUE(Same(ReadFile(linux_ / "back/movie.avi"), source)) << onWindows.out << onWindows.err;
+  chmod((win_ / "g/mv00000.EXE").c_str(), 0755);
+  RunResult onLinux = harness::Run(win_ / "g/mv00000.EXE", win_, "Y\nback/\nN\n");
+  EXPECT_TRUE(Same(ReadFile(win_ / "back/movie.avi"), source)) << onLinux.out << onLinux.err;
+
+  RunResult missing = WindowsCommand(
+      {"split", "--size", "100K", "--compressed-sfx", "--for", "linux", "movie.avi", "c\\mv"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Arch.sfx"), std::string::npos) << missing.err;
+  EXPECT_FALSE(FileExists(win_ / "c"));
+  RunResult unknown =
+      WindowsCommand({"split", "--size", "30000", "--sfx", "--for", "mac", "movie.avi", "d\\mv"});
+  EXPECT_EQ(unknown.status, 2);
+}
+
+// Japanese names given as arguments reach the program whole on a Windows of
+// any language (Wine here runs with a code page that has no Japanese): split,
+// verify and restore find their files.
+TEST_F(WineSuite, JapaneseNamesAsArguments) {
+  std::string source = RandomBytes(50000, 13);
+  WriteFile(win_ / u8"動画.avi", source);
+  RunResult split = WindowsCommand({"split", "--size", "30000", u8"動画.avi", u8"群\\動画"});
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_TRUE(FileExists(win_ / u8"群/動画00001.STC"));
+  RunResult version = WindowsCommand({"--version"});
+  EXPECT_NE(version.out.find("Ver 10.70"), std::string::npos) << "Tvak.exe did not run";
+  RunResult verify = WindowsCommand({"verify", u8"群\\動画"});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  RunResult restore = WindowsCommand({"restore", u8"群\\動画", u8"戻り"});
+  EXPECT_EQ(restore.status, 0) << restore.err;
+  EXPECT_TRUE(Same(ReadFile(win_ / u8"戻り/動画.avi"), source));
+}
+
+// A compressed group made by Tvak.exe's own codec.dll restores itself, and
+// neither the split nor the run leaves a working file or folder behind.
+TEST_F(WineSuite, CompressedSplitOnWindowsLeavesNothing) {
+  std::string source = std::string(200000, 'a') + RandomBytes(150000, 14);
+  WriteFile(win_ / "movie.avi", source);
+  RunResult split =
+      WindowsCommand({"split", "--size", "100K", "--compressed-sfx", "movie.avi", "c\\mv"});
+  ASSERT_EQ(split.status, 0) << split.err;
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  RunResult r = RunWine("c\\mv00000.EXE", win_, "Y\nback\\\nN\n");
+  EXPECT_TRUE(Same(ReadFile(win_ / "back/movie.avi"), source)) << r.out << r.err;
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
 // ---- Recovery parts --------------------------------------------------------------
 
 // Recovery parts are the same on both platforms: those Linux made mend the
@@ -358,16 +483,11 @@ TEST_F(WineSuite, RecoveryPartsMendAcross) {
   for (const auto& name : names) CopyFile(linux_ / "g/" + name, win_ / "g/" + name);
   remove((win_ / "g/mv00000.STC").c_str());
   WriteFile(win_ / "g/mv00006.STC", "cut");
-  RunOptions windows;
-  windows.args = {"Tvak.exe", "repair", "g\\mv"};
-  windows.env = WineEnv();
-  windows.timeoutSeconds = 120;
-  RunResult repair = harness::Run(kWine, win_.path(), win_.home(), windows);
+  RunResult repair = WindowsCommand({"repair", "g\\mv"});
   EXPECT_EQ(repair.status, 0) << repair.err;
   ExpectSameFiles(win_ / "g", linux_ / "g");
 
-  windows.args = {"Tvak.exe", "protect", "--recovery", "3", "g\\mv"};
-  ASSERT_EQ(harness::Run(kWine, win_.path(), win_.home(), windows).status, 0);
+  ASSERT_EQ(WindowsCommand({"protect", "--recovery", "3", "g\\mv"}).status, 0);
   for (int f = 0; f < 3; ++f) {
     const std::string name = "g/mv.r0000" + std::to_string(f) + ".TVR";
     CopyFile(win_ / name, linux_ / name);
@@ -406,7 +526,7 @@ TEST_F(LargeFileWine, PlainPartZeroJoinsA5GiBFile) {
   options.args = {"g\\mv00000.EXE"};
   options.env = WineEnv();
   options.timeoutSeconds = 600;
-  RunResult r = harness::Run(kWine, linux_.path(), linux_.home(), options);
+  RunResult r = harness::Run(Wine(), linux_.path(), linux_.home(), options);
   EXPECT_FALSE(r.timedOut);
   EXPECT_TRUE(large::SameAsSource(linux_ / "back/disk.img", source)) << r.out << r.err;
 }
