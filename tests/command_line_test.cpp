@@ -879,8 +879,8 @@ TEST(CommandLine, AnInterruptedJobLeavesNoHalfFile) {
     RunOptions options;
     options.args = c.args;
     options.stderrTty = true;
-    options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0",
-                   "TVAK_KILL_AFTER_BYTES=1500000",
+    options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                   "ASAN_OPTIONS=verify_asan_link_order=0", "TVAK_KILL_AFTER_BYTES=1500000",
                    "TVAK_KILL_SIGNAL=" + std::to_string(c.signal)};
     RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
     EXPECT_EQ(r.status, 128 + c.signal) << c.args[0];
