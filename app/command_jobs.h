@@ -17,6 +17,7 @@
 namespace cli {
 
 // Texts of the command line (English originals: give them to _()).
+extern const char kTextUsage[];     // "wrong arguments. ..."
 extern const char kTextTooLong[];   // "%s is too long: ..."
 extern const char kTextNotFound[];  // "%s: not found."
 

@@ -75,7 +75,6 @@ const char kHelpText[] = N_(
 // ---- Messages ------------------------------------------------------------------
 // Every message of the command line goes to standard error after "Tvak: ".
 
-const char kTextUsage[] = N_("wrong arguments. ( Tvak --help shows how to use Tvak )");
 const char kTextUnknownOption[] =
     N_("there is no option %s. ( Tvak --help shows how to use Tvak )");
 const char kTextNoCodec[] = N_("the codec library could not be loaded ( %s )");
@@ -140,6 +139,7 @@ bool ParseArguments(int argc, char** argv, bool splitJob, bool protectJob, Argum
 
 namespace cli {
 
+const char kTextUsage[] = N_("wrong arguments. ( Tvak --help shows how to use Tvak )");
 const char kTextTooLong[] = N_("%s is too long: a path has at most 255 bytes.");
 const char kTextNotFound[] = N_("%s: not found.");
 

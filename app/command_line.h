@@ -2,11 +2,13 @@
 // It never reads standard input, tells every failure on standard error and
 // ends with status 0 on success and non-zero on any failure.
 //
-//   Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--force] [--no-checksum]
-//              SOURCE BASE
+//   Tvak split --size SIZE [--batch | --sfx | --compressed-sfx] [--for SYSTEM] [--force]
+//              [--no-checksum] [--recovery N%|N] SOURCE BASE
 //   Tvak restore [--force] BASE DIR
 //   Tvak restore [--force] PART0.EXE DIR
 //   Tvak verify BASE | PART0.EXE
+//   Tvak protect --recovery N%|N BASE
+//   Tvak repair BASE | PART0.EXE
 //   Tvak --help | --version
 #ifndef TVAK_APP_COMMAND_LINE_H
 #define TVAK_APP_COMMAND_LINE_H

@@ -13,6 +13,7 @@
 #include "recovery/recovery_make.h"
 #include "recovery/recovery_mend.h"
 #include "shell/fileutil.h"
+#include "shell/messages.h"
 #include "shell/platform/platform.h"
 #include "shell/progress.h"
 
@@ -21,52 +22,49 @@ namespace cli {
 namespace {
 
 const char kTextBadRecovery[] =
-    "回復用ファイルの数 %s は使えません。1%% から 100%% までの割合か、"
-    "1 から分割ファイルの数 ( %u ) までの個数で指定してください。";
+    N_("the recovery count %s cannot be used: give a share from 1%% to 100%% or a count from 1 "
+       "to the number of parts ( %u ).");
 const char kTextNoRecoveryCount[] =
-    "--recovery で回復用ファイルの割合か数を指定してください。( 例: --recovery 10%% )";
+    N_("give the share or the count of recovery parts after --recovery. ( e.g. --recovery 10% )");
 const char kTextProtectMissing[] =
-    "分割ファイル %s がありません。回復用ファイルはグループがそろっている時に作ります。";
+    N_("part %s is missing. Recovery parts are made for a whole group.");
 const char kTextProtectSize[] =
-    "分割ファイル %s の大きさが違います。( %llu バイト、正しくは %llu バイト ) "
-    "回復用ファイルはグループがそろっている時に作ります。";
-const char kTextPartUnreadable[] =
-    "分割ファイル %s を読み込めません。回復用ファイルは作っていません。";
+    N_("part %s has the wrong size. ( %llu bytes, should be %llu bytes ) Recovery parts are made "
+       "for a whole group.");
+const char kTextPartUnreadable[] = N_("part %s could not be read. No recovery part was made.");
 const char kTextRecoveryWriteFailed[] =
-    "回復用ファイル %s を書き込めませんでした。( 空き容量と書き込みの権限を確認して下さい )";
-const char kTextNameTooLong[] = "%s は長すぎます。回復用ファイルの名前が作れません。";
-const char kTextNoMemory[] = "作業用メモリを確保できませんでした。";
-const char kTextChecksumNotWritten[] = "チェックサムファイル %s を書き込めませんでした。";
-const char kTextNoRecoveryParts[] = "%s の回復用ファイル ( %s など ) が見つかりません。";
-const char kTextRecoveryMissing[] = "回復用ファイル %s がありません。";
-const char kTextRecoveryUnsound[] = "回復用ファイル %s は壊れています。使いません。";
+    N_("the recovery part %s could not be written. ( check the free space and the permissions )");
+const char kTextNameTooLong[] = N_("%s is too long: the recovery parts' names cannot be made.");
+const char kTextNoMemory[] = N_("no working memory could be had.");
+const char kTextChecksumNotWritten[] = N_("the checksum file %s could not be written.");
+const char kTextNoRecoveryParts[] = N_("the recovery parts of %s ( %s ... ) are not found.");
+const char kTextRecoveryMissing[] = N_("the recovery part %s is missing.");
+const char kTextRecoveryUnsound[] = N_("the recovery part %s is damaged: it is not used.");
 const char kTextRecoveryForeign[] =
-    "回復用ファイル %s はこのグループのものではありません。使いません。";
+    N_("the recovery part %s belongs to another group: it is not used.");
 const char kTextRecoveryDamaged[] =
-    "回復用ファイル %s の %llu か所が壊れています。その部分は使いません。";
-const char kTextPartMissing[] = "分割ファイル %s がありません。";
-const char kTextPartSize[] =
-    "分割ファイル %s の大きさが違います。( %llu バイト、正しくは %llu バイト )";
+    N_("the recovery part %s is damaged in %llu places: those places are not used.");
+const char kTextPartMissing[] = N_("part %s is missing.");
+const char kTextPartSize[] = N_("part %s has the wrong size. ( %llu bytes, should be %llu bytes )");
 const char kTextPartDamaged[] =
-    "分割ファイル %s の %llu か所が回復用ファイルの記録と一致しません。";
+    N_("part %s does not match the recovery parts' record in %llu places.");
 const char kTextPartUnknown[] =
-    "分割ファイル %s は回復用ファイルがすべて使えないため確かめられません。";
-const char kTextCanMend[] = "回復用ファイルで修復できます。( Tvak repair %s )";
+    N_("part %s cannot be checked: none of the recovery parts can be used.");
+const char kTextCanMend[] = N_("the recovery parts can mend it. ( Tvak repair %s )");
 const char kTextCannotMend[] =
-    "壊れた所が多すぎて、回復用ファイルでは修復できません。( 修復できない所 %llu か所 )";
+    N_("too much is damaged for the recovery parts to mend. ( %llu places cannot be mended )");
 const char kTextNothingWritten[] =
-    "壊れた所が多すぎて、回復用ファイルでは修復できません。( 修復できない所 %llu か所 ) "
-    "何も書き込んでいません。";
-const char kTextMended[] = "分割ファイル %s を回復用ファイルで修復しました。";
+    N_("too much is damaged for the recovery parts to mend. ( %llu places cannot be mended ) "
+       "Nothing was written.");
+const char kTextMended[] = N_("part %s was mended from the recovery parts.");
 const char kTextMendedDiffers[] =
-    "修復した分割ファイル %s がチェックサムファイル %s の記録と一致しません。"
-    "何も書き込んでいません。";
+    N_("the mended part %s does not match its line in the checksum file %s. Nothing was written.");
 const char kTextMendWriteFailed[] =
-    "分割ファイル %s を修復して書き込めませんでした。( 空き容量と書き込みの権限を確認して下さい ) "
-    "何も書き込んでいません。";
-const char kTextMendPutFailed[] = "修復した分割ファイル %s を置けませんでした。";
-const char kTextNothingToMend[] = "グループに壊れた所はありません。";
-const char kTextRecoveryRemade[] = "回復用ファイルを %u 個作り直しました。";
+    N_("the mended part %s could not be written. ( check the free space and the permissions ) "
+       "Nothing was written.");
+const char kTextMendPutFailed[] = N_("the mended part %s could not be put in place.");
+const char kTextNothingToMend[] = N_("nothing in the group is damaged.");
+const char kTextRecoveryRemade[] = N_("the recovery parts were made again ( %u of them ).");
 
 // ---- The recovery count -----------------------------------------------------------
 
@@ -134,7 +132,7 @@ bool PartsToProtect(const char* named, char base[kMaxPath], RecoverySource** par
     CopyText(base, kMaxPath, group.base);
     *parts = static_cast<RecoverySource*>(PlatformAlloc(group.count * sizeof(RecoverySource)));
     if (!*parts) {
-      Tell(kTextNoMemory);
+      Tell("%s", _(kTextNoMemory));
       return false;
     }
     for (uint32_t i = 0; i < group.count; ++i) {
@@ -149,9 +147,9 @@ bool PartsToProtect(const char* named, char base[kMaxPath], RecoverySource** par
     const RecoverySource& s = (*parts)[i];
     uint64_t size = 0;
     if (!PlatformFileLength(s.path, &size)) {
-      Tell(kTextProtectMissing, s.path);
+      Tell(_(kTextProtectMissing), s.path);
     } else if (size != s.size) {
-      Tell(kTextProtectSize, s.path, (unsigned long long)size, (unsigned long long)s.size);
+      Tell(_(kTextProtectSize), s.path, (unsigned long long)size, (unsigned long long)s.size);
     } else {
       continue;
     }
@@ -188,7 +186,7 @@ bool ListRecoveryParts(const char* base, const RecoveryMade& made) {
   }
   ReleaseChecksumList(&old);
   if (writer && CommitChecksumFile(writer)) return true;
-  Tell(kTextChecksumNotWritten, path);
+  Tell(_(kTextChecksumNotWritten), path);
   return false;
 }
 
@@ -207,16 +205,16 @@ bool Protect(const char* base, const RecoverySource* parts, uint32_t count, uint
   if (!right) {
     switch (made.result) {
       case kMakeReadFailed:
-        Tell(kTextPartUnreadable, parts[made.which].path);
+        Tell(_(kTextPartUnreadable), parts[made.which].path);
         break;
       case kMakeWriteFailed:
-        Tell(kTextRecoveryWriteFailed, name);
+        Tell(_(kTextRecoveryWriteFailed), name);
         break;
       case kMakeNameTooLong:
-        Tell(kTextNameTooLong, base);
+        Tell(_(kTextNameTooLong), base);
         break;
       default:
-        Tell(kTextNoMemory);
+        Tell("%s", _(kTextNoMemory));
         break;
     }
   }
@@ -244,22 +242,22 @@ void TellRecoveryParts(const char* base, const MendReport& report) {
     char name[kMaxGroupPath + 16];
     RecoveryPartName(name, sizeof name, base, f);
     const MendRecoveryPart& file = report.files[f];
-    if (file.state == kMendRecoveryMissing) Tell(kTextRecoveryMissing, name);
-    if (file.state == kMendRecoveryUnsound) Tell(kTextRecoveryUnsound, name);
-    if (file.state == kMendRecoveryForeign) Tell(kTextRecoveryForeign, name);
+    if (file.state == kMendRecoveryMissing) Tell(_(kTextRecoveryMissing), name);
+    if (file.state == kMendRecoveryUnsound) Tell(_(kTextRecoveryUnsound), name);
+    if (file.state == kMendRecoveryForeign) Tell(_(kTextRecoveryForeign), name);
     if (file.state == kMendRecoveryDamaged)
-      Tell(kTextRecoveryDamaged, name, (unsigned long long)file.badChunks);
+      Tell(_(kTextRecoveryDamaged), name, (unsigned long long)file.badChunks);
   }
 }
 
 void TellPart(const MendPart& part) {
-  if (part.state == kMendPartMissing) Tell(kTextPartMissing, part.path);
+  if (part.state == kMendPartMissing) Tell(_(kTextPartMissing), part.path);
   if (part.state == kMendPartWrongSize)
-    Tell(kTextPartSize, part.path, (unsigned long long)part.actualSize,
+    Tell(_(kTextPartSize), part.path, (unsigned long long)part.actualSize,
          (unsigned long long)part.size);
   if (part.state == kMendPartDamaged)
-    Tell(kTextPartDamaged, part.path, (unsigned long long)part.badChunks);
-  if (part.state == kMendPartUnknown) Tell(kTextPartUnknown, part.path);
+    Tell(_(kTextPartDamaged), part.path, (unsigned long long)part.badChunks);
+  if (part.state == kMendPartUnknown) Tell(_(kTextPartUnknown), part.path);
 }
 
 bool TellMendFailure(const char* base, const MendReport& report) {
@@ -269,17 +267,17 @@ bool TellMendFailure(const char* base, const MendReport& report) {
     case kMendNoRecovery: {
       char name[kMaxGroupPath + 16];
       RecoveryPartName(name, sizeof name, base, 0);
-      Tell(kTextNoRecoveryParts, base, name);
+      Tell(_(kTextNoRecoveryParts), base, name);
       break;
     }
     case kMendWriteFailed:
-      Tell(kTextMendWriteFailed, report.parts[report.which].path);
+      Tell(_(kTextMendWriteFailed), report.parts[report.which].path);
       break;
     case kMendNameTooLong:
-      Tell(kTextNameTooLong, base);
+      Tell(_(kTextNameTooLong), base);
       break;
     default:
-      Tell(kTextNoMemory);
+      Tell("%s", _(kTextNoMemory));
       break;
   }
   return true;
@@ -301,13 +299,13 @@ MendEnd MendAndTell(const char* base, bool quiet, MendReport* report) {
   for (uint32_t i = 0; !quiet && i < report->partCount; ++i)
     if (report->parts[i].state == kMendPartUnknown) TellPart(report->parts[i]);
   if (report->partsWrong == 0) {
-    if (!quiet && report->recoveryWrong == 0) Tell(kTextNothingToMend);
+    if (!quiet && report->recoveryWrong == 0) Tell("%s", _(kTextNothingToMend));
     return kMendEndWhole;
   }
   if (!report->Mendable()) {
     for (uint32_t i = 0; i < report->partCount; ++i)
       if (report->parts[i].state != kMendPartUnknown || quiet) TellPart(report->parts[i]);
-    Tell(kTextNothingWritten, (unsigned long long)report->stripesBeyond);
+    Tell(_(kTextNothingWritten), (unsigned long long)report->stripesBeyond);
     return kMendEndFailed;
   }
   char checksumPath[kMaxGroupPath + 8];
@@ -319,7 +317,7 @@ MendEnd MendAndTell(const char* base, bool quiet, MendReport* report) {
     const unsigned char* listed =
         part.mended && list.count ? FindChecksum(list, part.path, i) : nullptr;
     if (listed && memcmp(listed, part.digest, kSha256Size) != 0) {
-      Tell(kTextMendedDiffers, part.path, checksumPath);
+      Tell(_(kTextMendedDiffers), part.path, checksumPath);
       ReleaseChecksumList(&list);
       AbandonMend(report);
       return kMendEndFailed;
@@ -327,13 +325,13 @@ MendEnd MendAndTell(const char* base, bool quiet, MendReport* report) {
   }
   ReleaseChecksumList(&list);
   if (!CommitMend(report)) {
-    Tell(kTextMendPutFailed, report->parts[report->which].path);
+    Tell(_(kTextMendPutFailed), report->parts[report->which].path);
     return kMendEndFailed;
   }
   for (uint32_t i = 0; i < report->partCount; ++i) {
     uint8_t state = report->parts[i].state;
     if (state != kMendPartWhole && state != kMendPartUnknown)
-      Tell(kTextMended, report->parts[i].path);
+      Tell(_(kTextMended), report->parts[i].path);
   }
   return kMendEndMended;
 }
@@ -342,7 +340,7 @@ MendEnd MendAndTell(const char* base, bool quiet, MendReport* report) {
 
 bool RecoveryArgumentValid(const char* text) {
   if (RecoveryCountOf(text, kMaxParts) != 0) return true;
-  Tell(kTextBadRecovery, text, (unsigned)kMaxParts);
+  Tell(_(kTextBadRecovery), text, (unsigned)kMaxParts);
   return false;
 }
 
@@ -353,7 +351,7 @@ bool ProtectAfterSplit(const char* base, const char* recovery) {
   if (!PartsToProtect(base, groupBase, &parts, &count)) return false;
   uint32_t wanted = RecoveryCountOf(recovery, count);
   bool right = wanted != 0;
-  if (!right) Tell(kTextBadRecovery, recovery, count);
+  if (!right) Tell(_(kTextBadRecovery), recovery, count);
   right = right && Protect(groupBase, parts, count, wanted);
   PlatformFree(parts);
   return right;
@@ -363,12 +361,12 @@ bool ProtectAfterSplit(const char* base, const char* recovery) {
 
 int ProtectJob(const Arguments& args) {
   if (!args.recovery) {
-    Tell(kTextNoRecoveryCount);
+    Tell("%s", _(kTextNoRecoveryCount));
     return kStatusUsage;
   }
   char named[kMaxAnswer];
   if (args.operandCount != 1) {
-    Tell("引数が正しくありません。( Tvak --help で使い方を表示します )");
+    Tell("%s", _(kTextUsage));
     return kStatusUsage;
   }
   if (!PathArgument(args.operands[0], named)) return kStatusFailed;
@@ -378,7 +376,7 @@ int ProtectJob(const Arguments& args) {
   if (!PartsToProtect(named, base, &parts, &count)) return kStatusFailed;
   uint32_t recovery = RecoveryCountOf(args.recovery, count);
   if (recovery == 0) {
-    Tell(kTextBadRecovery, args.recovery, count);
+    Tell(_(kTextBadRecovery), args.recovery, count);
     PlatformFree(parts);
     return kStatusUsage;
   }
@@ -405,7 +403,7 @@ int RepairJob(const char* argument) {
       memcpy(parts[i].extension, report.parts[i].extension, 4);
     }
     right = right && Protect(base, parts, report.partCount, report.fileCount);
-    if (right) Tell(kTextRecoveryRemade, report.fileCount);
+    if (right) Tell(_(kTextRecoveryRemade), report.fileCount);
     PlatformFree(parts);
     if (!right) end = kMendEndFailed;
   }
@@ -459,9 +457,9 @@ uint32_t TellRecoveryVerdict(const char* base, uint32_t wrongSoFar) {
       }
   if (report.partsWrong > 0 || wrongSoFar > 0) {
     if (report.Mendable() && report.partsWrong > 0)
-      Tell(kTextCanMend, base);
+      Tell(_(kTextCanMend), base);
     else
-      Tell(kTextCannotMend, (unsigned long long)report.stripesBeyond);
+      Tell(_(kTextCannotMend), (unsigned long long)report.stripesBeyond);
   }
   ReleaseMendReport(&report);
   return more;

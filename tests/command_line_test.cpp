@@ -830,6 +830,13 @@ TEST(CommandLine, MessagesSpeakTheLocalesLanguage) {
       {{"split", "src", "g/a"},
        "Tvak: give the part size: --size SIZE. ( e.g. --size 100M )\n",
        u8"Tvak: 分割サイズを --size SIZE で指定してください。( 例: --size 100M )\n"},
+      {{"repair", "g/none"},
+       "Tvak: the recovery parts of g/none ( g/none.r00000.TVR ... ) are not found.\n",
+       u8"Tvak: g/none の回復用ファイル ( g/none.r00000.TVR など ) が見つかりません。\n"},
+      {{"protect", "g/none"},
+       "Tvak: give the share or the count of recovery parts after --recovery. ( e.g. --recovery "
+       "10% )\n",
+       u8"Tvak: --recovery で回復用ファイルの割合か数を指定してください。( 例: --recovery 10% )\n"},
   };
   for (const Case& c : cases) {
     RunOptions options;
@@ -846,12 +853,29 @@ TEST(CommandLine, MessagesSpeakTheLocalesLanguage) {
   EXPECT_EQ(harness::Run(Dist("Tvak"), dir.path(), dir.home(), help).out.find("Usage:\n"), 0u);
 }
 
-// Every text the command line marks for translation has its Japanese in
-// po/ja.po.
+// Every text the command line says is marked for translation, and each one
+// marked has its Japanese in po/ja.po: its sources hold no Japanese of their
+// own, hand Tell and ConsoleWrite only catalog texts, and mark every kText.
 TEST(CommandLine, JapaneseCatalogCoversEveryText) {
+  const std::string source = TVAK_SOURCE_DIR;
+  const std::regex unmarkedText(R"(const char kText\w*\[\]\s*=\s*")");
+  const std::regex told(R"(\b(Tell|ConsoleWrite(Error)?)\(\s*([^)]*))");
+  const std::regex fromCatalog(
+      R"(_\(|"%s", _\(|[\w.]+ \? _\(|const char\* format|text$|"Tvak: "|"\\n")");
+  for (const std::string& name : ListDir(source + "/app")) {
+    if (name.rfind("command_", 0) != 0) continue;
+    const std::string text = ReadFile(source + "/app/" + name);
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+        << name << " holds a text of its own: it belongs in po/ja.po";
+    EXPECT_FALSE(std::regex_search(text, unmarkedText)) << name << ": a kText without N_()";
+    std::smatch m;
+    for (std::string rest = text; std::regex_search(rest, m, told); rest = m.suffix())
+      EXPECT_TRUE(
+          std::regex_search(m[3].str(), fromCatalog, std::regex_constants::match_continuous))
+          << name << ": " << m[0];
+  }
   if (system("xgettext --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gettext tools";
   TempDir dir;
-  const std::string source = TVAK_SOURCE_DIR;
   const std::string command = "xgettext --from-code=UTF-8 -k_ -kN_ -o " + dir / "tvak.pot" + " " +
                               source + "/app/*.cpp && msgcmp " + source + "/po/ja.po " +
                               dir / "tvak.pot" + " 2>&1";
@@ -984,4 +1008,36 @@ TEST(CommandLine, CompiledCatalogsMatchTheGettextOnes) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << catalog.language << " " << status;
   }
+}
+
+// The checked jobs give the same digests and the same files whatever the
+// count of hashing threads: the split's parts and checksum file, verify's
+// answer and the restored file, for one thread, two and more than the cores.
+TEST(CommandLine, AnyCountOfThreadsGivesTheSameGroup) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  const std::string data = RandomBytes(2500000, 28);
+  WriteFile(dir / "data.bin", data);
+  std::vector<std::pair<std::string, std::string>> first;
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const std::vector<std::string> env = {"LANGUAGE=ja", "TVAK_THREADS=" + std::to_string(threads)};
+    // One place for every run: the information file names it.
+    ASSERT_EQ(
+        Tvak(dir, {"split", "--force", "--size", "300K", "data.bin", "g/d"}, Dist("Tvak"), env)
+            .status,
+        0);
+    std::vector<std::pair<std::string, std::string>> files = Files(dir / "g");
+    if (first.empty()) first = files;
+    ASSERT_EQ(files.size(), first.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i].first, first[i].first);
+      EXPECT_TRUE(files[i].second == first[i].second) << files[i].first;
+    }
+    EXPECT_EQ(Tvak(dir, {"verify", "g/d"}, Dist("Tvak"), env).status, 0);
+    const std::string out = "out" + std::to_string(threads);
+    ASSERT_EQ(Tvak(dir, {"restore", "g/d", out}, Dist("Tvak"), env).status, 0);
+    EXPECT_TRUE(ReadFile(dir / (out + "/data.bin")) == data);
+  }
+  ASSERT_EQ(first.size(), 11u);  // nine parts, the information and checksum files
 }
