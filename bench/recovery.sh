@@ -14,7 +14,9 @@
 #            against the same floor;
 #   protect  Tvak protect --recovery 10% on those 10 parts, against the
 #            floor: reading the 10 parts (cat) and writing as many bytes as
-#            the recovery part has, one after the other;
+#            the recovery part has, one after the other; then both again
+#            with the parts dropped from the page cache before each run
+#            (dd iflag=nocache), as a group larger than the memory is;
 #   par2     par2 create -r10 on the same parts, once (10 MiB and 1 MiB
 #            blocks: its fast setting and its usual one);
 #   repair   Tvak repair after one part was deleted, against reading every
@@ -64,23 +66,40 @@ column_median() { awk -v c="$1" '{ print $c }' | median; }
 ratio() { echo "scale=2; $1 / $2" | bc; }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
-# measure LABEL FLOOR-TEXT JOB FLOOR [BEFORE]: BENCH_RUNS rounds of BEFORE
-# (when given), the floor and the job; prints the medians of wall and CPU
-# time and keeps them in T, F, TC, FC.
+# measure FLOOR-TEXT FLOOR BEFORE LABEL JOB [LABEL JOB ...]: BENCH_RUNS
+# rounds of BEFORE (unless "-"), the floor and each job in turn; prints the
+# medians of wall and CPU time of each job beside the floor's, and keeps the
+# first job's in T and TC.
 measure() {
-  local label=$1 text=$2 job=$3 floor=$4 before=${5:-} t=() f=()
-  for _ in $(seq "$RUNS"); do
-    [ -z "$before" ] || "$before"
-    f+=("$(seconds "$floor")")
-    t+=("$(seconds "$job")")
+  local text=$1 floor=$2 before=$3 f=() i
+  shift 3
+  local labels=() jobs=() times=()
+  while [ $# -gt 0 ]; do
+    labels+=("$1")
+    jobs+=("$2")
+    times+=("")
+    shift 2
   done
-  T=$(printf '%s\n' "${t[@]}" | column_median 1)
+  for _ in $(seq "$RUNS"); do
+    [ "$before" = - ] || "$before"
+    f+=("$(seconds "$floor")")
+    for i in "${!jobs[@]}"; do
+      [ "$before" = - ] || [ "$i" = 0 ] || "$before"
+      times[i]+="$(seconds "${jobs[i]}")"$'\n'
+    done
+  done
+  local F FC
   F=$(printf '%s\n' "${f[@]}" | column_median 1)
-  TC=$(printf '%s\n' "${t[@]}" | column_median 2)
   FC=$(printf '%s\n' "${f[@]}" | column_median 2)
-  printf '%-22s Tvak %s s, floor (%s) %s s: %s x the floor\n' "$label:" "$T" "$text" "$F" \
-    "$(ratio "$T" "$F")"
-  printf '%-22s CPU time: Tvak %s s, floor %s s\n' "" "$TC" "$FC"
+  for i in "${!jobs[@]}"; do
+    local t tc
+    t=$(printf '%s' "${times[i]}" | column_median 1)
+    tc=$(printf '%s' "${times[i]}" | column_median 2)
+    [ "$i" != 0 ] || { T=$t; TC=$tc; }
+    printf '%-22s Tvak %s s, floor (%s) %s s: %s x the floor\n' "${labels[i]}:" "$t" "$text" \
+      "$F" "$(ratio "$t" "$F")"
+    printf '%-22s CPU time: Tvak %s s, floor %s s\n' "" "$tc" "$FC"
+  done
 }
 load() { echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"; }
 
@@ -103,8 +122,8 @@ split_floor() {
   write_recovery
 }
 load
-measure "split --recovery 10%" "split alone + write recovery" split_recovery split_floor
-measure "split, then protect" "split alone + write recovery" split_then_protect split_floor
+measure "split alone + write recovery" split_floor - \
+  "split --recovery 10%" split_recovery "split, then protect" split_then_protect
 rm -rf "$WORK/s"
 echo "peak memory: split --recovery 10% $(cd "$WORK" && HOME=$HOMEDIR peak_kib "$TVAK" split --force --size 103M --recovery 10% source.bin s/mv) KiB"
 rm -rf "$WORK/s" "$WORK/source.bin"
@@ -115,9 +134,14 @@ protect_floor() {
   cat "$WORK"/g/mv?????.STC >/dev/null
   write_recovery
 }
-measure "protect 10%" "read parts + write recovery" protect protect_floor
+measure "read parts + write recovery" protect_floor - "protect 10%" protect
 P=$T
 PC=$TC
+# The same with the parts out of the page cache, as a group larger than the
+# memory is by the time protect reads it (what the split's one pass saves).
+sync "$WORK"/g/mv?????.STC
+drop_parts() { for f in "$WORK"/g/mv?????.STC; do dd if="$f" iflag=nocache count=0 status=none; done; }
+measure "read parts + write recovery" protect_floor drop_parts "protect 10%, cold" protect
 
 if [ "${BENCH_PAR2:-1}" != 0 ]; then
   for block in 10485760 1048576; do
@@ -137,7 +161,7 @@ repair_floor() {
   dd if=/dev/zero of="$WORK/floor.bin" bs=1M count=103 status=none
   rm -f "$WORK/floor.bin"
 }
-measure "repair 1 part" "read the other files + write the part" repair repair_floor lose
+measure "read the other files + write the part" repair_floor lose "repair 1 part" repair
 load
 
 echo "peak memory, 10 parts:  protect $(cd "$WORK" && HOME=$HOMEDIR peak_kib "$TVAK" protect --recovery 10% g/mv) KiB," \
