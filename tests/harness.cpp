@@ -152,7 +152,11 @@ RunResult Run(const std::string& program, const std::string& workDir, const std:
   if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
   int master = -1, slave = -1;
   bool tty = options.useTty || options.stdoutTty || options.stderrTty;
-  if (tty && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+  struct winsize size = {};
+  size.ws_row = 40;
+  size.ws_col = (unsigned short)options.ttyColumns;
+  if (tty &&
+      openpty(&master, &slave, nullptr, nullptr, options.ttyColumns ? &size : nullptr) != 0) {
     throw std::runtime_error("openpty failed");
   }
 

@@ -68,6 +68,7 @@ struct RunOptions {
   // program writes there lands in RunResult::tty).
   bool stdoutTty = false;
   bool stderrTty = false;
+  int ttyColumns = 0;             // the terminal's width (0: the system's default)
   std::vector<std::string> args;  // command-line arguments after the program
   int timeoutSeconds = 60;
   std::vector<std::string> env;  // extra "NAME=value" entries

@@ -381,7 +381,9 @@ TEST(ReliKill, KilledDirectSfxRestoreIsFinishedByTheCustomRestore) {
       }
       // The custom restore, killed in its turn in the first part it appends
       // (its own progress carries part 0's figure on), then run to its end.
-      const std::string custom = "3\n" + base + "\n*\nY\nY\nA\n";
+      // The stub's working file lies beside the output, outside the
+      // group's folder, under a name that is no run's own: it is shown first.
+      const std::string custom = "3\n" + base + "\n*\n" + (driver.stub ? "Y\n" : "") + "Y\nY\nA\n";
       r = RunShimmed(dir, Dist("Tvak"), custom, tvakStart + 20000);
       if (r.status == 128 + SIGKILL) {
         ExpectSfxNothingLost(group, base, HeldData(out));
@@ -393,7 +395,7 @@ TEST(ReliKill, KilledDirectSfxRestoreIsFinishedByTheCustomRestore) {
       std::vector<std::string> left;
       for (const auto& entry : std::filesystem::directory_iterator(dir / "disk/g"))
         left.push_back(entry.path().filename().string());
-      EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left[0];
+      EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left[0] << r.out;
     }
   }
 }

@@ -4,8 +4,10 @@
 // bytes from the Windows programs as from the Linux ones.
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include "shell/platform/screen_rows.h"
 #include "shell/platform/win32.h"
 
 // After windows.h, which it needs.
@@ -20,6 +22,7 @@ struct Stream {
   bool console;
   char pending;  // a lead byte waiting for its trail byte of the next write
   bool hasPending;
+  ScreenStream screen;
 };
 Stream g_out, g_err;
 HANDLE g_in;
@@ -55,16 +58,11 @@ void WriteRaw(HANDLE handle, const char* bytes, size_t length) {
 int g_statusLength;
 void EraseStatus();
 
-void WriteStream(Stream* stream, const char* bytes, size_t length) {
-  Start();
-  if (stream->console) EraseStatus();
-  if (!stream->console) {
-    WriteRaw(stream->handle, bytes, length);
-    return;
-  }
+// Converts whole CP932 characters to UTF-16 for the console; a lead byte at
+// the end waits for the next piece.
+void WriteConsolePiece(Stream* stream, const char* bytes, size_t length) {
   wchar_t wide[512];
   while (length > 0) {
-    // A piece of whole characters, a lead byte at its end kept for the next.
     char piece[256];
     size_t n = 0;
     if (stream->hasPending) {
@@ -92,6 +90,35 @@ void WriteStream(Stream* stream, const char* bytes, size_t length) {
     DWORD put;
     if (count > 0) WriteConsoleW(stream->handle, wide, (DWORD)count, &put, nullptr);
   }
+}
+
+#ifndef TVAK_STUB_PROGRAM
+// The menu's screen (PlatformUseScreen): its 80-column rows on a console of
+// another width, and box-drawing characters given two columns where the
+// console draws them in one, as on a terminal elsewhere (screen_rows.h).
+// The stubs write plain.
+ScreenRows g_screen;
+bool g_useScreen;
+
+void PutOnConsole(void* context, const char* bytes, size_t length) {
+  WriteConsolePiece(static_cast<Stream*>(context), bytes, length);
+}
+#endif
+
+void WriteStream(Stream* stream, const char* bytes, size_t length) {
+  Start();
+  if (stream->console) EraseStatus();
+  if (!stream->console) {
+    WriteRaw(stream->handle, bytes, length);
+    return;
+  }
+#ifndef TVAK_STUB_PROGRAM
+  if (g_useScreen) {
+    LayOutScreenText(&g_screen, &stream->screen, bytes, length, PutOnConsole, stream);
+    return;
+  }
+#endif
+  WriteConsolePiece(stream, bytes, length);
 }
 
 // One byte of standard input, or -1 at end of input.
@@ -123,6 +150,10 @@ int ReadInputByte() {
     if (n <= 0) return -1;
     g_typedAt = 0;
     g_typedLength = (size_t)n;
+#ifndef TVAK_STUB_PROGRAM
+    // The console echoed the line and its Enter: the cursor starts a row.
+    ScreenRowStarts(&g_screen);
+#endif
   }
   return (unsigned char)g_typed[g_typedAt++];
 }
@@ -136,6 +167,7 @@ bool ReadLine(char* buffer, size_t size) { return ReadLineFrom(NextConsoleByte, 
 void platform::ConsoleStart() {
   g_started = false;
   g_out.hasPending = g_err.hasPending = false;
+  g_out.screen.hasLead = g_err.screen.hasLead = false;
   g_typedAt = g_typedLength = 0;
   Start();
 }
@@ -212,8 +244,25 @@ bool ConsoleErrorIsTerminal() {
   return g_err.console && !g_platformHooks.consoleOutput;
 }
 
-// A Windows console wraps its rows itself, 80 columns or as wide as it is.
-void PlatformUseScreen(bool) {}
+// A console of 80 columns breaks the design's rows where they end, as they
+// were made for; a wider one (the usual 120) or a narrower one gets the line
+// ends the rows need. Box-drawing characters take two columns on a console
+// of code page 932 and one elsewhere; TVAK_BOX_WIDTH ("1" or "2") chooses,
+// as on POSIX.
+void PlatformUseScreen(bool designRows) {
+#ifndef TVAK_STUB_PROGRAM
+  Start();
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  int width = GetConsoleScreenBufferInfo(g_out.handle, &info) ? info.dwSize.X : kScreenColumns;
+  g_useScreen = true;
+  g_screen.breakRows = designRows && width != kScreenColumns;
+  int fallback = GetConsoleOutputCP() == kCodePage ? 2 : 1;
+  g_screen.narrowBoxes = ScreenBoxColumns(getenv("TVAK_BOX_WIDTH"), fallback) == 1;
+  ScreenRowStarts(&g_screen);
+#else
+  (void)designRows;
+#endif
+}
 
 void ConsoleStatus(const char* text) {
   if (!ConsoleErrorIsTerminal()) return;

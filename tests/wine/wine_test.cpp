@@ -185,6 +185,59 @@ TEST_F(WineSuite, PipeBytesAreTheLinuxBytes) {
   EXPECT_EQ(w.status, 0);
 }
 
+// The menu on a console of 120 columns, Windows' own default: the title box
+// is drawn 80 columns wide and closed on its right, its box-drawing
+// characters given a second column where the console draws them in one,
+// unless TVAK_BOX_WIDTH says the console draws them in two.
+// What Wine's console leaves of a row on a terminal: a cursor moved right
+// (ESC [ n C) for its blanks, other control sequences dropped.
+static std::string Visible(const std::string& tty) {
+  std::string text;
+  for (size_t i = 0; i < tty.size(); ++i) {
+    if (tty[i] != '\x1b' || i + 1 >= tty.size() || tty[i + 1] != '[') {
+      text += tty[i];
+      continue;
+    }
+    size_t end = i + 2;
+    while (end < tty.size() && !isalpha((unsigned char)tty[end])) ++end;
+    if (end < tty.size() && tty[end] == 'C') text.append((size_t)atoi(&tty[i + 2]), ' ');
+    i = end;
+  }
+  return text;
+}
+
+TEST_F(WineSuite, TitleBoxOnAWideConsole) {
+  std::string line78, line38;
+  for (int i = 0; i < 78; ++i) line78 += u8"─";
+  for (int i = 0; i < 38; ++i) line38 += u8"─";
+  struct Case {
+    const char* boxWidth;
+    std::string top;
+  } cases[] = {{"", u8"┌" + line78 + u8"┐"}, {"2", u8"┌" + line38 + u8"┐"}};
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.input = "A\n";
+    options.args = {"Tvak.exe"};
+    options.env = WineEnv();
+    if (*c.boxWidth) options.env.push_back(std::string("TVAK_BOX_WIDTH=") + c.boxWidth);
+    options.stdoutTty = true;
+    options.ttyColumns = 120;
+    options.timeoutSeconds = 120;
+    RunResult r = harness::Run(Wine(), win_.path(), win_.home(), options);
+    EXPECT_EQ(r.status, 0);
+    r.tty = Visible(r.tty);
+    EXPECT_NE(r.tty.find(c.top), std::string::npos) << c.boxWidth << "\n" << r.tty;
+    // The title row ends at column 80, where its box closes.
+    std::string title = u8"ファイル分割＆復元 Ver 10.70 Free";
+    size_t at = r.tty.find(title);
+    ASSERT_NE(at, std::string::npos) << r.tty;
+    size_t end = r.tty.find(u8"│", at + title.size());
+    ASSERT_NE(end, std::string::npos);
+    std::string gap = r.tty.substr(at + title.size(), end - at - title.size());
+    EXPECT_EQ(gap, std::string(*c.boxWidth ? 43 : 44, ' ')) << c.boxWidth;
+  }
+}
+
 // ---- Split and restore -----------------------------------------------------------
 
 // Every mode makes the same group as on Linux (part 0 of a self-restoring
