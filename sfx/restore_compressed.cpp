@@ -209,8 +209,10 @@ bool RoomFor(const CompressedRoom& room, uint64_t decoded, bool direct, bool tel
       {room.names->slot[0], 0, direct ? room.parts : 0, 0},
   };
   const size_t kPlaces = sizeof places / sizeof places[0];
-  for (Place& place : places)
-    if (!PlatformFileSystemOf(place.path, &place.system)) return false;
+  // A place whose file system cannot be told is taken as one of its own: the
+  // parts' room then counts for their place only.
+  for (size_t i = 0; i < kPlaces; ++i)
+    if (!PlatformFileSystemOf(places[i].path, &places[i].system)) places[i].system = ~(uint64_t)i;
   for (size_t i = 0; i < kPlaces; ++i) {
     uint64_t need = 0, freed = 0;
     bool first = true;
