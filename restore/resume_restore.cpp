@@ -10,6 +10,7 @@
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
+#include "group/run_lock.h"
 #include "group/sfx_header.h"
 #include "restore/checksum_check.h"
 #include "restore/restore.h"
@@ -48,6 +49,61 @@ static uint64_t AppendedBytes(const GroupInfo& info, uint64_t first, uint32_t k)
   return first + (uint64_t)(info.partCount - 2) * info.unitSize + info.lastSize;
 }
 
+// The folder a path lies in, as written (drive and directory).
+static void FolderOf(const char* path, char* out, size_t size) {
+  char drive[kMaxPath], directory[kMaxPath];
+  SplitPath(path, drive, directory, nullptr, nullptr);
+  MakePath(out, size, drive, directory, nullptr, nullptr);
+}
+
+static bool SameFolder(const char* a, const char* b) {
+  char folderA[kMaxPath], folderB[kMaxPath];
+  FolderOf(a, folderA, sizeof folderA);
+  FolderOf(b, folderB, sizeof folderB);
+  return strcmp(folderA, folderB) == 0;
+}
+
+// A restore's working file: "Tvak2000", eight hex digits, ".tmp".
+static bool IsWorkingFileName(const char* path) {
+  char name[kMaxPath], extension[kMaxPath];
+  SplitPath(path, nullptr, nullptr, name, extension);
+  if (strncmp(name, "Tvak2000", 8) != 0 || strlen(name) != 16 || strcmp(extension, ".tmp") != 0)
+    return false;
+  for (const char* c = name + 8; *c; c++)
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
+  return true;
+}
+
+// A resume file travels with its group, and the files it names may be any
+// of the user's: with "*" they are used without a word only in the group's
+// own folder, or beside a working file that a restore of this user made
+// there (a file of a run's fresh name, which a sender cannot know), and the
+// restored file in the folder of that file. Anything else is shown first,
+// however much was appended before: a file whose size a sender knows would
+// otherwise take the parts. A link leads elsewhere and is never known.
+static bool RecordedFilesShown(const ResumeFile& resume, const char* basePath,
+                               const char* destination) {
+  // One that is not there is told by the check of what it holds.
+  uint64_t length = 0;
+  if (!PlatformFileLength(destination, &length)) return true;
+  char group[kMaxPath], folder[kMaxPath];
+  FolderOf(basePath, group, sizeof group);
+  uint64_t identity[2];
+  const bool regular = PlatformFileIdentity(destination, identity);
+  const bool ownWorking = resume.restored[0] && regular && IsWorkingFileName(destination) &&
+                          SameFolder(destination, resume.restored);
+  FolderOf(destination, folder, sizeof folder);
+  if (!ownWorking && !(regular && strcmp(folder, group) == 0)) {
+    ConsolePrintf("\n記録された復元途中のファイルは%sです。", destination);
+    if (!AskYes("\nこのファイルに続きを追加しますか？( Y:実行 N: 終了 )\nPlace-->")) return false;
+  }
+  // The restored file beside it is in a folder the user has seen (or the
+  // group's); one elsewhere is named, here or by the replace question.
+  if (!resume.restored[0] || SameFolder(destination, resume.restored)) return true;
+  FolderOf(resume.restored, folder, sizeof folder);
+  return strcmp(folder, group) == 0 || ConfirmRecordedPlace(resume.restored, "Restored File");
+}
+
 void ResumeRestore() {
   // The command's own for its run: the name table's slots are obtained in
   // the opening and released on every way out.
@@ -67,6 +123,12 @@ void ResumeRestore() {
       "フルパス<但し、_sys.STS の部分を含まずに>で記述\nBaseFile-->",
       "\n検索中...", "...Done!\n", 800};
   if (!OpenGroupForRestore(kOpening, basePath, infoPath, &table, &info)) return;
+  // Another run that takes these parts is met before the resume file is read.
+  RunLocks locks;
+  if (!locks.ClaimGroup(basePath)) {
+    ReleaseWithNotice(&table);
+    return;
+  }
   ResumeFilePath(resumePath, sizeof resumePath, basePath);
   // Only the standard restore (and a self-restoring join in direct mode)
   // writes the resume file; without it there is no point to go on from.
@@ -120,9 +182,18 @@ void ResumeRestore() {
   const bool fresh = appended == 0 && !PlatformFileLength(destination, &length);
   const bool working = (recorded && resume.restored[0]) || fresh;
   const char* restoredName = recorded && resume.restored[0] ? resume.restored : destination;
+  // Nor does another run write the restored file (or the file appended to).
+  if (!locks.ClaimOutput(restoredName)) {
+    ReleaseWithNotice(&table);
+    return;
+  }
   if (recorded && appended == 0 &&
       !ConfirmRecordedPlace(restoredName,
                             resume.restored[0] ? "Restored File" : "Making Now Files")) {
+    ReleaseWithNotice(&table);
+    return;
+  }
+  if (recorded && appended > 0 && !RecordedFilesShown(resume, basePath, destination)) {
     ReleaseWithNotice(&table);
     return;
   }

@@ -994,3 +994,35 @@ TEST(CommandLine, CompiledCatalogsMatchTheGettextOnes) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << catalog.language << " " << status;
   }
 }
+
+// The checked jobs give the same digests and the same files whatever the
+// count of hashing threads: the split's parts and checksum file, verify's
+// answer and the restored file, for one thread, two and more than the cores.
+TEST(CommandLine, AnyCountOfThreadsGivesTheSameGroup) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  const std::string data = RandomBytes(2500000, 28);
+  WriteFile(dir / "data.bin", data);
+  std::vector<std::pair<std::string, std::string>> first;
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const std::vector<std::string> env = {"LANGUAGE=ja", "TVAK_THREADS=" + std::to_string(threads)};
+    // One place for every run: the information file names it.
+    ASSERT_EQ(
+        Tvak(dir, {"split", "--force", "--size", "300K", "data.bin", "g/d"}, Dist("Tvak"), env)
+            .status,
+        0);
+    std::vector<std::pair<std::string, std::string>> files = Files(dir / "g");
+    if (first.empty()) first = files;
+    ASSERT_EQ(files.size(), first.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i].first, first[i].first);
+      EXPECT_TRUE(files[i].second == first[i].second) << files[i].first;
+    }
+    EXPECT_EQ(Tvak(dir, {"verify", "g/d"}, Dist("Tvak"), env).status, 0);
+    const std::string out = "out" + std::to_string(threads);
+    ASSERT_EQ(Tvak(dir, {"restore", "g/d", out}, Dist("Tvak"), env).status, 0);
+    EXPECT_TRUE(ReadFile(dir / (out + "/data.bin")) == data);
+  }
+  ASSERT_EQ(first.size(), 11u);  // nine parts, the information and checksum files
+}

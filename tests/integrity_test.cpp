@@ -192,7 +192,7 @@ TEST_F(Integrity, WrongPartsAreFoundBeforeTheyAreAppended) {
               Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 4\nComplete Num = 1\n"
                    "Making Now Files = " +
                    out + "\nComplete Load Files = " + base + "00000.STC\n"));
-    r = RunTvak(dir_, "3\n" + base + "\n*\n3\nY\nA\n");
+    r = RunTvak(dir_, "3\n" + base + "\n*\nY\n3\nY\nA\n");
     EXPECT_NE(r.out.find(c.told + kChoices3 + kQuit), std::string::npos) << r.out;
     EXPECT_TRUE(ReadFile(out) == data.substr(0, sizeWrong ? 30000 : 60000));
     std::remove((base + "_rec.POM").c_str());

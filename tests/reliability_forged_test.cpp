@@ -200,16 +200,16 @@ TEST(ReliForged, ResumeFileIsCheckedAgainstTheDestination) {
     std::string held = group.data.substr(0, c.wholeParts * 1000);
     if (c.tail == "part") held += group.parts[c.wholeParts].substr(0, 321);
     if (c.tail == "junk") held += std::string(321, 'j');
-    WriteFile(dir / "out.bin", held);
+    WriteFile(group.dir + "/out.bin", held);
     WriteFile(group.base + "_rec.POM",
               Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = " +
-                   std::to_string(c.complete) + "\nMaking Now Files = " + dir / "out.bin" +
+                   std::to_string(c.complete) + "\nMaking Now Files = " + group.dir + "/out.bin" +
                    "\nComplete Load Files = x\n"));
     RunResult r = RunTvak(dir, "3\n" + group.base + "\n*\n" + c.answers + "A\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("終わりました") != std::string::npos, c.finished || c.answers == "Y\nY\n")
         << r.out;
-    std::string now = ReadFile(dir / "out.bin");
+    std::string now = ReadFile(group.dir + "/out.bin");
     if (c.finished) {
       EXPECT_TRUE(now == group.data);
     }
@@ -268,7 +268,7 @@ TEST(ReliForged, FirstFileDataIsOneOfTheFiguresAGroupCanHave) {
     TempDir dir;
     PrepareWorkDir(dir.path());
     const std::string data = RandomBytes(c.first + 2 * c.unit + 500, 99);
-    const std::string base = dir / "grp/mv", out = dir / "out.bin";
+    const std::string base = dir / "grp/mv", out = dir / "grp/out.bin";
     MakeDirs(dir / "grp");
     for (int i = 1; i <= 3; ++i)
       WriteFile(ReliPartName(base, i), data.substr(c.first + (i - 1) * c.unit, c.unit));
@@ -326,17 +326,95 @@ TEST(ReliForged, ResumeFileDestinationIsShownBeforeUse) {
   EXPECT_TRUE(ReadFile(dir / "elsewhere/new.bin") == group.data) << r.out;
 }
 
+// A received resume file names the file the parts go on into. With "*"
+// it is used without a word only in the group's folder, or where it is a
+// run's working file beside the restored file's place; anything else is
+// shown first, however much was appended before (a file of the user's whose
+// size a sender knows took the parts, with "終わりました").
+TEST(ReliForged, ResumeFileFilesOutsideTheGroupAreShownFirst) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  const std::string kAppend = "\nこのファイルに続きを追加しますか？( Y:実行 N: 終了 )\nPlace-->";
+  const std::string kPlace = "\nここに復元しますか？( Y:実行 N: 終了 )\nPlace-->";
+  struct Case {
+    const char* what;
+    const char* making;    // "Making Now Files", under the test's folder
+    const char* restored;  // "Restored File" ("": no such line)
+    const char* answers;   // after OpnFile
+    const char* shown;     // the path shown ("": nothing asked)
+    bool place;            // shown as the restored file's place
+    const char* result;    // where the whole file is afterwards ("": nowhere)
+  };
+  const std::vector<Case> cases = {
+      {"a file of the user's", "home/.bashrc", "", "N\n", "home/.bashrc", false, ""},
+      {"a file of the user's as the working file", "home/.bashrc", "grp/movie.avi", "N\n",
+       "home/.bashrc", false, ""},
+      {"a link in the group's folder", "grp/film.avi", "", "N\n", "grp/film.avi", false, ""},
+      {"the restored file elsewhere", "grp/Tvak2000deadbeef.tmp", "home/new.txt", "N\n",
+       "home/new.txt", true, ""},
+      {"a run's working file beside its place", "out/Tvak2000deadbeef.tmp", "out/movie.avi", "N\n",
+       "", false, "out/movie.avi"},
+      {"elsewhere, seen and taken", "out/movie.avi", "", "Y\nN\n", "out/movie.avi", false,
+       "out/movie.avi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    ReliGroup group = MakeReliGroup(dir / "grp", RandomBytes(2500, 101), 1000);
+    MakeDirs(dir / "home");
+    MakeDirs(dir / "out");
+    // The user's file is as long as the part the resume file says is in.
+    const std::string users = RandomBytes(1000, 102);
+    WriteFile(dir / "home/.bashrc", users);
+    const std::string making = dir / c.making;
+    if (std::string(c.making) == "grp/film.avi") {
+      std::filesystem::create_symlink(dir / "home/.bashrc", making);
+    } else if (!FileExists(making)) {
+      WriteFile(making, group.parts[0]);
+    }
+    std::string resume =
+        "[Corvastrellen Ver 3.00設定]\nTotal Num = 3\nComplete Num = 1\n"
+        "Making Now Files = " +
+        making + "\nComplete Load Files = " + group.Part(0) + "\n";
+    if (c.restored[0]) resume += "Restored File = " + dir / c.restored + "\n";
+    WriteFile(group.base + "_rec.POM", Crlf(resume));
+    RunResult r = RunTvak(dir, "3\n" + group.base + "\n*\n" + c.answers + "A\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.shown[0] && c.place) {
+      EXPECT_NE(r.out.find("\n記録された復元先は" + dir / c.shown + "です。" + kPlace),
+                std::string::npos)
+          << r.out;
+    } else if (c.shown[0]) {
+      EXPECT_NE(r.out.find("\n記録された復元途中のファイルは" + dir / c.shown + "です。" + kAppend),
+                std::string::npos)
+          << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("Place-->"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(ReadFile(dir / "home/.bashrc"), users);
+    EXPECT_FALSE(FileExists(dir / "home/new.txt"));
+    if (c.result[0]) {
+      EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
+      EXPECT_TRUE(ReadFile(dir / c.result) == group.data);
+    } else {
+      EXPECT_EQ(r.out.find("終わりました"), std::string::npos) << r.out;
+      for (size_t i = 0; i < group.parts.size(); ++i)
+        EXPECT_EQ(ReadFile(group.Part(i)), group.parts[i]);
+    }
+  }
+}
+
 // The custom restore asks for room for what is still to come: the parts
 // appended before already lie in the destination.
 TEST(ReliForged, CustomRestoreNeedsRoomForTheRestOnly) {
   WorkDir dir;
   PrepareWorkDir(dir.path());
   ReliGroup group = MakeReliGroup(dir / "grp", RandomBytes(4 * 1000 + 300, 100), 1000);
-  WriteFile(dir / "out.bin", group.data.substr(0, 3000));
+  WriteFile(group.dir + "/out.bin", group.data.substr(0, 3000));
   WriteFile(group.base + "_rec.POM",
             Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 3\n"
                  "Making Now Files = " +
-                 dir / "out.bin" + "\nComplete Load Files = x\n"));
+                 group.dir + "/out.bin" + "\nComplete Load Files = x\n"));
   // Room for the last two parts and a little more, not for the whole file.
   g_platformHooks.freeBytes = [](const char*, uint64_t* bytes) {
     *bytes = 1300 + 100;
@@ -347,7 +425,7 @@ TEST(ReliForged, CustomRestoreNeedsRoomForTheRestOnly) {
   g_platformHooks.freeBytes = nullptr;
   EXPECT_EQ(console.output().find("ディスクの空き容量が不足しています"), std::string::npos)
       << console.output();
-  EXPECT_TRUE(ReadFile(dir / "out.bin") == group.data);
+  EXPECT_TRUE(ReadFile(group.dir + "/out.bin") == group.data);
 }
 
 }  // namespace

@@ -381,7 +381,9 @@ TEST(ReliKill, KilledDirectSfxRestoreIsFinishedByTheCustomRestore) {
       }
       // The custom restore, killed in its turn in the first part it appends
       // (its own progress carries part 0's figure on), then run to its end.
-      const std::string custom = "3\n" + base + "\n*\nY\nY\nA\n";
+      // The stub's working file lies beside the output, outside the
+      // group's folder, under a name that is no run's own: it is shown first.
+      const std::string custom = "3\n" + base + "\n*\n" + (driver.stub ? "Y\n" : "") + "Y\nY\nA\n";
       r = RunShimmed(dir, Dist("Tvak"), custom, tvakStart + 20000);
       if (r.status == 128 + SIGKILL) {
         ExpectSfxNothingLost(group, base, HeldData(out));
@@ -393,7 +395,7 @@ TEST(ReliKill, KilledDirectSfxRestoreIsFinishedByTheCustomRestore) {
       std::vector<std::string> left;
       for (const auto& entry : std::filesystem::directory_iterator(dir / "disk/g"))
         left.push_back(entry.path().filename().string());
-      EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left[0];
+      EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left[0] << r.out;
     }
   }
 }
@@ -541,7 +543,11 @@ TEST(ReliKill, KilledDirectCompressedRestoreIsGatheredByTheCustomRestore) {
                            afterFirst + 2 * (kCmpUnit + resume) + group.parts.back().size() / 2};
     RunResult r = restore(dir, base, at[point]);
     EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
-    std::vector<std::string> kept = ListDir(out);
+    // A kill may leave the run's lock file (empty; the next run on the name
+    // removes it).
+    std::vector<std::string> kept;
+    for (const std::string& name : ListDir(out))
+      if (name.rfind("Tvak3000", 0) != 0) kept.push_back(name);
     ASSERT_EQ(kept.size(), 1u) << "the stream alone is beside the output";
     const std::string stream = out + "/" + kept[0];
     // The parts gone lead the group, and their data starts the stream.

@@ -33,21 +33,21 @@ TEST_F(RestoreTest, CustomRestoreReadsWhatItNeedsFromTheResumeFile) {
     std::string expected;  // the destination afterwards
   } cases[] = {
       {"count of several digits, other lines anything",
-       "whatever\nTotal Num = x\nComplete Num = 0002\nMaking Now Files = " + work / "d.bin" +
+       "whatever\nTotal Num = x\nComplete Num = 0002\nMaking Now Files = " + work / "g/d.bin" +
            "\nrubbish\n",
        g.data.substr(0, 2000), g.data},
       {"count beyond the parts appends nothing",
        "[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 70000\nMaking Now Files = " +
-           work / "d.bin" + "\nComplete Load Files = x\n",
+           work / "g/d.bin" + "\nComplete Load Files = x\n",
        g.data, g.data},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    WriteFile(work / "d.bin", c.before);
+    WriteFile(work / "g/d.bin", c.before);
     WriteFile(g.resume(), Crlf(c.resume));
     std::string out = RunCommand(ResumeRestore, g.base + "\n*\nN\n");
     EXPECT_NE(out.find(kDelFiles), std::string::npos);  // report and question still follow
-    EXPECT_TRUE(HoldsBytes(work / "d.bin", c.expected));
+    EXPECT_TRUE(HoldsBytes(work / "g/d.bin", c.expected));
   }
 }
 
@@ -74,8 +74,8 @@ TEST_F(RestoreTest, CustomRestoreMissingPartNeverSkips) {
   WriteFile(
       g.resume(),
       Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 3\nComplete Num = 1\nMaking Now Files = " +
-           work / "d.bin" + "\nComplete Load Files = x\n"));
-  WriteFile(work / "d.bin", g.slice(0));
+           work / "g/d.bin" + "\nComplete Load Files = x\n"));
+  WriteFile(work / "g/d.bin", g.slice(0));
   std::string kept = ReadFile(g.part(2));
   std::remove(g.part(2).c_str());
   // Unlisted answers and a declined quit ask about the same part again.
@@ -84,7 +84,7 @@ TEST_F(RestoreTest, CustomRestoreMissingPartNeverSkips) {
                      "\n復元中...2" + Missing3(g.part(2)) + kQuitConfirm + "\n復元中...2" +
                      Missing3(g.part(2)) + kQuitConfirm + kRelease),
             std::string::npos);
-  EXPECT_TRUE(HoldsBytes(work / "d.bin", g.slice(0) + g.slice(1)));
+  EXPECT_TRUE(HoldsBytes(work / "g/d.bin", g.slice(0) + g.slice(1)));
   WriteFile(g.part(2), kept);
 }
 

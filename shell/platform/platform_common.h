@@ -36,6 +36,11 @@ bool Matches(const char* pattern, const char* name);
 // directory part is what comes before it.
 const char* LastComponent(const char* path);
 
+// The lock file of a name (PlatformLockName): its folder, "Tvak3000", eight
+// hex digits of the name's last component (its ASCII letters folded when
+// caseBlind, as the file system matches them) and ".lck".
+bool LockFileBeside(const char* path, bool caseBlind, char* out, size_t size);
+
 // The working directory in design form (each platform has its own); asked
 // for by PlatformFullPath only for a relative path.
 bool WorkingDirectory(char* out, size_t size);
