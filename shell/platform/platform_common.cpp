@@ -153,6 +153,15 @@ bool TextPut(FILE* stream, bool text, const char* bytes, size_t count) {
   return true;
 }
 
+bool IsHoleWrite(const void* buffer, size_t count) {
+  const size_t kHoleWrite = 4096;
+  if (count < kHoleWrite) return false;
+  const unsigned char* bytes = (const unsigned char*)buffer;
+  for (size_t i = 0; i < count; ++i)
+    if (bytes[i]) return false;
+  return true;
+}
+
 size_t WriteAllowance(size_t count) {
   uint64_t limit = g_platformHooks.failWritesAfterBytes;
   if (limit != g_seenFailWrites) {

@@ -61,6 +61,12 @@ bool TextPut(FILE* stream, bool text, const char* bytes, size_t count);
 // before the simulated full disk (all of them when no limit is set).
 size_t WriteAllowance(size_t count);
 
+// Zero bytes written at a file's end leave a hole instead (the file grows by
+// them, unwritten): a disk image or any file of long zero runs is restored,
+// split or coded without its zeros filling the disk, and reads back the
+// same. True for a write that is worth it: at least a page, all zero.
+bool IsHoleWrite(const void* buffer, size_t count);
+
 }  // namespace platform
 
 #endif

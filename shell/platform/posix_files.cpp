@@ -143,22 +143,10 @@ size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
 }
 
 #ifndef TVAK_STUB_PROGRAM
-#ifndef TVAK_STUB_PROGRAM
 namespace {
 
-// Zero bytes written at a file's end leave a hole instead (the file grows
-// by them, unwritten): a disk image or any file of long zero runs is
-// restored, split or coded without its zeros filling the disk, and reads
-// back the same. Not in the stubs: the Linux ones have no room for it.
-const size_t kHoleWrite = 4096;
-
-bool AllZero(const void* buffer, size_t count) {
-  const unsigned char* bytes = (const unsigned char*)buffer;
-  for (size_t i = 0; i < count; ++i)
-    if (bytes[i]) return false;
-  return true;
-}
-
+// Holes for zero runs (IsHoleWrite); not in the stubs: the Linux ones have
+// no room for it.
 // Grows a byte-mode file standing at its end by count zero bytes; false
 // (nothing done) when it stands elsewhere.
 bool GrowAtEnd(PlatformFile* file, size_t count) {
@@ -173,17 +161,13 @@ bool GrowAtEnd(PlatformFile* file, size_t count) {
 
 }  // namespace
 #endif
-#endif
 
 size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
   TakeUpKernelPosition(file);
   size_t allowed = WriteAllowance(count);
 #ifndef TVAK_STUB_PROGRAM
-#ifndef TVAK_STUB_PROGRAM
-  if (!file->text && allowed == count && count >= kHoleWrite && AllZero(buffer, count) &&
-      GrowAtEnd(file, count))
+  if (!file->text && allowed == count && IsHoleWrite(buffer, count) && GrowAtEnd(file, count))
     return count;
-#endif
 #endif
   if (!TextPut(file->stream, file->text, (const char*)buffer, allowed) || allowed < count) {
     file->failed = true;

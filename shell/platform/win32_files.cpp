@@ -278,17 +278,8 @@ size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
 
 namespace {
 
-// Zero bytes written at a file's end make the file longer instead of being
-// written (under Wine, a hole: see posix_files.cpp).
-const size_t kHoleWrite = 4096;
-
-bool AllZero(const void* buffer, size_t count) {
-  const unsigned char* bytes = (const unsigned char*)buffer;
-  for (size_t i = 0; i < count; ++i)
-    if (bytes[i]) return false;
-  return true;
-}
-
+// Zero runs make the file longer instead of being written (IsHoleWrite;
+// under Wine, a hole).
 // Grows a byte-mode file standing at its end by count zero bytes; false
 // (nothing done) when it stands elsewhere.
 bool GrowAtEnd(PlatformFile* file, size_t count) {
@@ -306,8 +297,7 @@ bool GrowAtEnd(PlatformFile* file, size_t count) {
 
 size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
   size_t allowed = WriteAllowance(count);
-  if (!file->text && allowed == count && count >= kHoleWrite && AllZero(buffer, count) &&
-      GrowAtEnd(file, count))
+  if (!file->text && allowed == count && IsHoleWrite(buffer, count) && GrowAtEnd(file, count))
     return count;
   if (!PutBytes(file, (const char*)buffer, allowed) || allowed < count) {
     file->failed = true;
