@@ -4,7 +4,6 @@
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,20 +29,6 @@ namespace {
 
 bool HavePrograms() {
   return FileExists(Dist("Tvak")) && FileExists(Dist("Def.sfx")) && FileExists(Dist("Arch.sfx"));
-}
-
-// A UTF-8 text as CP932, the charset the texts of this file are written in.
-std::string Cp932(const std::string& text) {
-  iconv_t convert = iconv_open("CP932", "UTF-8");
-  std::string out(text.size() + 1, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* put = out.data();
-  size_t outLeft = out.size();
-  iconv(convert, &in, &inLeft, &put, &outLeft);
-  iconv_close(convert);
-  out.resize(out.size() - outLeft);
-  return out;
 }
 
 // Tvak with arguments in dir, standard input closed at once, speaking
