@@ -92,6 +92,7 @@ bool OpenPart(RecoveryStream* st) {
     st->files[r] =
         BesideName(st, number, beside) ? FileOpen(beside, st->first ? "wb" : "r+b") : nullptr;
     if (!st->files[r]) return Fail(st, kMakeWriteFailed, number);
+    if (st->first) PlatformRemoveOnInterrupt(beside);  // as far as its list goes
   }
   return true;
 }
