@@ -21,22 +21,51 @@
 
 // The self-restoring join writes what part 0 gave the destination: part 0
 // also carries the stub (the plain or the compressed one) and the header
-// record, and holds one unit in all (a self-restoring split) or that much
-// beyond it (the converter's). A figure
-// that no such group has is not taken: it would move where the parts go on.
-// Nor is a resume file for another count of parts than the information
-// file's (a self-restoring split's own information file records the plain
-// division of the source, not its parts), or one before part 0: this restore
-// cannot take part 0's data from behind its stub, and the join writes its
-// progress only once part 0 is in.
-static bool FirstDataUsable(const ResumeFile& resume, const GroupInfo& info) {
+// record, and holds one unit in all (a self-restoring split, the SFX
+// converter's full conversion) or that much beyond it (the converter's simple
+// conversion). A figure that no such group has is not taken: it would move
+// where the parts go on. Nor is one before part 0: this restore cannot take
+// part 0's data from behind its stub, and the join writes its progress only
+// once part 0 is in.
+//
+// The information file beside such a group tells its parts in one of two
+// ways. The one the join writes for a group that came without one records
+// the group's own parts. The one a self-restoring split or the full
+// conversion writes records the plain division of the source: one part fewer
+// where part 0's stub and record pushed a last part out, and a last part
+// shorter by them otherwise. The parts the group has (*group: count and last
+// part) are taken from the resume file's count where only one of the two
+// ways gives it, and from the last part on disk where both do. False for a
+// count no way gives.
+static bool SfxGroupParts(const ResumeFile& resume, const char* basePath, GroupInfo* group) {
   if (!resume.hasFirstData) return true;
-  const uint64_t plain = kPlainStubSize + kSfxHeaderSize;
-  const uint64_t compressed = kCompressedStubSize + kSfxHeaderSize;
-  return info.partCount >= 2 && resume.totalCount == info.partCount && resume.completeCount >= 1 &&
-         (resume.firstData == info.unitSize ||
-          (info.unitSize > plain && resume.firstData == info.unitSize - plain) ||
-          (info.unitSize > compressed && resume.firstData == info.unitSize - compressed));
+  const uint64_t unit = group->unitSize;
+  const uint64_t overheads[] = {0, kPlainStubSize + kSfxHeaderSize,
+                                kCompressedStubSize + kSfxHeaderSize};
+  uint64_t overhead = 1;  // none found
+  for (uint64_t each : overheads)
+    if (unit > each && resume.firstData == unit - each) overhead = each;
+  if (overhead == 1 || resume.completeCount < 1 || group->partCount < 1) return false;
+  // The plain division's last part, as the group has it: longer by the stub
+  // and record, or what is left of that past a unit in one more part.
+  const uint64_t pushed = group->lastSize + overhead;
+  if (resume.totalCount == group->partCount) {
+    if (group->partCount < 2) return false;
+    uint64_t onDisk = 0;
+    char last[kMaxGroupPath];
+    MakePartName(last, sizeof last, basePath, static_cast<int>(group->partCount - 1), "STC");
+    if (overhead != 0 && pushed <= unit && pushed != group->lastSize &&
+        PlatformFileLength(last, &onDisk) && onDisk == pushed)
+      group->lastSize = pushed;
+    return true;
+  }
+  if (overhead != 0 && resume.totalCount == group->partCount + 1 && pushed > unit &&
+      resume.totalCount <= kMaxParts) {
+    group->partCount = resume.totalCount;
+    group->lastSize = pushed - unit;
+    return true;
+  }
+  return false;
 }
 
 // The bytes parts 0 .. k-1 gave the destination: part 0 gives first, the
@@ -133,7 +162,7 @@ void ResumeRestore() {
     ReleaseWithNotice(&table);
     return;
   }
-  if (!ReadResumeFile(resumePath, &resume) || !FirstDataUsable(resume, info)) {
+  if (!ReadResumeFile(resumePath, &resume) || !SfxGroupParts(resume, basePath, &info)) {
     ConsolePrintf("\n作業データファイル%sの内容が正しくありません。", resumePath);
     ReleaseWithNotice(&table);
     return;

@@ -35,9 +35,13 @@ enum SplitResult {
 // is made (the information file of a group being replaced), and only then.
 // checksumPath, when given, names the checksum file written beside the
 // parts: every part and the whole source, hashed as they are copied.
+// sourceName, when given, is the source's name in part 0's header record and
+// the checksum file's line instead of the name of sourcePath (a joined file
+// that stands in for the source).
 int SplitIntoParts(const char* sourcePath, uint64_t unitCount, int unitScale, const char* basePath,
                    int splitType, const char* stubPath, uint32_t* partCount = nullptr,
-                   const char* staleFile = nullptr, const char* checksumPath = nullptr);
+                   const char* staleFile = nullptr, const char* checksumPath = nullptr,
+                   const char* sourceName = nullptr);
 
 // Makes a written group durable (its parts 0 .. count-1, part 0 ".EXE" when
 // selfRestoring, and the information file): called before its source is
