@@ -10,6 +10,8 @@
 #include "codec/codec.h"
 #include "group/group_info.h"
 #include "group/sfx_header.h"
+#include "recovery/recovery_make.h"
+#include "recovery/recovery_stream.h"
 #include "sfx/sfx.h"
 #include "shell/fileutil.h"
 #include "split/split_engine.h"
@@ -100,8 +102,31 @@ uint32_t TellRecoveryVerdict(const char* base, uint32_t wrongSoFar);
 // A --recovery value in form ("N%" of 1 to 100, or a count of at least 1);
 // false (told) when it is not.
 bool RecoveryArgumentValid(const char* text);
-// The split's recovery parts, made once the group is whole; false (told).
-bool ProtectAfterSplit(const char* base, const char* recovery);
+// The split's recovery parts, made from the parts' bytes as the split
+// writes them (its watcher). Dropped unless finished; removeFormer: the
+// recovery parts of a group the split replaced go then too.
+struct SplitRecovery {
+  const char* base;
+  const char* recovery;  // "N%" or "N"
+  bool selfRestoring;
+  bool removeFormer = false;
+  PartWatcher watcher;
+  uint32_t partCount = 0;
+  uint32_t wanted = 0;  // 0: the count does not fit the group
+  RecoveryPartInfo* parts = nullptr;
+  RecoveryStream* stream = nullptr;
+  RecoveryMade made = {};
+  SplitRecovery(const char* base, const char* recovery, bool selfRestoring);
+  SplitRecovery(const SplitRecovery&) = delete;
+  SplitRecovery& operator=(const SplitRecovery&) = delete;
+  ~SplitRecovery();
+  // After the whole group was written: puts the recovery parts in place and
+  // lists them in the checksum file. False (told) on a failure.
+  bool Finish();
+  static void Begin(void* context, uint32_t partCount, uint64_t firstSize, uint64_t unit,
+                    uint64_t lastSize);
+  static void Bytes(void* context, const void* bytes, size_t count);
+};
 // True when recovery parts lie under the base named (into base) and no part
 // 0 of any kind is there.
 bool PartZeroLostUnderRecovery(const char* named, char base[kMaxPath]);

@@ -12,6 +12,7 @@
 #include "group/name_table.h"
 #include "recovery/recovery_make.h"
 #include "recovery/recovery_mend.h"
+#include "recovery/recovery_stream.h"
 #include "shell/fileutil.h"
 #include "shell/messages.h"
 #include "shell/platform/platform.h"
@@ -190,6 +191,27 @@ bool ListRecoveryParts(const char* base, const RecoveryMade& made) {
   return false;
 }
 
+// Tells why the recovery parts were not made; unreadable: the part a
+// reading failure names.
+void TellMakeFailure(const char* base, const RecoveryMade& made, const char* unreadable) {
+  char name[kMaxGroupPath + 16];
+  RecoveryPartName(name, sizeof name, base, made.which);
+  switch (made.result) {
+    case kMakeReadFailed:
+      Tell(_(kTextPartUnreadable), unreadable);
+      break;
+    case kMakeWriteFailed:
+      Tell(_(kTextRecoveryWriteFailed), name);
+      break;
+    case kMakeNameTooLong:
+      Tell(_(kTextNameTooLong), base);
+      break;
+    default:
+      Tell("%s", _(kTextNoMemory));
+      break;
+  }
+}
+
 // Makes the recovery parts and lists them; false (told) on a failure.
 bool Protect(const char* base, const RecoverySource* parts, uint32_t count, uint32_t recovery) {
   uint64_t total = 0;
@@ -200,24 +222,8 @@ bool Protect(const char* base, const RecoverySource* parts, uint32_t count, uint
     ProgressScope progress(total);
     right = MakeRecoveryParts(base, parts, count, recovery, &made);
   }
-  char name[kMaxGroupPath + 16];
-  RecoveryPartName(name, sizeof name, base, made.which);
-  if (!right) {
-    switch (made.result) {
-      case kMakeReadFailed:
-        Tell(_(kTextPartUnreadable), parts[made.which].path);
-        break;
-      case kMakeWriteFailed:
-        Tell(_(kTextRecoveryWriteFailed), name);
-        break;
-      case kMakeNameTooLong:
-        Tell(_(kTextNameTooLong), base);
-        break;
-      default:
-        Tell("%s", _(kTextNoMemory));
-        break;
-    }
-  }
+  if (!right)
+    TellMakeFailure(base, made, made.result == kMakeReadFailed ? parts[made.which].path : "");
   right = right && ListRecoveryParts(base, made);
   ReleaseRecoveryMade(&made);
   return right;
@@ -344,17 +350,55 @@ bool RecoveryArgumentValid(const char* text) {
   return false;
 }
 
-bool ProtectAfterSplit(const char* base, const char* recovery) {
-  char groupBase[kMaxPath];
-  RecoverySource* parts = nullptr;
-  uint32_t count = 0;
-  if (!PartsToProtect(base, groupBase, &parts, &count)) return false;
-  uint32_t wanted = RecoveryCountOf(recovery, count);
-  bool right = wanted != 0;
-  if (!right) Tell(_(kTextBadRecovery), recovery, count);
-  right = right && Protect(groupBase, parts, count, wanted);
+// The watcher's side: the parts' sizes, then their bytes.
+void SplitRecovery::Begin(void* context, uint32_t partCount, uint64_t firstSize, uint64_t unit,
+                          uint64_t lastSize) {
+  SplitRecovery* r = static_cast<SplitRecovery*>(context);
+  r->partCount = partCount;
+  r->wanted = RecoveryCountOf(r->recovery, partCount);
+  r->parts = static_cast<RecoveryPartInfo*>(PlatformAlloc(partCount * sizeof(RecoveryPartInfo)));
+  if (!r->wanted || !r->parts) return;
+  for (uint32_t i = 0; i < partCount; ++i) {
+    r->parts[i].size = i == 0 ? firstSize : i + 1 == partCount ? lastSize : unit;
+    memcpy(r->parts[i].extension, i == 0 && r->selfRestoring ? "EXE" : "STC", 4);
+  }
+  r->stream = BeginRecoveryStream(r->base, r->parts, partCount, r->wanted, &r->made);
+}
+
+void SplitRecovery::Bytes(void* context, const void* bytes, size_t count) {
+  SplitRecovery* r = static_cast<SplitRecovery*>(context);
+  if (r->stream) RecoveryStreamAdd(r->stream, bytes, count);
+}
+
+SplitRecovery::SplitRecovery(const char* base, const char* recovery, bool selfRestoring)
+    : base(base), recovery(recovery), selfRestoring(selfRestoring) {
+  watcher = {this, Begin, Bytes};
+}
+
+SplitRecovery::~SplitRecovery() {
+  if (stream) AbandonRecoveryStream(stream);
+  if (removeFormer) RemoveRecoveryPartsFrom(base, 0);
   PlatformFree(parts);
-  return right;
+  ReleaseRecoveryMade(&made);
+}
+
+bool SplitRecovery::Finish() {
+  if (!wanted) {
+    Tell(_(kTextBadRecovery), recovery, partCount);
+    return false;
+  }
+  bool right = stream != nullptr;
+  if (right) {
+    ProgressScope progress(0);
+    right = EndRecoveryStream(stream, &made);
+  }
+  stream = nullptr;
+  if (!right) {
+    TellMakeFailure(base, made, "");
+    return false;
+  }
+  removeFormer = false;  // put in place over them
+  return ListRecoveryParts(base, made);
 }
 
 // ---- The jobs ------------------------------------------------------------------------

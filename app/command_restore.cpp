@@ -10,6 +10,7 @@
 #include "group/checksum_file.h"
 #include "group/group_info.h"
 #include "group/restored_file.h"
+#include "group/run_lock.h"
 #include "group/sfx_header.h"
 #include "recovery/recovery_mend.h"
 #include "restore/checksum_check.h"
@@ -351,7 +352,11 @@ int RestoreJob(const Arguments& args) {
   if (protectedGroup && !PartsAreWhole(group.parts, group.count, true) &&
       !RepairOnTheWay(group.base))
     return kStatusFailed;
-  if (!PartsAreWhole(group.parts, group.count) || !OutputMayBeWritten(output, args.force))
+  // A menu restore or another command writing the same file first ends:
+  // then this one sees the file it made.
+  RunLocks locks;
+  if (!PartsAreWhole(group.parts, group.count) || !locks.ClaimOutput(output, true) ||
+      !OutputMayBeWritten(output, args.force))
     return kStatusFailed;
 
   // The folders made for the output go again when nothing is restored.
@@ -367,7 +372,6 @@ int RestoreJob(const Arguments& args) {
     RemoveNewFolders(&folders);
     return kStatusFailed;
   }
-  PlatformRemoveOnInterrupt(file.working);
   if (!(group.sfx && group.kind == kSfxCompressed)) {
     // A part that does not match its line is mended and the join made again.
     bool mendable = false;

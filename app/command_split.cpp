@@ -244,9 +244,11 @@ int SplitJob(const Arguments& args) {
   const bool listed = !args.noChecksum;
   if (!listed) PlatformDeleteFile(checksumPath);
   uint32_t writtenParts = 0;
+  SplitRecovery recovery(base, args.recovery, args.splitType == kSplitPlainSfx || compressed);
   int result =
       SplitIntoParts(data, unitCount, unitScale, base, args.splitType, stubPath, &writtenParts,
-                     replacing ? infoPath : nullptr, listed ? checksumPath : nullptr);
+                     replacing ? infoPath : nullptr, listed ? checksumPath : nullptr,
+                     args.recovery ? &recovery.watcher : nullptr);
   uint64_t dataSize = LengthOf(data);
   if (compressed) RemoveStream(data);
   if (result != kSplitDone) {
@@ -256,8 +258,10 @@ int SplitJob(const Arguments& args) {
     return kStatusFailed;
   }
   if (replacing) RemoveOldParts(base, writtenParts, args.splitType);
-  // Recovery parts of an earlier group would mend the new one back into it.
-  if (replacing) RemoveRecoveryPartsFrom(base, 0);
+  // Recovery parts of an earlier group would mend the new one back into it:
+  // the new ones are put over them, or they go.
+  if (replacing && !args.recovery) RemoveRecoveryPartsFrom(base, 0);
+  recovery.removeFormer = replacing;
 
   // Part 0 of a self-restoring group must carry its header record, which
   // goes through a temporary file in the working directory.
@@ -280,7 +284,7 @@ int SplitJob(const Arguments& args) {
     Tell(_(kTextInfoFailed), infoPath);
     return kStatusFailed;
   }
-  if (args.recovery && !ProtectAfterSplit(base, args.recovery)) return kStatusFailed;
+  if (args.recovery && !recovery.Finish()) return kStatusFailed;
   return kStatusDone;
 }
 

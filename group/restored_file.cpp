@@ -18,6 +18,8 @@ bool StartRestoredFile(RestoredFile* file, const char* path) {
     return false;
   file->held = PlatformFileIdentity(file->working, file->identity);
   if (!file->held) PlatformDeleteFile(file->working);
+  // Until it holds data the run must not lose, an interrupt removes it.
+  if (file->held) PlatformRemoveOnInterrupt(file->working);
   return file->held;
 }
 
@@ -35,9 +37,12 @@ bool PutRestoredFile(RestoredFile* file) {
     return false;
   PlatformMakeUsualFile(file->working);
   if (!PlatformRenameExact(file->working, file->path)) return false;
+  PlatformKeepOnInterrupt(file->working);
   file->held = false;
   return true;
 }
+
+void KeepRestoredFile(RestoredFile* file) { PlatformKeepOnInterrupt(file->working); }
 
 bool RestoredNameTaken(const char* path, uint64_t* size) {
   return PlatformFileLengthExact(path, size);
@@ -68,9 +73,14 @@ bool PutRestoredFile(RestoredFile* file) {
 
 bool RestoredNameTaken(const char* path, uint64_t* size) { return PlatformFileLength(path, size); }
 
+void KeepRestoredFile(RestoredFile*) {}
+
 #endif
 
 void DropRestoredFile(RestoredFile* file) {
   if (file->held) PlatformDeleteFile(file->working);
+#ifndef TVAK_STUB_PROGRAM
+  if (file->held) PlatformKeepOnInterrupt(file->working);
+#endif
   file->held = false;
 }

@@ -21,7 +21,11 @@
 //    already deleted (direct mode) or a run saved to go on later: then it
 //    stays, the user is told its name, and the resume file records it with
 //    the restored file's name, so that the custom restore finishes it and
-//    puts it in place.
+//    puts it in place. An interrupt (Ctrl-C, SIGTERM, SIGHUP, a closed
+//    console) removes it too, until it holds data the run must not lose:
+//    KeepRestoredFile, or a direct-mode part deleted (PlatformKeepOnInterrupt
+//    on the working file first). Only a kill the program cannot see
+//    (SIGKILL, a power cut) leaves a working file it would have removed.
 //
 // The hosts keep these as docs/reliability.md ("The restored file") says:
 // the compressed stub, whose program slot is fixed, keeps 1 to 4 for its
@@ -45,8 +49,8 @@ struct RestoredFile {
 // there (a folder that cannot be written, a name that does not fit).
 bool StartRestoredFile(RestoredFile* file, const char* path);
 // Goes on with a working file an earlier run left (named by its resume
-// file). False when working is not a regular file of its own (a link, a
-// directory, nothing).
+// file; an interrupt never removes it). False when working is not a regular
+// file of its own (a link, a directory, nothing).
 bool TakeUpRestoredFile(RestoredFile* file, const char* path, const char* working);
 // The working file, whole and checked, takes the restored file's name (an
 // earlier file under that exact name is replaced in the same step). False
@@ -55,6 +59,9 @@ bool TakeUpRestoredFile(RestoredFile* file, const char* path, const char* workin
 bool PutRestoredFile(RestoredFile* file);
 // Removes the working file (nothing when the run holds none).
 void DropRestoredFile(RestoredFile* file);
+// The working file stays where it is (a saved run's, or one that holds data
+// of deleted parts): an interrupt no longer removes it.
+void KeepRestoredFile(RestoredFile* file);
 
 // True when a file lies under exactly this name (letter case and all).
 bool RestoredNameTaken(const char* path, uint64_t* size);

@@ -108,6 +108,11 @@ void ErasureEncode(size_t len, int k, int rows, unsigned char* tables, unsigned 
   ec_encode_data((int)len, k, rows, tables, data, out);
 }
 
+void ErasureEncodeUpdate(size_t len, int rows, unsigned char* tables, const unsigned char* data,
+                         unsigned char** out) {
+  ec_encode_data_update((int)len, 1, rows, 0, tables, const_cast<unsigned char*>(data), out);
+}
+
 uint64_t ChunkCrc(const void* bytes, size_t count, uint64_t seed) {
   return crc64_ecma_refl(seed, static_cast<const unsigned char*>(bytes), (uint64_t)count);
 }
@@ -136,6 +141,15 @@ void PortableEncode(size_t len, int k, int rows, unsigned char* tables, unsigned
       if (product[1] == 0) continue;
       for (size_t b = 0; b < len; ++b) o[b] ^= product[d[b]];
     }
+  }
+}
+
+void PortableEncodeUpdate(size_t len, int rows, unsigned char* tables, const unsigned char* data,
+                          unsigned char** out) {
+  for (int r = 0; r < rows; ++r) {
+    const unsigned char* product = tables + (size_t)256 * r;
+    unsigned char* o = out[r];
+    for (size_t b = 0; b < len; ++b) o[b] ^= product[data[b]];
   }
 }
 
@@ -184,6 +198,10 @@ void ErasureInitTables(int k, int rows, const unsigned char* coefficients, unsig
 void ErasureEncode(size_t len, int k, int rows, unsigned char* tables, unsigned char** data,
                    unsigned char** out) {
   PortableEncode(len, k, rows, tables, data, out);
+}
+void ErasureEncodeUpdate(size_t len, int rows, unsigned char* tables, const unsigned char* data,
+                         unsigned char** out) {
+  PortableEncodeUpdate(len, rows, tables, data, out);
 }
 uint64_t ChunkCrc(const void* bytes, size_t count, uint64_t seed) {
   return PortableCrc(bytes, count, seed);

@@ -28,6 +28,13 @@ void ErasureInitTables(int k, int rows, const unsigned char* coefficients, unsig
 void ErasureEncode(size_t len, int k, int rows, unsigned char* tables, unsigned char** data,
                    unsigned char** out);
 
+// Adds one data row's share: out[r] ^= coefficient(r) * data, len bytes
+// each, with tables expanded for 1 x rows coefficients (the data row's
+// column of the coding rows). Parity built up this way, row after row of
+// data, is the same as ErasureEncode's.
+void ErasureEncodeUpdate(size_t len, int rows, unsigned char* tables, const unsigned char* data,
+                         unsigned char** out);
+
 // CRC-64 (ECMA-182, reflected, as ISA-L's crc64_ecma_refl); seed: the CRC
 // of the bytes before these, so that a long run can be taken in pieces.
 uint64_t ChunkCrc(const void* bytes, size_t count, uint64_t seed = 0);
@@ -42,6 +49,8 @@ size_t PortableTablesSize(int k, int rows);
 void PortableInitTables(int k, int rows, const unsigned char* coefficients, unsigned char* tables);
 void PortableEncode(size_t len, int k, int rows, unsigned char* tables, unsigned char** data,
                     unsigned char** out);
+void PortableEncodeUpdate(size_t len, int rows, unsigned char* tables, const unsigned char* data,
+                          unsigned char** out);
 uint64_t PortableCrc(const void* bytes, size_t count, uint64_t seed = 0);
 void PortableCodingRows(int k, int m, unsigned char* rows);
 

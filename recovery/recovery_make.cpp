@@ -12,23 +12,6 @@
 
 namespace {
 
-// The identity of one making: nothing ties two makings together.
-void MakeGroupId(const char* base, const RecoverySource* parts, uint32_t count,
-                 unsigned char id[kRecoveryIdSize]) {
-  Sha256* hash = Sha256Begin();
-  uint64_t now = PlatformMilliseconds();
-  LocalTime local;
-  PlatformLocalTime(&local);
-  Sha256Add(hash, &now, sizeof now);
-  Sha256Add(hash, &local, sizeof local);
-  Sha256Add(hash, &hash, sizeof hash);  // where the heap put it: differs run to run
-  Sha256Add(hash, base, strlen(base));
-  for (uint32_t i = 0; i < count; ++i) Sha256Add(hash, &parts[i].size, sizeof parts[i].size);
-  unsigned char digest[kSha256Size] = {};
-  Sha256End(hash, digest);
-  memcpy(id, digest, kRecoveryIdSize);
-}
-
 // One recovery part being written.
 struct Output {
   char name[kMaxGroupPath + 16];
@@ -56,6 +39,37 @@ bool WriteAll(Output* out, const void* bytes, size_t count) {
 }
 
 }  // namespace
+
+void MakeRecoveryId(const char* base, uint32_t partCount, uint64_t groupBytes,
+                    unsigned char id[kRecoveryIdSize]) {
+  Sha256* hash = Sha256Begin();
+  uint64_t now = PlatformMilliseconds();
+  LocalTime local;
+  PlatformLocalTime(&local);
+  Sha256Add(hash, &now, sizeof now);
+  Sha256Add(hash, &local, sizeof local);
+  Sha256Add(hash, &hash, sizeof hash);  // where the heap put it: differs run to run
+  Sha256Add(hash, base, strlen(base));
+  Sha256Add(hash, &partCount, sizeof partCount);
+  Sha256Add(hash, &groupBytes, sizeof groupBytes);
+  unsigned char digest[kSha256Size] = {};
+  Sha256End(hash, digest);
+  memcpy(id, digest, kRecoveryIdSize);
+}
+
+bool PutRecoveryPartsInPlace(const char* base, RecoveryMade* made) {
+  for (uint32_t f = 0; f < made->fileCount; ++f) {
+    char name[kMaxGroupPath + 16], beside[2 * kMaxPath];
+    if (!RecoveryPartName(name, sizeof name, base, f) || !BesidePath(beside, sizeof beside, name) ||
+        !PlatformRenameFile(beside, name)) {
+      made->result = kMakeWriteFailed;
+      made->which = f;
+      return false;
+    }
+  }
+  RemoveRecoveryPartsFrom(base, made->fileCount);
+  return true;
+}
 
 void RemoveRecoveryPartsFrom(const char* base, uint32_t from) {
   char pattern[kMaxGroupPath + 16];
@@ -242,7 +256,7 @@ bool MakeRecoveryParts(const char* base, const RecoverySource* parts, uint32_t p
                w.partCrcs && crcs && w.outputs && besides;
   if (!right) made->result = kMakeNoMemory;
   unsigned char id[kRecoveryIdSize];
-  MakeGroupId(base, parts, partCount, id);
+  MakeRecoveryId(base, partCount, groupBytes, id);
   uint32_t written = 0;  // beside files made
   for (uint32_t set = 0; right && set < l.setCount; ++set) {
     w.set = set;
@@ -302,18 +316,7 @@ bool MakeRecoveryParts(const char* base, const RecoverySource* parts, uint32_t p
       Sha256End(out.hash, made->digests[number]);
     }
   }
-  if (right) {
-    for (uint32_t f = 0; f < made->fileCount && right; ++f) {
-      char name[kMaxGroupPath + 16];
-      RecoveryPartName(name, sizeof name, base, f);
-      if (!PlatformRenameFile(besides[f], name)) {
-        made->result = kMakeWriteFailed;
-        made->which = f;
-        right = false;
-      }
-    }
-    if (right) RemoveRecoveryPartsFrom(base, made->fileCount);
-  }
+  right = right && PutRecoveryPartsInPlace(base, made);
   if (!right && besides) {
     for (uint32_t f = 0; f < made->fileCount; ++f)
       if (besides[f][0]) PlatformDeleteFile(besides[f]);

@@ -44,6 +44,14 @@ bool MakeRecoveryParts(const char* base, const RecoverySource* parts, uint32_t p
                        uint32_t recoveryCount, RecoveryMade* made);
 void ReleaseRecoveryMade(RecoveryMade* made);
 
+// The identity of one making (random: nothing ties two makings together).
+void MakeRecoveryId(const char* base, uint32_t partCount, uint64_t groupBytes,
+                    unsigned char id[kRecoveryIdSize]);
+// Puts the made->fileCount recovery parts written beside their places
+// (their names with "~") in place and removes a former making's numbered
+// beyond them. False (made->result, which) when one could not be put.
+bool PutRecoveryPartsInPlace(const char* base, RecoveryMade* made);
+
 // Removes recovery parts under base numbered from `from` on (a former
 // making's), as far as they go.
 void RemoveRecoveryPartsFrom(const char* base, uint32_t from);

@@ -7,6 +7,7 @@
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
+#include "group/run_lock.h"
 #include "restore/checksum_check.h"
 #include "restore/restore.h"
 #include "shell/console.h"
@@ -124,6 +125,13 @@ void RestoreGroup() {
       "\nＣｈｅｃｋＮｏｗ...", "...Complete!\n", 700};
   if (!OpenGroupForRestore(kOpening, basePath, infoPath, &table, &info)) return;
   ConsoleWrite("...Done!\n");
+  // Another run that takes these parts, or writes the same file, is met
+  // before anything is asked of this one.
+  RunLocks locks;
+  if (!locks.ClaimGroup(basePath)) {
+    ReleaseWithNotice(&table);
+    return;
+  }
 
   // A self-restoring group: its part 0 is the program, and its information
   // file records the plain division of the source, not its parts (the last
@@ -162,7 +170,7 @@ void RestoreGroup() {
   // Never appended to a file that was there before; written under the run's
   // working name and put in place only when whole.
   RestoredFile file;
-  if (!ConfirmFreshOutput(destination)) {
+  if (!locks.ClaimOutput(destination) || !ConfirmFreshOutput(destination)) {
     ReleaseWithNotice(&table);
     return;
   }

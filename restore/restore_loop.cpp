@@ -223,6 +223,8 @@ RestoreLoopEnd RestoreParts(const RestoreRun& run, uint32_t first,
                 ConsolePrintf(kTextResumeNotSaved, path);
               progressTold = true;
             }
+            // From here the working file holds the only copy of this part.
+            PlatformKeepOnInterrupt(run.target);
             PlatformDeleteFile(part);
           }
           i++;
@@ -282,6 +284,7 @@ bool SettleRestoredFile(const RestoreRun& run, RestoredFile* file, RestoreLoopEn
   }
   if (end == kLoopSkipped) {
     TellIncompleteRestore(run.table->slot, *run.skipped, file->working);
+    KeepRestoredFile(file);
     return false;
   }
   // A saved run's file stays for the custom restore (empty too, when the
@@ -291,6 +294,7 @@ bool SettleRestoredFile(const RestoreRun& run, RestoredFile* file, RestoreLoopEn
   if (keep ||
       (run.mode == kRestoreDirect && PlatformFileLength(file->working, &size) && size > 0)) {
     ConsolePrintf(kTextWorkKept, file->working);
+    KeepRestoredFile(file);
     return false;
   }
   DropRestoredFile(file);

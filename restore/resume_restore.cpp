@@ -10,6 +10,7 @@
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
+#include "group/run_lock.h"
 #include "group/sfx_header.h"
 #include "restore/checksum_check.h"
 #include "restore/restore.h"
@@ -151,6 +152,12 @@ void ResumeRestore() {
       "フルパス<但し、_sys.STS の部分を含まずに>で記述\nBaseFile-->",
       "\n検索中...", "...Done!\n", 800};
   if (!OpenGroupForRestore(kOpening, basePath, infoPath, &table, &info)) return;
+  // Another run that takes these parts is met before the resume file is read.
+  RunLocks locks;
+  if (!locks.ClaimGroup(basePath)) {
+    ReleaseWithNotice(&table);
+    return;
+  }
   ResumeFilePath(resumePath, sizeof resumePath, basePath);
   // Only the standard restore (and a self-restoring join in direct mode)
   // writes the resume file; without it there is no point to go on from.
@@ -204,6 +211,11 @@ void ResumeRestore() {
   const bool fresh = appended == 0 && !PlatformFileLength(destination, &length);
   const bool working = (recorded && resume.restored[0]) || fresh;
   const char* restoredName = recorded && resume.restored[0] ? resume.restored : destination;
+  // Nor does another run write the restored file (or the file appended to).
+  if (!locks.ClaimOutput(restoredName)) {
+    ReleaseWithNotice(&table);
+    return;
+  }
   if (recorded && appended == 0 &&
       !ConfirmRecordedPlace(restoredName,
                             resume.restored[0] ? "Restored File" : "Making Now Files")) {

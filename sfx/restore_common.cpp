@@ -338,6 +338,10 @@ bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,
             if (records && !skipped->count)
               RecordJoinProgress(&progress, names, partCount, header, stubSize, target, restored,
                                  i + 1);
+#ifndef TVAK_STUB_PROGRAM
+            // From here the target holds the only copy of this part.
+            PlatformKeepOnInterrupt(target);
+#endif
             PlatformDeleteFile(part);
           }
           i++;
@@ -382,6 +386,7 @@ bool SettleSfxOutput(RestoredFile* file, bool whole, RestoreMode mode, PartNameT
     DropRestoredFile(file);
     return false;
   }
+  KeepRestoredFile(file);
   g_sfxIncomplete = true;
   return false;
 }

@@ -19,6 +19,7 @@
 #ifndef TVAK_STUB_PROGRAM
 #include "group/group_info.h"
 #include "group/resume_file.h"
+#include "group/run_lock.h"
 #include "shell/progress.h"
 #endif
 
@@ -89,8 +90,13 @@ bool CreateStreamFile(const SfxHost& host, const char* output, char stream[kMaxP
   }
   if (PlatformCreateFreshFile(folder, IsStub(host) ? kStubStreamName : kMainStreamName,
                               IsStub(host) ? kStubStreamExtension : kMainStreamExtension, stream,
-                              kMaxPath))
+                              kMaxPath)) {
+#ifndef TVAK_STUB_PROGRAM
+    // Until a part is deleted (direct mode), an interrupt removes it.
+    PlatformRemoveOnInterrupt(stream);
+#endif
     return true;
+  }
   ConsolePrintf(kTextNoPlace, folder);
   return false;
 }
@@ -167,6 +173,9 @@ bool LoadCodec(const SfxHost& host, const char* exePath, Codec* codec) {
 // decompresses it.
 void KeepOrDropStream(const char* stream, RestoreMode mode, const char* base, uint32_t partCount) {
   uint64_t gathered = 0;
+#ifndef TVAK_STUB_PROGRAM
+  PlatformKeepOnInterrupt(stream);
+#endif
   if (mode == kRestoreDirect && PlatformFileLength(stream, &gathered) && gathered > 0) {
 #ifndef TVAK_STUB_PROGRAM
     char resume[kMaxPath + 16], infoPath[kMaxPath + 16];
@@ -201,8 +210,16 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
   // The opening, the certificate and the name table (main program); the
   // destination question (stub). Then the header record; the stub takes
   // its tag in any letter case.
+#ifndef TVAK_STUB_PROGRAM
+  // Another run of menu item 4 that takes these parts or writes the same
+  // file is met before it is asked about (the stub takes no lock).
+  RunLocks locks;
+#endif
   if (!IsStub(host)) {
     if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, names)) return false;
+#ifndef TVAK_STUB_PROGRAM
+    if (!locks.ClaimGroup(base)) return false;
+#endif
   } else {
     if (!ReadSfxDestination(kStubDestinationPrompt, destination)) return false;
     if (!FormSfxBase(exePath, host, base)) return false;
@@ -239,6 +256,9 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
   // Free space for the gathered stream; a file already under the output's
   // name is replaced only when the user says so.
   RestoreMode mode;
+#ifndef TVAK_STUB_PROGRAM
+  if (!locks.ClaimOutput(output)) return false;
+#endif
   if (!SfxFreeSpaceTest(output, base, header, &mode) || !ConfirmFreshOutput(output)) return false;
 
   // The codec first, then this run's stream file, then the gather loop.
@@ -300,9 +320,13 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
     return false;
   }
   PlatformDeleteFile(stream);
+#ifndef TVAK_STUB_PROGRAM
+  PlatformKeepOnInterrupt(stream);
+#endif
   if (!PutRestoredFile(&file)) {
     ConsolePrintf(kTextNotReplaced, output);
     ConsolePrintf(kTextWorkKept, file.working);
+    KeepRestoredFile(&file);
     return false;
   }
   ConsoleWrite("...Done!");
@@ -367,8 +391,11 @@ bool FinishGatheredStream(const char* stream) {
     ConsoleWrite("\nパスが長すぎます。( 259バイトまで )");
     return false;
   }
-  if (!ConfirmFreshOutput(output)) return false;
+  // The stream is this run's, and so is the file it makes.
+  RunLocks locks;
   MakeDirectoryTree(output);
+  if (!locks.ClaimGroup(stream) || !locks.ClaimOutput(output) || !ConfirmFreshOutput(output))
+    return false;
   Codec codec;
   if (!LoadCodec(kMainSfxHost, stream, &codec)) {
     ConsoleWrite(kTextMappingFailed);
@@ -389,6 +416,7 @@ bool FinishGatheredStream(const char* stream) {
   if (!PutRestoredFile(&file)) {
     ConsolePrintf(kTextNotReplaced, output);
     ConsolePrintf(kTextWorkKept, file.working);
+    KeepRestoredFile(&file);
     return false;
   }
   PlatformDeleteFile(stream);

@@ -7,6 +7,9 @@
 #include "group/dialogs.h"
 #include "group/name_table.h"
 #include "group/sfx_header.h"
+#ifndef TVAK_STUB_PROGRAM
+#include "group/run_lock.h"
+#endif
 #include "sfx/restore_common.h"
 #include "sfx/sfx.h"
 #include "sfx/stub_dialog.h"
@@ -44,11 +47,19 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
   char base[kMaxPath];
   char destination[kMaxAnswer + 1] = "";
 
+#ifndef TVAK_STUB_PROGRAM
+  // Another run of menu item 4 that takes these parts or writes the same
+  // file is met before it is asked about (the stubs take no lock).
+  RunLocks locks;
+#endif
   // The opening, the certificate (the stub program showed its own before),
   // the name table, and part 0 opened for its header record.
   PlatformFile* exe = nullptr;
   if (!IsStub(host)) {
     if (!OpenSfxInMenu(kMenuOpening, exePath, host, base, names)) return false;
+#ifndef TVAK_STUB_PROGRAM
+    if (!locks.ClaimGroup(base)) return false;
+#endif
     exe = FileOpen(exePath, "rb");
     if (!exe) return false;
   } else {
@@ -92,6 +103,9 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
   // before any part may be deleted. The data goes into the run's working
   // file, which takes the output's name only when whole.
   RestoredFile file;
+#ifndef TVAK_STUB_PROGRAM
+  if (!locks.ClaimOutput(output)) return false;
+#endif
   if (!ConfirmFreshOutput(output)) return false;
   if (!StartRestoredFile(&file, output)) {
     ConsolePrintf(kTextNotCreated, output);

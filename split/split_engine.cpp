@@ -119,10 +119,35 @@ static uint64_t PartSize(const Sizing& sizing, uint64_t unit, uint32_t index) {
 }
 
 // Copies `count` source bytes to the part, through the copy buffer when the
-// kernel cannot copy them itself.
+// kernel cannot copy them itself or a watcher hears them.
 static bool CopySlice(PlatformFile* source, PlatformFile* part, unsigned char* buffer,
-                      uint64_t count) {
-  return FileCopy(source, part, count, buffer, kCopyBufferSize) == count;
+                      uint64_t count, const PartWatcher* watcher) {
+  if (!watcher) return FileCopy(source, part, count, buffer, kCopyBufferSize) == count;
+  while (count > 0) {
+    size_t want = count < kCopyBufferSize ? (size_t)count : (size_t)kCopyBufferSize;
+    size_t got = FileRead(source, buffer, want);
+    if (got != want || FileWrite(part, buffer, got) != got) return false;
+    watcher->bytes(watcher->context, buffer, got);
+    PlatformNoteCopied(got);
+    count -= got;
+  }
+  return true;
+}
+
+// Tells the watcher of the first `count` bytes of a file just written.
+static bool WatchFileHead(const char* path, uint64_t count, unsigned char* buffer,
+                          const PartWatcher* watcher) {
+  PlatformFile* file = FileOpen(path, "rb");
+  if (!file) return false;
+  while (count > 0) {
+    size_t want = count < kCopyBufferSize ? (size_t)count : (size_t)kCopyBufferSize;
+    size_t got = FileRead(file, buffer, want);
+    if (got != want) break;
+    watcher->bytes(watcher->context, buffer, got);
+    count -= got;
+  }
+  FileClose(file);
+  return count == 0;
 }
 
 // A part whose bytes are handed to the pool: its line is written once its
@@ -150,13 +175,15 @@ static void SettlePart(HashPool* pool, PendingPart* pending, ChecksumWriter* che
 // read. The part before (pending) gets its line as soon as its hash is done.
 static bool CopySliceHashed(PlatformFile* source, PlatformFile* part, uint64_t count,
                             HashPool* pool, HashStream* partStream, HashStream* sourceStream,
-                            PendingPart* pending, ChecksumWriter* checksums) {
+                            PendingPart* pending, ChecksumWriter* checksums,
+                            const PartWatcher* watcher) {
   while (count > 0) {
     HashPiece* piece = HashPoolTake(pool);
     size_t want = count < piece->size ? (size_t)count : piece->size;
     size_t got = FileRead(source, piece->bytes, want);
     HashPoolPost(pool, piece, got, partStream, sourceStream);
     bool written = FileWrite(part, piece->bytes, got) == got;
+    if (watcher && written) watcher->bytes(watcher->context, piece->bytes, got);
     HashPoolGiveBack(pool, piece);
     if (got != want || !written) return false;
     PlatformNoteCopied(got);
@@ -219,7 +246,7 @@ static bool WriteStubAndHeader(const char* part0, const char* stubPath, uint32_t
 static int WriteParts(const char* sourcePath, const char* recordedName, const char* basePath,
                       int splitType, const char* stubPath, uint32_t stubSize, bool hasStub,
                       uint64_t unit, const Sizing& sizing, const WorkingMemory& memory,
-                      const char* checksumPath) {
+                      const char* checksumPath, const PartWatcher* watcher) {
   unsigned char* buffer = memory.buffer;
   PlatformFile* source = FileOpen(sourcePath, "rb");
   if (!source) return kSplitSourceUnreadable;
@@ -265,6 +292,10 @@ static int WriteParts(const char* sourcePath, const char* recordedName, const ch
   } else {
     NameOf(sourcePath, sourceName, sizeof sourceName);
   }
+  const uint64_t head = hasStub ? (uint64_t)stubSize + kSfxHeaderSize : 0;
+  if (watcher)
+    watcher->begin(watcher->context, sizing.partCount, head + sizing.firstSize, unit,
+                   sizing.partCount == 1 ? head + sizing.lastSize : sizing.lastSize);
 
   bool ok = true;
   for (uint32_t i = 0; ok && i < sizing.partCount; ++i) {
@@ -283,6 +314,7 @@ static int WriteParts(const char* sourcePath, const char* recordedName, const ch
       // follows them.
       ok = FileClose(part) &&
            WriteStubAndHeader(partPath, stubPath, stubSize, splitType, sizing, unit, sourceName);
+      ok = ok && (!watcher || WatchFileHead(partPath, head, buffer, watcher));
       part = ok ? FileOpen(partPath, "ab") : nullptr;
       if (!part) {
         ok = false;
@@ -300,7 +332,7 @@ static int WriteParts(const char* sourcePath, const char* recordedName, const ch
       HashStream* partStream = partHash ? HashStreamBegin(pool, partHash) : nullptr;
       ok = ok && partStream && (!withStub || HashFileHead(partPath, UINT64_MAX, partHash));
       ok = ok && CopySliceHashed(source, part, PartSize(sizing, unit, i), pool, partStream,
-                                 sourceStream, &pending, checksums);
+                                 sourceStream, &pending, checksums, watcher);
       SettlePart(pool, &pending, checksums, ok);
       pending.hash = partHash;
       pending.stream = partStream;
@@ -310,7 +342,7 @@ static int WriteParts(const char* sourcePath, const char* recordedName, const ch
         pending = PendingPart();
       }
     } else {
-      ok = ok && CopySlice(source, part, buffer, PartSize(sizing, unit, i));
+      ok = ok && CopySlice(source, part, buffer, PartSize(sizing, unit, i), watcher);
     }
     ok = FileClose(part) && ok;
   }
@@ -338,7 +370,7 @@ static int WriteParts(const char* sourcePath, const char* recordedName, const ch
 
 int SplitIntoParts(const char* sourcePath, uint64_t unitCount, int unitScale, const char* basePath,
                    int splitType, const char* stubPath, uint32_t* partCount, const char* staleFile,
-                   const char* checksumPath, const char* sourceName) {
+                   const char* checksumPath, const PartWatcher* watcher, const char* sourceName) {
   bool selfRestoring = splitType == kSplitPlainSfx || splitType == kSplitCompressedSfx;
   if (!selfRestoring && splitType != kSplitBatch) splitType = kSplitPlain;
 
@@ -427,7 +459,7 @@ int SplitIntoParts(const char* sourcePath, uint64_t unitCount, int unitScale, co
   if (staleFile) PlatformDeleteFile(staleFile);
   ProgressBegin(sourceSize);
   result = WriteParts(sourcePath, sourceName, basePath, splitType, stubPath, stubSize, hasStub,
-                      unit, sizing, memory, checksumPath);
+                      unit, sizing, memory, checksumPath, watcher);
   ProgressEnd();
   ReleaseWorkingMemory(&memory);
   if (partCount && result == kSplitDone) *partCount = sizing.partCount;

@@ -2,6 +2,7 @@
 #ifndef TVAK_SPLIT_SPLIT_ENGINE_H
 #define TVAK_SPLIT_SPLIT_ENGINE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 enum SplitType { kSplitPlain = 0, kSplitBatch = 1, kSplitPlainSfx = 2, kSplitCompressedSfx = 4 };
@@ -30,18 +31,31 @@ enum SplitResult {
   kSplitUnitTooLarge = 9,
 };
 
+// Hears every byte of every part as the split writes it, part after part:
+// part 0's stub and header record as they lie on disk, then its data. begin
+// comes first, with the count of parts and their sizes (part 0's with its
+// stub and record, a middle part's, the last one's). The watcher tells its
+// own failures.
+struct PartWatcher {
+  void* context;
+  void (*begin)(void* context, uint32_t partCount, uint64_t firstSize, uint64_t unit,
+                uint64_t lastSize);
+  void (*bytes)(void* context, const void* bytes, size_t count);
+};
+
 // partCount, when given, receives the number of parts written (on success).
 // staleFile, when given, is deleted right before the first file of the group
 // is made (the information file of a group being replaced), and only then.
 // checksumPath, when given, names the checksum file written beside the
 // parts: every part and the whole source, hashed as they are copied.
+// watcher, when given, hears the parts' bytes (the source is still read once).
 // sourceName, when given, is the source's name in part 0's header record and
 // the checksum file's line instead of the name of sourcePath (a joined file
 // that stands in for the source).
 int SplitIntoParts(const char* sourcePath, uint64_t unitCount, int unitScale, const char* basePath,
                    int splitType, const char* stubPath, uint32_t* partCount = nullptr,
                    const char* staleFile = nullptr, const char* checksumPath = nullptr,
-                   const char* sourceName = nullptr);
+                   const PartWatcher* watcher = nullptr, const char* sourceName = nullptr);
 
 // Makes a written group durable (its parts 0 .. count-1, part 0 ".EXE" when
 // selfRestoring, and the information file): called before its source is

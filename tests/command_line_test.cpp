@@ -4,7 +4,6 @@
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,20 +29,6 @@ namespace {
 
 bool HavePrograms() {
   return FileExists(Dist("Tvak")) && FileExists(Dist("Def.sfx")) && FileExists(Dist("Arch.sfx"));
-}
-
-// A UTF-8 text as CP932, the charset the texts of this file are written in.
-std::string Cp932(const std::string& text) {
-  iconv_t convert = iconv_open("CP932", "UTF-8");
-  std::string out(text.size() + 1, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* put = out.data();
-  size_t outLeft = out.size();
-  iconv(convert, &in, &inLeft, &put, &outLeft);
-  iconv_close(convert);
-  out.resize(out.size() - outLeft);
-  return out;
 }
 
 // Tvak with arguments in dir, standard input closed at once, speaking
@@ -1008,4 +993,36 @@ TEST(CommandLine, CompiledCatalogsMatchTheGettextOnes) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << catalog.language << " " << status;
   }
+}
+
+// The checked jobs give the same digests and the same files whatever the
+// count of hashing threads: the split's parts and checksum file, verify's
+// answer and the restored file, for one thread, two and more than the cores.
+TEST(CommandLine, AnyCountOfThreadsGivesTheSameGroup) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  const std::string data = RandomBytes(2500000, 28);
+  WriteFile(dir / "data.bin", data);
+  std::vector<std::pair<std::string, std::string>> first;
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const std::vector<std::string> env = {"LANGUAGE=ja", "TVAK_THREADS=" + std::to_string(threads)};
+    // One place for every run: the information file names it.
+    ASSERT_EQ(
+        Tvak(dir, {"split", "--force", "--size", "300K", "data.bin", "g/d"}, Dist("Tvak"), env)
+            .status,
+        0);
+    std::vector<std::pair<std::string, std::string>> files = Files(dir / "g");
+    if (first.empty()) first = files;
+    ASSERT_EQ(files.size(), first.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i].first, first[i].first);
+      EXPECT_TRUE(files[i].second == first[i].second) << files[i].first;
+    }
+    EXPECT_EQ(Tvak(dir, {"verify", "g/d"}, Dist("Tvak"), env).status, 0);
+    const std::string out = "out" + std::to_string(threads);
+    ASSERT_EQ(Tvak(dir, {"restore", "g/d", out}, Dist("Tvak"), env).status, 0);
+    EXPECT_TRUE(ReadFile(dir / (out + "/data.bin")) == data);
+  }
+  ASSERT_EQ(first.size(), 11u);  // nine parts, the information and checksum files
 }

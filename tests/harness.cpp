@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -119,6 +120,19 @@ std::string RandomBytes(size_t count, uint32_t seed) {
     bytes[i] = (char)(x >> 24);
   }
   return bytes;
+}
+
+std::string Cp932(const std::string& text) {
+  iconv_t convert = iconv_open("CP932", "UTF-8");
+  std::string out(text.size() + 1, '\0');
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char* put = out.data();
+  size_t outLeft = out.size();
+  iconv(convert, &in, &inLeft, &put, &outLeft);
+  iconv_close(convert);
+  out.resize(out.size() - outLeft);
+  return out;
 }
 
 std::string Crlf(const std::string& text) {

@@ -50,6 +50,9 @@ std::string WorkingFileIn(const std::string& dir);
 std::string RandomBytes(size_t count, uint32_t seed = 1);
 // A CP932 text as it would be written in text mode ("\n" -> CR LF).
 std::string Crlf(const std::string& text);
+// A UTF-8 text as CP932 (what a program wrote in a UTF-8 locale, in the
+// charset the tests' expected texts are written in).
+std::string Cp932(const std::string& text);
 
 // build/dist/<name>
 std::string Dist(const std::string& name);

@@ -4,7 +4,11 @@
    the program may catch) once TVAK_KILL_AFTER_BYTES of them were written;
    the bytes up to that count do reach the file. With TVAK_FULL_AFTER_BYTES
    instead, the program lives on and finds the disk full: the bytes up to the
-   count reach the file, every later write fails with ENOSPC. Only the shim
+   count reach the file, every later write fails with ENOSPC. With
+   TVAK_PAUSE_FILE, the program stops (SIGSTOP) before the write that reaches
+   the count, after writing its process id to that file, and then goes on
+   as if nothing happened: a test runs a second program beside it and lets
+   the first go on with SIGCONT. Only the shim
    reads the variables; the programs know nothing of them. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -21,6 +25,7 @@ static unsigned long long g_limit;
 static unsigned long long g_written;
 static int g_full; /* the disk fills at the limit instead of a kill */
 static int g_signal = SIGKILL;
+static const char* g_pauseFile; /* stop there instead of a kill */
 
 /* TVAK_COUNT_TO names a file that gets, at the program's end, the count of
    bytes it wrote to files: the span a test then chooses its points in. */
@@ -39,6 +44,24 @@ __attribute__((constructor)) static void ReadLimit(void) {
   if (value) g_limit = strtoull(value, NULL, 10);
   const char* number = getenv("TVAK_KILL_SIGNAL");
   if (number) g_signal = atoi(number);
+  g_pauseFile = getenv("TVAK_PAUSE_FILE");
+}
+
+/* Stops once, telling the test where: the process id, written whole before
+   the file takes its name. */
+static void Pause(void) {
+  const char* file = g_pauseFile;
+  g_pauseFile = NULL; /* the shim's own writes below pass */
+  g_limit = 0;
+  char temporary[4096];
+  snprintf(temporary, sizeof temporary, "%s~", file);
+  FILE* out = fopen(temporary, "w");
+  if (out) {
+    fprintf(out, "%d\n", (int)getpid());
+    fclose(out);
+    rename(temporary, file);
+  }
+  raise(SIGSTOP);
 }
 
 static int IsRegularFile(int fd) {
@@ -55,6 +78,11 @@ static size_t Allowed(int fd, size_t count) {
     return count;
   }
   if (g_written + count < g_limit) {
+    g_written += count;
+    return count;
+  }
+  if (g_pauseFile) {
+    Pause();
     g_written += count;
     return count;
   }

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,42 +74,83 @@ inline void WriteSource(const std::string& path, const SparseSource& source) {
   WriteSlice(path, source, 0, source.size);
 }
 
-// Whether the file at path holds exactly source: its size, then every
-// piece (holes read fast).
-inline ::testing::AssertionResult SameAsSource(const std::string& path,
-                                               const SparseSource& source) {
+// source's bytes [at, at + count) into out: zeros with the blocks laid over.
+inline void ModelBytes(const SparseSource& source, uint64_t at, size_t count, unsigned char* out) {
+  memset(out, 0, count);
+  for (const auto& block : source.blocks) {
+    uint64_t start = std::max(block.first, at);
+    uint64_t end = std::min<uint64_t>(block.first + block.second.size(), at + count);
+    if (start < end)
+      memcpy(out + (start - at), block.second.data() + (start - block.first), end - start);
+  }
+}
+
+// Whether count bytes of fd from at are source's bytes from sourceAt; the
+// offset of the first difference in *differs otherwise.
+inline bool RangeMatches(int fd, const SparseSource& source, uint64_t at, uint64_t sourceAt,
+                         uint64_t count, uint64_t* differs) {
+  const size_t kPiece = 4 << 20;
+  std::vector<unsigned char> got(kPiece), want(kPiece);
+  while (count > 0) {
+    size_t n = (size_t)std::min<uint64_t>(kPiece, count);
+    if (pread(fd, got.data(), n, (off_t)at) != (ssize_t)n) {
+      *differs = at;
+      return false;
+    }
+    ModelBytes(source, sourceAt, n, want.data());
+    if (memcmp(got.data(), want.data(), n) != 0) {
+      size_t i = 0;
+      while (got[i] == want[i]) ++i;
+      *differs = at + i;
+      return false;
+    }
+    at += n;
+    sourceAt += n;
+    count -= n;
+  }
+  return true;
+}
+
+// Whether the file at path holds, from offset to its end, count bytes of
+// source from sourceAt: its size, every data stretch of the file and every
+// block the range holds (a hole reads as the zeros it stands for, unread).
+inline ::testing::AssertionResult MatchesSource(const std::string& path, const SparseSource& source,
+                                                uint64_t sourceAt, uint64_t count,
+                                                uint64_t offset = 0) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return ::testing::AssertionFailure() << path << " does not open";
   off_t size = lseek(fd, 0, SEEK_END);
-  if ((uint64_t)size != source.size) {
+  if ((uint64_t)size != offset + count) {
     close(fd);
-    return ::testing::AssertionFailure() << path << " is " << size << " bytes, not " << source.size;
+    return ::testing::AssertionFailure()
+           << path << " is " << size << " bytes, not " << offset + count;
   }
-  const size_t kPiece = 4 << 20;
-  std::vector<unsigned char> got(kPiece), want(kPiece);
-  for (uint64_t at = 0; at < source.size; at += kPiece) {
-    size_t count = (size_t)std::min<uint64_t>(kPiece, source.size - at);
-    if (pread(fd, got.data(), count, (off_t)at) != (ssize_t)count) {
-      close(fd);
-      return ::testing::AssertionFailure() << path << ": short read at " << at;
-    }
-    memset(want.data(), 0, count);
-    for (const auto& block : source.blocks) {
-      uint64_t start = std::max(block.first, at);
-      uint64_t end = std::min<uint64_t>(block.first + block.second.size(), at + count);
-      if (start < end)
-        memcpy(want.data() + (start - at), block.second.data() + (start - block.first),
-               end - start);
-    }
-    if (memcmp(got.data(), want.data(), count) != 0) {
-      size_t i = 0;
-      while (got[i] == want[i]) ++i;
-      close(fd);
-      return ::testing::AssertionFailure() << path << " differs at byte " << at + i;
-    }
+  uint64_t differs = 0;
+  bool same = true;
+  for (off_t at = (off_t)offset; same && at < size;) {
+    off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0) break;  // holes to the end
+    off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) hole = size;
+    same = RangeMatches(fd, source, (uint64_t)data, sourceAt + ((uint64_t)data - offset),
+                        (uint64_t)(hole - data), &differs);
+    at = hole;
+  }
+  for (const auto& block : source.blocks) {
+    uint64_t from = std::max(block.first, sourceAt);
+    uint64_t to = std::min<uint64_t>(block.first + block.second.size(), sourceAt + count);
+    if (same && from < to)
+      same = RangeMatches(fd, source, offset + (from - sourceAt), from, to - from, &differs);
   }
   close(fd);
-  return ::testing::AssertionSuccess();
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << path << " differs at byte " << differs;
+}
+
+// Whether the file at path holds exactly source.
+inline ::testing::AssertionResult SameAsSource(const std::string& path,
+                                               const SparseSource& source) {
+  return MatchesSource(path, source, 0, source.size);
 }
 
 }  // namespace large

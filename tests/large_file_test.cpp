@@ -18,6 +18,7 @@
 
 #include "group/sfx_header.h"
 #include "tests/harness.h"
+#include "tests/large_file_helpers.h"
 
 using namespace harness;
 
@@ -37,78 +38,23 @@ const uint64_t kBlockAt[] = {100,
                              (1ull << 32) + 12345,
                              kSourceSize - kBlock};
 
-std::string BlockBytes(int index) { return RandomBytes(kBlock, 900u + (uint32_t)index); }
-
-// The source's bytes [at, at + count): zeros with the blocks laid over.
-std::string ModelBytes(uint64_t at, size_t count) {
-  std::string bytes(count, '\0');
-  for (int b = 0; b < (int)(sizeof kBlockAt / sizeof kBlockAt[0]); ++b) {
-    uint64_t start = kBlockAt[b], end = start + kBlock;
-    uint64_t from = start > at ? start : at, to = end < at + count ? end : at + count;
-    if (from >= to) continue;
-    std::string block = BlockBytes(b);
-    memcpy(&bytes[from - at], block.data() + (from - start), to - from);
-  }
-  return bytes;
+// The source: zeros with a random block at each of kBlockAt.
+const large::SparseSource& Source() {
+  static const large::SparseSource source = [] {
+    large::SparseSource made;
+    made.size = kSourceSize;
+    for (int b = 0; b < (int)(sizeof kBlockAt / sizeof kBlockAt[0]); ++b)
+      made.blocks.push_back({kBlockAt[b], RandomBytes(kBlock, 900u + (uint32_t)b)});
+    return made;
+  }();
+  return source;
 }
 
-void MakeSparseSource(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, (off_t)kSourceSize), 0);
-  for (int b = 0; b < (int)(sizeof kBlockAt / sizeof kBlockAt[0]); ++b) {
-    std::string block = BlockBytes(b);
-    ASSERT_EQ(pwrite(fd, block.data(), block.size(), (off_t)kBlockAt[b]), (ssize_t)block.size());
-  }
-  close(fd);
-}
-
-// Compares `count` bytes of fd from `at` with the source from `sourceAt`.
-bool RangeMatches(int fd, uint64_t at, uint64_t sourceAt, uint64_t count) {
-  const size_t kPiece = 1 << 20;
-  std::string got(kPiece, '\0');
-  while (count > 0) {
-    size_t want = count < kPiece ? (size_t)count : kPiece;
-    if (pread(fd, &got[0], want, (off_t)at) != (ssize_t)want) return false;
-    if (memcmp(got.data(), ModelBytes(sourceAt, want).data(), want) != 0) return false;
-    at += want;
-    sourceAt += want;
-    count -= want;
-  }
-  return true;
-}
-
-// Whether the file from `offset` on is the source's bytes from `sourceAt`,
-// `count` of them to its end: every data stretch of the file and every block
-// the range holds are read (a hole reads as the zeros it stands for).
+// Whether the file from offset on is the source's bytes from sourceAt,
+// count of them to its end.
 ::testing::AssertionResult MatchesSource(const std::string& path, uint64_t sourceAt, uint64_t count,
                                          uint64_t offset = 0) {
-  int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return ::testing::AssertionFailure() << path << " does not open";
-  off_t size = lseek(fd, 0, SEEK_END);
-  bool same = size == (off_t)(offset + count);
-  if (!same) {
-    close(fd);
-    return ::testing::AssertionFailure()
-           << path << " has " << size << " bytes, not " << offset + count;
-  }
-  for (off_t at = (off_t)offset; same && at < size;) {
-    off_t data = lseek(fd, at, SEEK_DATA);
-    if (data < 0) break;  // holes to the end
-    off_t hole = lseek(fd, data, SEEK_HOLE);
-    if (hole < 0) hole = size;
-    same = RangeMatches(fd, (uint64_t)data, sourceAt + ((uint64_t)data - offset),
-                        (uint64_t)(hole - data));
-    at = hole;
-  }
-  for (uint64_t block : kBlockAt) {
-    uint64_t from = block > sourceAt ? block : sourceAt;
-    uint64_t to = block + kBlock < sourceAt + count ? block + kBlock : sourceAt + count;
-    if (same && from < to) same = RangeMatches(fd, offset + (from - sourceAt), from, to - from);
-  }
-  close(fd);
-  if (same) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << path << " differs from the source";
+  return large::MatchesSource(path, Source(), sourceAt, count, offset);
 }
 
 class LargeFile : public ::testing::Test {
@@ -118,7 +64,7 @@ class LargeFile : public ::testing::Test {
       GTEST_SKIP() << "build/dist is not complete";
     PrepareWorkDir(dir_.path());
     MakeDirs(dir_ / "src");
-    MakeSparseSource(source());
+    large::WriteSource(source(), Source());
   }
 
   std::string source() const { return dir_ / "src/big.bin"; }

@@ -2,9 +2,9 @@
 // kind of group, then losses and damage mended by repair and by restore on
 // its way, verify's word on them, and too much damage left untouched.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,20 +17,6 @@ namespace {
 
 bool HavePrograms() {
   return FileExists(Dist("Tvak")) && FileExists(Dist("Def.sfx")) && FileExists(Dist("Arch.sfx"));
-}
-
-// A UTF-8 text as CP932, the charset the texts of this file are written in.
-std::string Cp932(const std::string& text) {
-  iconv_t convert = iconv_open("CP932", "UTF-8");
-  std::string out(text.size() + 1, '\0');
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
-  char* put = out.data();
-  size_t outLeft = out.size();
-  iconv(convert, &in, &inLeft, &put, &outLeft);
-  iconv_close(convert);
-  out.resize(out.size() - outLeft);
-  return out;
 }
 
 // Tvak speaking Japanese (LANGUAGE=ja): what it wrote in the locale's UTF-8
@@ -207,6 +193,52 @@ TEST(RecoveryEndToEnd, EncryptedPartsAreProtectedAsBytes) {
   EXPECT_EQ(repair.err, "Tvak: 分割ファイル g/e00003.SPF を回復用ファイルで修復しました。\n");
   EXPECT_TRUE(ReadFile(dir / "g/e00003.SPF") == parts[3]);
   EXPECT_EQ(ShellIn(dir / "g", "sha256sum -c --strict e.sha256"), 0);
+}
+
+// A recovery part's bytes but for its making's identity (and the record's
+// CRC-64, which covers it).
+std::string WithoutIdentity(std::string bytes) {
+  if (bytes.size() < 128) return bytes;
+  std::fill(bytes.end() - 128 + 16, bytes.end() - 128 + 32, '\0');
+  std::fill(bytes.end() - 8, bytes.end(), '\0');
+  return bytes;
+}
+
+// The split makes its recovery parts from the bytes it writes, the same
+// bytes protect makes afterwards from the parts on disk, for every kind of
+// group, copied with its checksums or without; a group that replaces one
+// with more recovery parts leaves none of the old ones.
+TEST(RecoveryEndToEnd, SplitMakesProtectsBytesInOnePass) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  WriteFile(dir / "data.bin", RandomBytes(1300000, 44));
+  ASSERT_EQ(Tvak(dir, {"split", "--size", "50K", "--recovery", "20", "data.bin", "g/d"}).err, "");
+  const std::vector<std::vector<std::string>> kinds = {
+      {"--recovery", "3"},
+      {"--sfx", "--recovery", "10%"},
+      {"--compressed-sfx", "--no-checksum", "--recovery", "2"},
+      {"--batch", "--no-checksum", "--recovery", "100%"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind[0]);
+    std::vector<std::string> split = {"split", "--force", "--size", "300K"};
+    split.insert(split.end(), kind.begin(), kind.end());
+    split.insert(split.end(), {"data.bin", "g/d"});
+    ASSERT_EQ(Tvak(dir, split).err, "");
+    std::vector<std::pair<std::string, std::string>> made;
+    for (const auto& file : Files(dir / "g"))
+      if (file.first.find(".TVR") != std::string::npos)
+        made.push_back({file.first, WithoutIdentity(file.second)});
+    EXPECT_FALSE(made.empty());
+    EXPECT_EQ(ShellIn(dir / "g", "sha256sum -c --strict --ignore-missing d.sha256"), 0);
+    ASSERT_EQ(Tvak(dir, {"protect", "--recovery", kind[kind.size() - 1], "g/d"}).err, "");
+    std::vector<std::pair<std::string, std::string>> again;
+    for (const auto& file : Files(dir / "g"))
+      if (file.first.find(".TVR") != std::string::npos)
+        again.push_back({file.first, WithoutIdentity(file.second)});
+    EXPECT_TRUE(made == again);
+  }
 }
 
 TEST(RecoveryEndToEnd, RefusesARecoveryCountOutOfRange) {

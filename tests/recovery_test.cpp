@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "recovery/erasure.h"
 #include "recovery/recovery_make.h"
 #include "recovery/recovery_mend.h"
+#include "recovery/recovery_stream.h"
 #include "tests/harness.h"
 
 using namespace harness;
@@ -40,6 +42,20 @@ TEST(RecoveryErasure, PortablePathGivesIsalsBytes) {
     ErasureEncode(len, k, m, t1.data(), data.data(), o1.data());
     PortableEncode(len, k, m, t2.data(), data.data(), o2.data());
     EXPECT_EQ(out1, out2) << k << "+" << m;
+    // Data rows added one at a time, by each path, make the same parity.
+    for (auto update : {ErasureEncodeUpdate, PortableEncodeUpdate}) {
+      std::fill(out2.begin(), out2.end(), 0);
+      std::vector<unsigned char> column(m), t3(PortableTablesSize(1, m));
+      for (int j = 0; j < k; ++j) {
+        for (int r = 0; r < m; ++r) column[r] = a[r * k + j];
+        if (update == ErasureEncodeUpdate)
+          ErasureInitTables(1, m, column.data(), t3.data());
+        else
+          PortableInitTables(1, m, column.data(), t3.data());
+        update(len, m, t3.data(), data[j], o2.data());
+      }
+      EXPECT_EQ(out1, out2) << k << "+" << m;
+    }
     EXPECT_EQ(ChunkCrc(bytes.data(), bytes.size()), PortableCrc(bytes.data(), bytes.size()));
     EXPECT_EQ(ChunkCrc(bytes.data() + 5, 3, ChunkCrc(bytes.data(), 5)), ChunkCrc(bytes.data(), 8));
     // A square of the coding rows inverts alike both ways.
@@ -252,6 +268,71 @@ TEST(RecoveryMend, LargeGroupsAreInterleaved) {
   EXPECT_EQ(report.partsWrong, 16u);
   ReleaseMendReport(&report);
   EXPECT_FALSE(FileExists(g.paths[0]));
+}
+
+// A recovery part's bytes but for its making's identity (and the record's
+// CRC-64, which covers it).
+std::string WithoutIdentity(std::string bytes) {
+  if (bytes.size() < kRecoveryRecordSize) return bytes;
+  const size_t record = bytes.size() - kRecoveryRecordSize;
+  std::fill(bytes.begin() + record + 16, bytes.begin() + record + 32, '\0');
+  std::fill(bytes.end() - 8, bytes.end(), '\0');
+  return bytes;
+}
+
+// Recovery parts made from the parts' bytes as they pass, in pieces of any
+// size, are the bytes protect makes of the written parts: one set, several
+// rows, interleaved sets, a one-part group; their sums held in memory, in
+// the files, or some in each.
+TEST(RecoveryStream, GivesProtectsBytesFromThePartsAsTheyPass) {
+  WorkDir dir;
+  const struct {
+    uint32_t count;
+    size_t unit;
+    uint32_t recovery;
+  } cases[] = {{6, 300000, 2}, {300, 2000, 30}, {1, 5000, 1}, {12, 2 << 20, 3}};
+  for (const auto& c : cases) {
+    TestGroup g = MakeTestGroup(dir, c.count, c.unit, c.count);
+    RecoveryMade protect;
+    ASSERT_TRUE(Protect(g, c.recovery, &protect));
+    std::vector<std::string> expected;
+    for (uint32_t f = 0; f < protect.fileCount; ++f)
+      expected.push_back(WithoutIdentity(ReadFile(RecoveryName(g, f))));
+    std::vector<RecoveryPartInfo> infos(c.count);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      infos[i].size = g.bytes[i].size();
+      memcpy(infos[i].extension, i == 0 ? "EXE" : "STC", 4);
+    }
+    for (uint64_t memory : {kRecoveryStreamMemory, (uint64_t)5 << 20, (uint64_t)0}) {
+      SCOPED_TRACE(std::to_string(c.count) + " parts, memory " + std::to_string(memory));
+      RecoveryMade made;
+      RecoveryStream* stream =
+          BeginRecoveryStream(g.base.c_str(), infos.data(), c.count, c.recovery, &made, memory);
+      ASSERT_NE(stream, nullptr);
+      const size_t pieces[] = {1, 63, 4096, 100000, 524288, 7};
+      size_t n = 0;
+      for (const std::string& part : g.bytes)
+        for (size_t at = 0; at < part.size(); ++n) {
+          size_t take = std::min(pieces[n % 6], part.size() - at);
+          ASSERT_TRUE(RecoveryStreamAdd(stream, part.data() + at, take));
+          at += take;
+        }
+      ASSERT_TRUE(EndRecoveryStream(stream, &made));
+      ASSERT_EQ(made.fileCount, protect.fileCount);
+      for (uint32_t f = 0; f < made.fileCount; ++f) {
+        const std::string bytes = ReadFile(RecoveryName(g, f));
+        EXPECT_TRUE(WithoutIdentity(bytes) == expected[f]) << f;
+        unsigned char digest[kSha256Size];
+        Sha256* hash = Sha256Begin();
+        Sha256Add(hash, bytes.data(), bytes.size());
+        Sha256End(hash, digest);
+        EXPECT_EQ(memcmp(made.digests[f], digest, kSha256Size), 0) << f;
+        EXPECT_FALSE(FileExists(RecoveryName(g, f) + "~"));
+      }
+      ReleaseRecoveryMade(&made);
+    }
+    ReleaseRecoveryMade(&protect);
+  }
 }
 
 TEST(RecoveryFormat, LayoutKeepsEverySetWithinTheField) {

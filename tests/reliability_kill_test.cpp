@@ -610,7 +610,11 @@ TEST(ReliKill, KilledDirectCompressedRestoreIsGatheredByTheCustomRestore) {
                            afterFirst + 2 * (kCmpUnit + resume) + group.parts.back().size() / 2};
     RunResult r = restore(dir, base, at[point]);
     EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
-    std::vector<std::string> kept = ListDir(out);
+    // A kill may leave the run's lock file (empty; the next run on the name
+    // removes it).
+    std::vector<std::string> kept;
+    for (const std::string& name : ListDir(out))
+      if (name.rfind("Tvak3000", 0) != 0) kept.push_back(name);
     ASSERT_EQ(kept.size(), 1u) << "the stream alone is beside the output";
     const std::string stream = out + "/" + kept[0];
     // The parts gone lead the group, and their data starts the stream.

@@ -442,7 +442,7 @@ bool FullConversion(char* const block[kBlockCount], const char* basePath, GroupI
   uint32_t written = 0;
   int result =
       SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType, StubPath(kind),
-                     &written, oldPartZero, checksumPath, info->sourceName);
+                     &written, oldPartZero, checksumPath, nullptr, info->sourceName);
   if (result != kSplitDone) {
     ConsolePrintf(kSplitFailedText, result);
     if (FileExists(oldPartZero)) {

@@ -69,6 +69,9 @@ void ConsoleStatus(const char* text);
 // program ends as the signal ends it. Removing one that is no longer there
 // (put in its place under its own name) is harmless.
 void PlatformRemoveOnInterrupt(const char* path);
+// The file is no longer removed on an interrupt: it was put in place, or it
+// now holds data the run must not lose (a part already deleted, a saved run).
+void PlatformKeepOnInterrupt(const char* path);
 // A steady clock, in milliseconds.
 uint64_t PlatformMilliseconds();
 
@@ -227,6 +230,28 @@ bool PlatformFileIdentity(const char* path, uint64_t identity[2]);
 void PlatformMakeUsualFile(const char* path);
 // Absolute form of a path, in design form.
 bool PlatformFullPath(const char* path, char* out, size_t size);
+
+// ---- Locks between runs ----------------------------------------------------
+
+// An advisory lock of this process on a file, exclusive. The operating
+// system lets it go when the process ends, by a kill too, so a lock a
+// killed run held never blocks the next one.
+struct PlatformLock {
+  intptr_t handle;  // -1: none held
+  bool beside;      // a lock file of its own, removed when it is let go
+  char path[272];   // that lock file
+};
+// Locks the name path, which need not be a file yet: through a lock file
+// beside it ("Tvak3000", eight hex digits of the name, ".lck"; the name as
+// the file system matches it), made when missing (never through a link) and
+// removed when the last holder lets it go; the file at path itself is never
+// opened, so a lock neither blocks it nor keeps its room once it is deleted.
+// With wait, waits for another holder to let go; without, another holder
+// gives false and *busy true. False with *busy false when no lock file can
+// be made there (a folder that cannot be written).
+bool PlatformLockName(PlatformLock* lock, const char* path, bool wait, bool* busy);
+// Lets the lock go (nothing when none is held).
+void PlatformUnlock(PlatformLock* lock);
 
 // Free bytes available to the user on the file system that holds path (the
 // nearest existing directory of it; the working directory when it names

@@ -90,6 +90,23 @@ const char* LastComponent(const char* path) {
   return last;
 }
 
+bool LockFileBeside(const char* path, bool caseBlind, char* out, size_t size) {
+  const char* name = LastComponent(path);
+  if (!*name) return false;
+  // FNV-1a over the name; a double-byte character is taken as it is.
+  uint32_t hash = 2166136261u;
+  for (const char* p = name; *p;) {
+    size_t step = CharStep(p);
+    for (size_t i = 0; i < step; ++i, ++p) {
+      unsigned char c = (unsigned char)*p;
+      if (caseBlind && step == 1 && c >= 'A' && c <= 'Z') c = (unsigned char)(c - 'A' + 'a');
+      hash = (hash ^ c) * 16777619u;
+    }
+  }
+  int n = snprintf(out, size, "%.*sTvak3000%08x.lck", (int)(name - path), path, (unsigned)hash);
+  return n > 0 && (size_t)n < size;
+}
+
 bool ReadLineFrom(int (*next)(int), int source, char* buffer, size_t size) {
   size_t n = 0;
   bool any = false;
@@ -133,6 +150,15 @@ bool TextPut(FILE* stream, bool text, const char* bytes, size_t count) {
     bytes += run + 1;
     count -= run + 1;
   }
+  return true;
+}
+
+bool IsHoleWrite(const void* buffer, size_t count) {
+  const size_t kHoleWrite = 4096;
+  if (count < kHoleWrite) return false;
+  const unsigned char* bytes = (const unsigned char*)buffer;
+  for (size_t i = 0; i < count; ++i)
+    if (bytes[i]) return false;
   return true;
 }
 

@@ -36,6 +36,11 @@ bool Matches(const char* pattern, const char* name);
 // directory part is what comes before it.
 const char* LastComponent(const char* path);
 
+// The lock file of a name (PlatformLockName): its folder, "Tvak3000", eight
+// hex digits of the name's last component (its ASCII letters folded when
+// caseBlind, as the file system matches them) and ".lck".
+bool LockFileBeside(const char* path, bool caseBlind, char* out, size_t size);
+
 // The working directory in design form (each platform has its own); asked
 // for by PlatformFullPath only for a relative path.
 bool WorkingDirectory(char* out, size_t size);
@@ -55,6 +60,12 @@ bool TextPut(FILE* stream, bool text, const char* bytes, size_t count);
 // The test seam's write counter: how many of count bytes may be written
 // before the simulated full disk (all of them when no limit is set).
 size_t WriteAllowance(size_t count);
+
+// Zero bytes written at a file's end leave a hole instead (the file grows by
+// them, unwritten): a disk image or any file of long zero runs is restored,
+// split or coded without its zeros filling the disk, and reads back the
+// same. True for a write that is worth it: at least a page, all zero.
+bool IsHoleWrite(const void* buffer, size_t count);
 
 }  // namespace platform
 

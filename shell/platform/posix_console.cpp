@@ -303,12 +303,16 @@ namespace platform {
 namespace {
 
 const int kInterruptFiles = 8;
+// A slot whose first byte is 0 is free (its file was put in place or must
+// stay); the handler passes it over.
 char g_interruptFiles[kInterruptFiles][kHostPath];
 volatile sig_atomic_t g_interruptFileCount = 0;
+bool g_interruptHandled = false;
 
 // Only async-signal-safe calls: unlink, write, raise.
 void OnInterrupt(int number) {
-  for (int i = 0; i < g_interruptFileCount; ++i) unlink(g_interruptFiles[i]);
+  for (int i = 0; i < g_interruptFileCount; ++i)
+    if (g_interruptFiles[i][0]) unlink(g_interruptFiles[i]);
   // Back to where the dialogue stands, the status text erased after it.
   if (g_statusShown) {
     ssize_t put = write(2,
@@ -325,19 +329,34 @@ void OnInterrupt(int number) {
 }  // namespace platform
 
 void PlatformRemoveOnInterrupt(const char* path) {
-  if (g_interruptFileCount == kInterruptFiles) return;
   char host[kHostPath];
   HostPath(path, true, host, sizeof host);
-  if (g_interruptFileCount == 0) {
+  size_t length = strlen(host);
+  int slot = 0;
+  while (slot < g_interruptFileCount && g_interruptFiles[slot][0]) ++slot;
+  if (slot == kInterruptFiles || length == 0 || length >= kHostPath) return;
+  if (!g_interruptHandled) {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
     for (int number : numbers) sigaction(number, &action, nullptr);
+    g_interruptHandled = true;
   }
-  snprintf(g_interruptFiles[g_interruptFileCount], kHostPath, "%s", host);
-  g_interruptFileCount = g_interruptFileCount + 1;
+  // The first byte last: the handler never meets half a name.
+  memcpy(g_interruptFiles[slot] + 1, host + 1, length);
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+  g_interruptFiles[slot][0] = host[0];
+  if (slot == g_interruptFileCount) g_interruptFileCount = g_interruptFileCount + 1;
+}
+
+void PlatformKeepOnInterrupt(const char* path) {
+  char host[kHostPath];
+  HostPath(path, true, host, sizeof host);
+  for (int i = 0; i < g_interruptFileCount; ++i)
+    if (g_interruptFiles[i][0] && strcmp(g_interruptFiles[i], host) == 0)
+      g_interruptFiles[i][0] = 0;
 }
 
 uint64_t PlatformMilliseconds() {

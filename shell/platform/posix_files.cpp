@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -142,22 +143,10 @@ size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
 }
 
 #ifndef TVAK_STUB_PROGRAM
-#ifndef TVAK_STUB_PROGRAM
 namespace {
 
-// Zero bytes written at a file's end leave a hole instead (the file grows
-// by them, unwritten): a disk image or any file of long zero runs is
-// restored, split or coded without its zeros filling the disk, and reads
-// back the same. Not in the stubs: the Linux ones have no room for it.
-const size_t kHoleWrite = 4096;
-
-bool AllZero(const void* buffer, size_t count) {
-  const unsigned char* bytes = (const unsigned char*)buffer;
-  for (size_t i = 0; i < count; ++i)
-    if (bytes[i]) return false;
-  return true;
-}
-
+// Holes for zero runs (IsHoleWrite); not in the stubs: the Linux ones have
+// no room for it.
 // Grows a byte-mode file standing at its end by count zero bytes; false
 // (nothing done) when it stands elsewhere.
 bool GrowAtEnd(PlatformFile* file, size_t count) {
@@ -172,17 +161,13 @@ bool GrowAtEnd(PlatformFile* file, size_t count) {
 
 }  // namespace
 #endif
-#endif
 
 size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
   TakeUpKernelPosition(file);
   size_t allowed = WriteAllowance(count);
 #ifndef TVAK_STUB_PROGRAM
-#ifndef TVAK_STUB_PROGRAM
-  if (!file->text && allowed == count && count >= kHoleWrite && AllZero(buffer, count) &&
-      GrowAtEnd(file, count))
+  if (!file->text && allowed == count && IsHoleWrite(buffer, count) && GrowAtEnd(file, count))
     return count;
-#endif
 #endif
   if (!TextPut(file->stream, file->text, (const char*)buffer, allowed) || allowed < count) {
     file->failed = true;
@@ -644,4 +629,72 @@ int PlatformListFiles(const char* pattern, ListVisitor visit, void* context) {
   }
   closedir(dir);
   return visited;
+}
+
+// ---- Locks between runs ----------------------------------------------------
+
+namespace {
+
+// flock: the lock belongs to the open file and goes with the process.
+bool LockDescriptor(int fd, bool wait, bool* busy) {
+  for (;;) {
+    if (flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return true;
+    if (errno != EINTR) break;
+  }
+  *busy = errno == EWOULDBLOCK;
+  return false;
+}
+
+// Opens a regular file for a lock (a FIFO or a device is never waited on).
+int OpenForLock(const char* host, int flags) {
+  int fd = open(host, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | flags, 0644);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool PlatformLockName(PlatformLock* lock, const char* path, bool wait, bool* busy) {
+  lock->handle = -1;
+  lock->beside = false;
+  *busy = false;
+  char host[kHostPath];
+  if (!LockFileBeside(path, false, lock->path, sizeof lock->path) ||
+      !HostPath(lock->path, true, host, sizeof host))
+    return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = OpenForLock(host, O_CREAT | O_NOFOLLOW);
+    if (fd < 0) return false;
+    if (!LockDescriptor(fd, wait, busy)) {
+      close(fd);
+      return false;
+    }
+    // The holder before removed the file as it let go: the lock is the
+    // file's that lies under the name now.
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && lstat(host, &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      lock->handle = fd;
+      lock->beside = true;
+      // Let go by an interrupt too, as by the end of the run.
+      PlatformRemoveOnInterrupt(lock->path);
+      return true;
+    }
+    close(fd);
+  }
+  return false;
+}
+
+void PlatformUnlock(PlatformLock* lock) {
+  if (lock->handle < 0) return;
+  // Removed while still held: whoever opened it before tries the name again.
+  char host[kHostPath];
+  if (lock->beside && HostPath(lock->path, false, host, sizeof host)) unlink(host);
+  if (lock->beside) PlatformKeepOnInterrupt(lock->path);
+  close((int)lock->handle);
+  lock->handle = -1;
 }

@@ -283,22 +283,41 @@ void ConsoleStatus(const char* text) {
 namespace {
 
 const int kInterruptFiles = 8;
+// A slot whose first character is 0 is free (its file was put in place or
+// must stay); the handler passes it over.
 wchar_t g_interruptFiles[kInterruptFiles][kWidePath];
 volatile LONG g_interruptFileCount = 0;
+bool g_interruptHandled = false;
 
 // Runs on a thread of its own; the default handler then ends the process.
 BOOL WINAPI OnInterrupt(DWORD) {
-  for (LONG i = 0; i < g_interruptFileCount; ++i) DeleteFileW(g_interruptFiles[i]);
+  for (LONG i = 0; i < g_interruptFileCount; ++i)
+    if (g_interruptFiles[i][0]) DeleteFileW(g_interruptFiles[i]);
   return FALSE;
 }
 
 }  // namespace
 
 void PlatformRemoveOnInterrupt(const char* path) {
-  if (g_interruptFileCount == kInterruptFiles) return;
-  if (!WidePath(path, g_interruptFiles[g_interruptFileCount], kWidePath)) return;
-  if (g_interruptFileCount == 0) SetConsoleCtrlHandler(OnInterrupt, TRUE);
-  InterlockedIncrement(&g_interruptFileCount);
+  wchar_t wide[kWidePath];
+  if (!WidePath(path, wide, kWidePath) || !wide[0]) return;
+  LONG slot = 0;
+  while (slot < g_interruptFileCount && g_interruptFiles[slot][0]) ++slot;
+  if (slot == kInterruptFiles) return;
+  if (!g_interruptHandled) g_interruptHandled = SetConsoleCtrlHandler(OnInterrupt, TRUE);
+  // The first character last: the handler never meets half a name.
+  memcpy(g_interruptFiles[slot] + 1, wide + 1, wcslen(wide) * sizeof(wchar_t));
+  MemoryBarrier();
+  ((volatile wchar_t*)g_interruptFiles[slot])[0] = wide[0];
+  if (slot == g_interruptFileCount) InterlockedIncrement(&g_interruptFileCount);
+}
+
+void PlatformKeepOnInterrupt(const char* path) {
+  wchar_t wide[kWidePath];
+  if (!WidePath(path, wide, kWidePath)) return;
+  for (LONG i = 0; i < g_interruptFileCount; ++i)
+    if (g_interruptFiles[i][0] && wcscmp(g_interruptFiles[i], wide) == 0)
+      ((volatile wchar_t*)g_interruptFiles[i])[0] = 0;
 }
 
 uint64_t PlatformMilliseconds() { return GetTickCount64(); }

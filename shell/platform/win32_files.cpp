@@ -278,17 +278,8 @@ size_t FileRead(PlatformFile* file, void* buffer, size_t count) {
 
 namespace {
 
-// Zero bytes written at a file's end make the file longer instead of being
-// written (under Wine, a hole: see posix_files.cpp).
-const size_t kHoleWrite = 4096;
-
-bool AllZero(const void* buffer, size_t count) {
-  const unsigned char* bytes = (const unsigned char*)buffer;
-  for (size_t i = 0; i < count; ++i)
-    if (bytes[i]) return false;
-  return true;
-}
-
+// Zero runs make the file longer instead of being written (IsHoleWrite;
+// under Wine, a hole).
 // Grows a byte-mode file standing at its end by count zero bytes; false
 // (nothing done) when it stands elsewhere.
 bool GrowAtEnd(PlatformFile* file, size_t count) {
@@ -306,8 +297,7 @@ bool GrowAtEnd(PlatformFile* file, size_t count) {
 
 size_t FileWrite(PlatformFile* file, const void* buffer, size_t count) {
   size_t allowed = WriteAllowance(count);
-  if (!file->text && allowed == count && count >= kHoleWrite && AllZero(buffer, count) &&
-      GrowAtEnd(file, count))
+  if (!file->text && allowed == count && IsHoleWrite(buffer, count) && GrowAtEnd(file, count))
     return count;
   if (!PutBytes(file, (const char*)buffer, allowed) || allowed < count) {
     file->failed = true;
@@ -648,4 +638,67 @@ int PlatformListFiles(const char* pattern, ListVisitor visit, void* context) {
   } while (FindNextFileW(find, &found));
   FindClose(find);
   return visited;
+}
+
+// ---- Locks between runs ----------------------------------------------------
+
+namespace {
+
+// A byte far beyond any data: locking it blocks no read or write of the
+// file, which Windows' locks would otherwise do.
+const DWORD kLockOffsetHigh = 0x40000000;
+
+bool LockHandle(HANDLE handle, bool wait, bool* busy) {
+  OVERLAPPED at;
+  memset(&at, 0, sizeof at);
+  at.OffsetHigh = kLockOffsetHigh;
+  DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (LockFileEx(handle, flags, 0, 1, 0, &at)) return true;
+  *busy = GetLastError() == ERROR_LOCK_VIOLATION;
+  return false;
+}
+
+// The file opened for a lock, everyone else's reading, writing and deleting
+// shared; null unless it is a regular file (not a folder, not a link).
+HANDLE OpenForLock(const wchar_t* wide, DWORD access, DWORD disposition, DWORD flags) {
+  HANDLE handle = CreateFileW(
+      wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+}  // namespace
+
+bool PlatformLockName(PlatformLock* lock, const char* path, bool wait, bool* busy) {
+  lock->handle = -1;
+  lock->beside = true;
+  *busy = false;
+  wchar_t wide[kWidePath];
+  if (!LockFileBeside(path, true, lock->path, sizeof lock->path) ||
+      !WidePath(lock->path, wide, kWidePath))
+    return false;
+  // Deleted when the last handle closes: while anyone holds or waits, every
+  // opener meets the same file.
+  HANDLE handle = OpenForLock(wide, GENERIC_READ | GENERIC_WRITE | DELETE, OPEN_ALWAYS,
+                              FILE_FLAG_DELETE_ON_CLOSE);
+  if (!handle) return false;
+  if (!LockHandle(handle, wait, busy)) {
+    CloseHandle(handle);
+    return false;
+  }
+  lock->handle = (intptr_t)handle;
+  return true;
+}
+
+void PlatformUnlock(PlatformLock* lock) {
+  if (lock->handle == -1) return;
+  CloseHandle((HANDLE)lock->handle);
+  lock->handle = -1;
 }

@@ -489,6 +489,28 @@ TEST_F(WineSuite, SplitForTheOtherSystemByOneWord) {
   EXPECT_EQ(unknown.status, 2);
 }
 
+// The command line speaks the user interface's language: Japanese on a
+// Japanese Windows, English elsewhere (Wine takes it from the locale).
+TEST_F(WineSuite, CommandLineSpeaksTheInterfacesLanguage) {
+  struct Case {
+    const char* locale;
+    const char* said;
+  } cases[] = {{"ja_JP.UTF-8",
+                "Tvak: nothing_sys.STS \x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe8"
+                "\x82\xdc\x82\xb9\x82\xf1\x81\x42\n"},
+               {"en_US.UTF-8", "Tvak: nothing_sys.STS: not found.\n"}};
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.args = {"Tvak.exe", "verify", "nothing"};
+    options.env = WineEnv();
+    options.env.push_back(std::string("LC_ALL=") + c.locale);
+    options.timeoutSeconds = 120;
+    RunResult r = harness::Run(Wine(), win_.path(), win_.home(), options);
+    EXPECT_EQ(r.status, 1) << c.locale;
+    EXPECT_EQ(r.err, c.said) << c.locale;
+  }
+}
+
 // Japanese names given as arguments reach the program whole on a Windows of
 // any language (Wine here runs with a code page that has no Japanese): split,
 // verify and restore find their files.
