@@ -92,11 +92,13 @@ static bool SameFolder(const char* a, const char* b) {
   return strcmp(folderA, folderB) == 0;
 }
 
-// A restore's working file: "Tvak2000", eight hex digits, ".tmp".
-static bool IsWorkingFileName(const char* path) {
+// A file of a run's fresh name: prefix, eight hex digits, extension (a
+// restore's working file "Tvak2000….tmp", a compressed restore's stream
+// "Tvak1000….tmc").
+static bool IsFreshName(const char* path, const char* prefix, const char* ext) {
   char name[kMaxPath], extension[kMaxPath];
   SplitPath(path, nullptr, nullptr, name, extension);
-  if (strncmp(name, "Tvak2000", 8) != 0 || strlen(name) != 16 || strcmp(extension, ".tmp") != 0)
+  if (strncmp(name, prefix, 8) != 0 || strlen(name) != 16 || strcmp(extension, ext) != 0)
     return false;
   for (const char* c = name + 8; *c; c++)
     if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
@@ -105,8 +107,8 @@ static bool IsWorkingFileName(const char* path) {
 
 // A resume file travels with its group, and the files it names may be any
 // of the user's: with "*" they are used without a word only in the group's
-// own folder, or beside a working file that a restore of this user made
-// there (a file of a run's fresh name, which a sender cannot know), and the
+// own folder, or a working file or stream that a restore of this user made
+// (a file of a run's fresh name, which a sender cannot know), and the
 // restored file in the folder of that file. Anything else is shown first,
 // however much was appended before: a file whose size a sender knows would
 // otherwise take the parts. A link leads elsewhere and is never known.
@@ -119,8 +121,11 @@ static bool RecordedFilesShown(const ResumeFile& resume, const char* basePath,
   FolderOf(basePath, group, sizeof group);
   uint64_t identity[2];
   const bool regular = PlatformFileIdentity(destination, identity);
-  const bool ownWorking = resume.restored[0] && regular && IsWorkingFileName(destination) &&
-                          SameFolder(destination, resume.restored);
+  // The stream a compressed restore gathers stays where it is.
+  const bool ownWorking =
+      regular && ((resume.restored[0] && IsFreshName(destination, "Tvak2000", ".tmp") &&
+                   SameFolder(destination, resume.restored)) ||
+                  (!resume.restored[0] && IsFreshName(destination, "Tvak1000", ".tmc")));
   FolderOf(destination, folder, sizeof folder);
   if (!ownWorking && !(regular && strcmp(folder, group) == 0)) {
     ConsolePrintf("\n記録された復元途中のファイルは%sです。", destination);

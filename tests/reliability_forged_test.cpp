@@ -370,6 +370,10 @@ TEST(ReliForged, ResumeFileFilesOutsideTheGroupAreShownFirst) {
        "", false, "out/movie.avi"},
       {"elsewhere, seen and taken", "out/movie.avi", "", "Y\nN\n", "out/movie.avi", false,
        "out/movie.avi"},
+      {"a run's stream", "out/Tvak1000deadbeef.tmc", "", "N\n", "", false,
+       "out/Tvak1000deadbeef.tmc"},
+      {"a stream's name with a restored file elsewhere", "out/Tvak1000deadbeef.tmc", "home/new.txt",
+       "N\n", "out/Tvak1000deadbeef.tmc", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
