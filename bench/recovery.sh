@@ -67,9 +67,10 @@ ratio() { echo "scale=2; $1 / $2" | bc; }
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 
 # measure FLOOR-TEXT FLOOR BEFORE LABEL JOB [LABEL JOB ...]: BENCH_RUNS
-# rounds of BEFORE (unless "-"), the floor and each job in turn; prints the
-# medians of wall and CPU time of each job beside the floor's, and keeps the
-# first job's in T and TC.
+# rounds of the floor and each job in turn, each after BEFORE (unless "-"),
+# so that the sides alternate on equal terms; prints the medians of wall and
+# CPU time of each job beside the floor's, and keeps the first job's in T
+# and TC.
 measure() {
   local text=$1 floor=$2 before=$3 f=() i
   shift 3
@@ -84,7 +85,7 @@ measure() {
     [ "$before" = - ] || "$before"
     f+=("$(seconds "$floor")")
     for i in "${!jobs[@]}"; do
-      [ "$before" = - ] || [ "$i" = 0 ] || "$before"
+      [ "$before" = - ] || "$before"
       times[i]+="$(seconds "${jobs[i]}")"$'\n'
     done
   done

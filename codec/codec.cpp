@@ -242,6 +242,110 @@ bool DecodeOnEveryCore(PlatformFile* in, PlatformFile** out, const char* outPath
 }
 #endif
 
+#ifndef TVAK_CODEC_DECODING_ONLY
+// The pieces of a stream, read in order as one: each file from its start
+// offset to its end.
+struct PieceReader {
+  const char* const* paths;
+  const uint64_t* starts;
+  uint32_t count;
+  uint32_t next;
+  PlatformFile* file;
+};
+
+// Up to size bytes of the pieces; 0 at their end. False when a piece cannot
+// be opened or read.
+bool ReadPieces(PieceReader* reader, unsigned char* buffer, size_t size, size_t* got) {
+  *got = 0;
+  for (;;) {
+    if (reader->file == nullptr) {
+      if (reader->next == reader->count) return true;
+      uint32_t i = reader->next++;
+      reader->file = FileOpen(reader->paths[i], "rb");
+      if (reader->file == nullptr || !FileSeek(reader->file, reader->starts[i])) return false;
+    }
+    *got = FileRead(reader->file, buffer, size);
+    if (*got > 0) return true;
+    bool failed = FileFailed(reader->file);
+    FileClose(reader->file);
+    reader->file = nullptr;
+    if (failed) return false;
+  }
+}
+
+// Counts what the bzip2 streams of the unscrambled pieces decode to, as
+// Decode reads them (a stream after another, bytes after the last that
+// begin none left alone), writing nothing.
+bool CountDecoded(PieceReader* reader, unsigned char* inBuffer, unsigned char* outBuffer,
+                  uint64_t* total) {
+  const unsigned char cipher = static_cast<unsigned char>(kCipherKey & 0xFF);
+  uint64_t skip = kCodecSignatureSize;  // the signature is not the stream's
+  char* next = reinterpret_cast<char*>(inBuffer);
+  unsigned available = 0;
+  bool endOfInput = false;
+  // Fills inBuffer with the next unscrambled bytes past the signature.
+  auto fill = [&]() -> bool {
+    size_t got = 0;
+    for (;;) {
+      if (!ReadPieces(reader, inBuffer, kCodingPiece, &got)) return false;
+      size_t dropped = skip < got ? static_cast<size_t>(skip) : got;
+      skip -= dropped;
+      got -= dropped;
+      if (got > 0 && dropped > 0) memmove(inBuffer, inBuffer + dropped, got);
+      if (got > 0 || dropped == 0) break;  // data, or the end of the pieces
+    }
+    for (size_t i = 0; i < got; ++i) inBuffer[i] ^= cipher;
+    next = reinterpret_cast<char*>(inBuffer);
+    available = static_cast<unsigned>(got);
+    endOfInput = got == 0;
+    return true;
+  };
+  *total = 0;
+  for (bool first = true;; first = false) {
+    if (available == 0 && !endOfInput && !fill()) return false;
+    if (!first && available == 0) return true;
+    bz_stream stream;
+    ClearStream(&stream);
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
+    stream.next_in = next;
+    stream.avail_in = available;
+    bool ok = true;
+    for (;;) {
+      if (stream.avail_in == 0 && !endOfInput) {
+        if (!fill()) {
+          ok = false;
+          break;
+        }
+        stream.next_in = next;
+        stream.avail_in = available;
+      }
+      stream.next_out = reinterpret_cast<char*>(outBuffer);
+      stream.avail_out = kCodingPiece;
+      int rc = BZ2_bzDecompress(&stream);
+      size_t produced = kCodingPiece - stream.avail_out;
+      if (rc == BZ_DATA_ERROR_MAGIC && !first) {
+        BZ2_bzDecompressEnd(&stream);
+        return true;
+      }
+      if (rc != BZ_OK && rc != BZ_STREAM_END) {
+        ok = false;
+        break;
+      }
+      *total += produced;
+      if (rc == BZ_STREAM_END) break;
+      if (endOfInput && stream.avail_in == 0 && produced == 0) {
+        ok = false;
+        break;
+      }
+    }
+    next = stream.next_in;
+    available = stream.avail_in;
+    BZ2_bzDecompressEnd(&stream);
+    if (!ok) return false;
+  }
+}
+#endif
+
 enum Direction { kEncode, kDecode };
 
 // The bzip2 step: input -> Damy.tmp -> coded result -> output (created or
@@ -466,6 +570,19 @@ int GetThread() { return g_threadAttach; }
 
 #ifndef TVAK_CODEC_DECODING_ONLY
 void SetProgress(CodecProgressFunction progress) { g_progress = progress; }
+
+int DeCompressedSize(const char* const* paths, const uint64_t* starts, uint32_t count,
+                     uint64_t* size) {
+  if (paths == nullptr || starts == nullptr || size == nullptr || count == 0)
+    return kCodecBzip2Failed;
+  unsigned char* buffer = static_cast<unsigned char*>(PlatformAlloc(2 * kCodingPiece));
+  if (buffer == nullptr) return kCodecBzip2Failed;
+  PieceReader reader = {paths, starts, count, 0, nullptr};
+  bool ok = CountDecoded(&reader, buffer, buffer + kCodingPiece, size);
+  if (reader.file != nullptr) FileClose(reader.file);
+  PlatformFree(buffer);
+  return ok ? kCodecDone : kCodecBzip2Failed;
+}
 #endif
 
 void InitStruct(CodecJob* job) {

@@ -58,11 +58,22 @@ CODEC_EXPORT void InitStruct(CodecJob* job);
 typedef void (*CodecProgressFunction)(uint64_t done);
 CODEC_EXPORT void SetProgress(CodecProgressFunction progress);
 
+// The size of the file a stream decompresses to, the stream read from
+// pieces of files in order (paths[i] from starts[i] to its end, as the parts
+// of a compressed group hold it), writing nothing: the room a restore needs,
+// known before it deletes a part. kCodecDone, or kCodecBzip2Failed when the
+// pieces are no whole stream (a piece missing or unreadable too). The image
+// in "Arch.sfx" lacks it.
+CODEC_EXPORT int DeCompressedSize(const char* const* paths, const uint64_t* starts, uint32_t count,
+                                  uint64_t* size);
+
 // The exports' types, for the callers that look them up by name.
 typedef int (*CodecFileFunction)(const char* source, const char* destination);
 typedef int (*CodecJobFunction)(CodecJob* job);
 typedef int (*CodecCounterFunction)();
 typedef void (*CodecInitFunction)(CodecJob* job);
 typedef void (*CodecSetProgressFunction)(CodecProgressFunction progress);
+typedef int (*CodecSizeFunction)(const char* const* paths, const uint64_t* starts, uint32_t count,
+                                 uint64_t* size);
 
 #endif

@@ -136,7 +136,7 @@ static uint64_t FoundBytes(const char* basePath, uint32_t partCount) {
 
 bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,
                    uint64_t unitSize, uint64_t neededBytes, const FreeSpaceVariant& variant,
-                   RestoreMode* mode) {
+                   RestoreMode* mode, const SpaceJudge* judge) {
   *mode = kRestorePlain;
   const bool restore = !kInStub && variant.restoreCommandTexts;
   const char* done = restore ? "...Done\n" : "...done\n";
@@ -148,7 +148,8 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
   // The free space of the file system the output goes to.
   uint64_t freeBytes = FreeDiskBytes(outputPath);
 
-  if (freeBytes > neededBytes) {
+  if (freeBytes > neededBytes &&
+      (!judge || !judge->plainFits || judge->plainFits(judge->context))) {
     ConsoleWrite(done);
     return true;
   }
@@ -156,7 +157,8 @@ bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCo
   // Parts lying on the same drive free their room as they are deleted; more
   // found than needed leaves nothing to find room for.
   uint64_t stillNeeded = neededBytes > foundBytes ? neededBytes - foundBytes : 0;
-  if (freeBytes >= unitSize && freeBytes >= stillNeeded) {
+  if (freeBytes >= unitSize && freeBytes >= stillNeeded &&
+      (!judge || (judge->directFits && judge->directFits(judge->context)))) {
     ConsolePrintf(restore ? "\nダイレクト復元モードに切り替えますか？( Y/N )\n"
                             "この場合は空き容量が%lluバイト以上あれば復元できます。\n"
                             "%s 現在の空き容量            %12lluﾊﾞｲﾄ\n"

@@ -69,6 +69,18 @@ struct FreeSpaceVariant {
   bool restoreCommandTexts;
 };
 
+// A host whose job needs room beyond the output's drive (the compressed
+// restore: a stream, its staging, the decompressed file, each on its own file
+// system) judges it: plainFits, whether the job fits with every part kept
+// (null: the needed bytes on the output's drive alone); directFits, whether
+// it fits once each part is deleted as its data is gathered (null: direct
+// mode is never offered). Either may tell what is short.
+struct SpaceJudge {
+  bool (*plainFits)(void* context);
+  bool (*directFits)(void* context);
+  void* context;
+};
+
 // The free-space test with the direct-mode question, for an output at path,
 // from its heading "空き容量の計算中..." on. Found bytes above the needed
 // bytes leave nothing still needed (no wrap). End of input answers no.
@@ -77,9 +89,10 @@ struct FreeSpaceVariant {
 // in: direct when the user switched to it, plain otherwise.
 // Returns false when the command must end (the texts are printed; the caller
 // releases its table, and prints its release notice when the variant says so).
+// judge, when given, decides beside the figures (both must hold).
 bool FreeSpaceTest(const char* outputPath, const char* basePath, uint32_t partCount,
                    uint64_t unitSize, uint64_t neededBytes, const FreeSpaceVariant& variant,
-                   RestoreMode* mode);
+                   RestoreMode* mode, const SpaceJudge* judge = nullptr);
 
 // MakePath into out (size bytes) when the whole path fits. Otherwise tells
 // "\nパスが長すぎます。( %uバイトまで )" and gives false: a name built from an

@@ -42,13 +42,7 @@ struct RecoveryStream {
   unsigned char* crcBytes;
   unsigned char* head;   // the table's head: each part's size and extension
   unsigned char* chunk;  // a chunk of a recovery part, read back at the end
-  // The sums held in memory: for each recovery part the first `window`
-  // bytes of its set's (whole chunks), at sums + held[its number].
-  uint64_t* stripes;  // of each set
-  uint64_t* window;   // of each set
-  uint64_t* held;     // of each recovery part
-  unsigned char* sums;
-  unsigned char** into;  // where each row's sums are for the bytes passing
+  uint64_t* stripes;     // of each set
 };
 
 namespace {
@@ -98,6 +92,7 @@ bool OpenPart(RecoveryStream* st) {
     st->files[r] =
         BesideName(st, number, beside) ? FileOpen(beside, st->first ? "wb" : "r+b") : nullptr;
     if (!st->files[r]) return Fail(st, kMakeWriteFailed, number);
+    if (st->first) PlatformRemoveOnInterrupt(beside);  // as far as its list goes
   }
   return true;
 }
@@ -130,25 +125,20 @@ bool ClosePart(RecoveryStream* st) {
 }
 
 // Adds count bytes of the passing part at its offset st->at (all within
-// one chunk and one block) to the sums of its set's recovery rows: in
-// memory within the set's window, else in the files.
+// one chunk and one block) to the sums of its set's recovery rows: the
+// set's first part writes its products, a later one reads the sums back and
+// adds its own.
 bool AddShare(RecoveryStream* st, const unsigned char* bytes, size_t count) {
   const RecoveryLayout& l = st->layout;
   uint32_t set = st->part % l.setCount;
-  const bool held = st->at < st->window[set];
   for (uint32_t r = 0; r < st->m; ++r) {
-    if (held) {
-      st->into[r] = st->sums + st->held[set + r * l.setCount] + st->at;
-      continue;
-    }
-    st->into[r] = st->rows[r];
     size_t got = 0;
     if (!st->first && FileSeek(st->files[r], st->at))
       got = FileRead(st->files[r], st->rows[r], count);
     memset(st->rows[r] + got, 0, count - got);  // beyond what is written: nothing summed yet
   }
-  ErasureEncodeUpdate(count, (int)st->m, st->tables, bytes, st->into);
-  for (uint32_t r = 0; !held && r < st->m; ++r) {
+  ErasureEncodeUpdate(count, (int)st->m, st->tables, bytes, st->rows);
+  for (uint32_t r = 0; r < st->m; ++r) {
     PlatformFile* file = st->files[r];
     if (!FileSeek(file, st->at) || FileWrite(file, st->rows[r], count) != count)
       return Fail(st, kMakeWriteFailed, set + r * l.setCount);
@@ -175,22 +165,13 @@ bool FinishFile(RecoveryStream* st, uint32_t number, unsigned char digest[kSha25
     Sha256Discard(hash);
     return Fail(st, file ? kMakeNoMemory : kMakeWriteFailed, number);
   }
-  // The sums held in memory are written first; the own CRCs go to
-  // crcBytes, 8 a stripe: at most the chunks of a part.
-  const uint64_t window = st->window[set];
-  const unsigned char* sums = window ? st->sums + st->held[number] : nullptr;
-  bool right =
-      (!window || FileWrite(file, sums, (size_t)window) == window) && FileSeek(file, window);
-  for (uint64_t j = 0; right && j < stripes; ++j) {
-    const unsigned char* bytes = st->chunk;
-    if (j * l.chunkSize < window) {
-      bytes = sums + j * l.chunkSize;
-    } else {
-      size_t got = FileRead(file, st->chunk, l.chunkSize);
-      memset(st->chunk + got, 0, l.chunkSize - got);
-    }
-    Sha256Add(hash, bytes, l.chunkSize);
-    PutLe64(st->crcBytes + 8 * j, ChunkCrc(bytes, l.chunkSize));
+  // The own CRCs go to crcBytes, 8 a stripe: at most the chunks of a part.
+  bool right = true;
+  for (uint64_t j = 0; j < stripes; ++j) {
+    size_t got = FileRead(file, st->chunk, l.chunkSize);
+    memset(st->chunk + got, 0, l.chunkSize - got);
+    Sha256Add(hash, st->chunk, l.chunkSize);
+    PutLe64(st->crcBytes + 8 * j, ChunkCrc(st->chunk, l.chunkSize));
   }
   uint64_t tableCrc = 0;
   for (uint64_t left = common; right && left > 0;) {
@@ -238,18 +219,14 @@ void FreeStream(RecoveryStream* st) {
   PlatformFree(st->head);
   PlatformFree(st->chunk);
   PlatformFree(st->stripes);
-  PlatformFree(st->window);
-  PlatformFree(st->held);
-  PlatformFree(st->sums);
-  PlatformFree(st->into);
   PlatformFree(st);
 }
 
 }  // namespace
 
 RecoveryStream* BeginRecoveryStream(const char* base, const RecoveryPartInfo* parts,
-                                    uint32_t partCount, uint32_t recoveryCount, RecoveryMade* made,
-                                    uint64_t memory) {
+                                    uint32_t partCount, uint32_t recoveryCount,
+                                    RecoveryMade* made) {
   memset(made, 0, sizeof *made);
   uint64_t largest = 0, groupBytes = 0;
   for (uint32_t i = 0; i < partCount; ++i) {
@@ -291,35 +268,18 @@ RecoveryStream* BeginRecoveryStream(const char* base, const RecoveryPartInfo* pa
   st->head = static_cast<unsigned char*>(PlatformAlloc((size_t)partCount * 12));
   st->chunk = static_cast<unsigned char*>(PlatformAlloc(layout.chunkSize));
   st->stripes = static_cast<uint64_t*>(PlatformAlloc(layout.setCount * sizeof(uint64_t)));
-  st->window = static_cast<uint64_t*>(PlatformAlloc(layout.setCount * sizeof(uint64_t)));
-  st->held = static_cast<uint64_t*>(PlatformAlloc(made->fileCount * sizeof(uint64_t)));
-  st->into = static_cast<unsigned char**>(PlatformAlloc(m * sizeof(unsigned char*)));
-  uint64_t heldBytes = 0;
-  if (st->stripes && st->window && st->held) {
-    // Each recovery part holds as many of its first chunks in memory as its
-    // share of the memory given takes.
-    const uint64_t share = memory / made->fileCount / layout.chunkSize * layout.chunkSize;
+  if (st->stripes) {
     for (uint32_t i = 0; i < partCount; ++i) {
       uint64_t& stripes = st->stripes[i % layout.setCount];
       if (ChunksOf(parts[i].size, layout.chunkSize) > stripes)
         stripes = ChunksOf(parts[i].size, layout.chunkSize);
     }
-    for (uint32_t set = 0; set < layout.setCount; ++set) {
-      uint64_t region = st->stripes[set] * layout.chunkSize;
-      st->window[set] = region < share ? region : share;
-    }
-    for (uint32_t f = 0; f < made->fileCount; ++f) {
-      st->held[f] = heldBytes;
-      heldBytes += st->window[f % layout.setCount];
-    }
-    st->sums = heldBytes ? static_cast<unsigned char*>(PlatformAlloc((size_t)heldBytes)) : nullptr;
   }
   char beside[2 * kMaxPath];
   if (!BesideName(st, made->fileCount - 1, beside)) {
     made->result = kMakeNameTooLong;
   } else if (!made->digests || !st->files || !st->coefficients || !st->tables || !st->rows ||
-             !st->crcs || !st->crcBytes || !st->head || !st->chunk || !st->stripes || !st->window ||
-             !st->held || !st->into || (heldBytes && !st->sums)) {
+             !st->crcs || !st->crcBytes || !st->head || !st->chunk || !st->stripes) {
     made->result = kMakeNoMemory;
   } else {
     unsigned char* blocks = reinterpret_cast<unsigned char*>(st->rows + m);

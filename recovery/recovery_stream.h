@@ -5,13 +5,12 @@
 //
 // Parity is linear: a recovery chunk is the sum of coefficient x data chunk
 // over the parts of its set, so each part's bytes are multiplied in as
-// they pass, and the sums wait until the set's last part has passed. The
-// first chunks of every recovery part wait in memory, as many as its share
-// of a fixed budget holds (kRecoveryStreamMemory: all of a small group's);
-// the rest wait in the recovery part files beside their places: a set's
-// first part writes its share there, each later part reads the sums back at
-// the same offsets, adds its own and writes them again (a read of the
-// parity, never of the source). Memory stays bounded whatever the group's
+// they pass, and the sums wait until the set's last part has passed. They
+// wait in the recovery part files beside their places: a set's first part
+// writes its products there, each later part reads the sums back at the
+// same offsets, adds its own and writes them again (a read of the parity,
+// written moments before and so mostly from the page cache, never of the
+// source). Memory stays at a block per recovery row whatever the group's
 // size. At the end each recovery part is read once to take its chunks'
 // CRC-64 and its SHA-256, and its table and record are written.
 #ifndef TVAK_RECOVERY_RECOVERY_STREAM_H
@@ -25,16 +24,11 @@
 
 struct RecoveryStream;
 
-// The most memory a stream holds sums in.
-const uint64_t kRecoveryStreamMemory = 64 << 20;
-
 // Begins the recovery parts of partCount parts under base, of the sizes and
 // extensions given (kept by the caller until the end), for about
-// recoveryCount of them, holding at most `memory` bytes of sums. Null
-// (made->result) on a failure.
+// recoveryCount of them. Null (made->result) on a failure.
 RecoveryStream* BeginRecoveryStream(const char* base, const RecoveryPartInfo* parts,
-                                    uint32_t partCount, uint32_t recoveryCount, RecoveryMade* made,
-                                    uint64_t memory = kRecoveryStreamMemory);
+                                    uint32_t partCount, uint32_t recoveryCount, RecoveryMade* made);
 // The parts' next bytes, in order: part 0 from its first byte to its last,
 // then part 1, and on. False once the stream has failed (told at the end).
 bool RecoveryStreamAdd(RecoveryStream* stream, const void* bytes, size_t count);

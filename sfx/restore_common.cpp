@@ -275,11 +275,11 @@ void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* ba
 }
 
 bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header,
-                      RestoreMode* mode) {
+                      RestoreMode* mode, const SpaceJudge* judge) {
   // lastIndex holds eight digits: the count does not wrap.
   return FreeSpaceTest(output, base, header.lastIndex + 1, header.unitSize,
                        GroupDataBytes(header.lastIndex + 1, header.unitSize, header.lastSize),
-                       kFreeSpace, mode);
+                       kFreeSpace, mode, judge);
 }
 
 bool JoinSfxParts(const SfxHost& host, PartNameTable* names, uint32_t partCount,

@@ -76,7 +76,7 @@ void BuildSfxPartNames(PartNameTable* names, const char* exePath, const char* ba
 // restore must end; *mode is
 // the restore mode to go on in.
 bool SfxFreeSpaceTest(const char* output, const char* base, const SfxHeader& header,
-                      RestoreMode* mode);
+                      RestoreMode* mode, const SpaceJudge* judge = nullptr);
 
 // The restore loop: appends the data of every part in order to target (part
 // 0's from stubSize + 340), with the missing-part dialogue. In direct mode a

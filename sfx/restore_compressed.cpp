@@ -165,6 +165,113 @@ bool LoadCodec(const SfxHost& host, const char* exePath, Codec* codec) {
   return false;
 }
 
+#ifndef TVAK_STUB_PROGRAM
+// ---- The room the job needs ------------------------------------------------------
+
+// A file system short of room for the job: its folder, the bytes the job
+// needs there and its free bytes.
+const char kTextRoomNeeded[] =
+    "\n%sのあるディスクには、%lluバイトの空きが必要です。( 現在の空き容量 %lluバイト )";
+// The stream could not be decoded through before anything was deleted.
+const char kTextSizeUnknown[] =
+    "\n圧縮データから復元後の大きさを確かめられないため、ダイレクト復元モードは使えません。";
+
+// What a compressed restore in the main program needs room for: its stream
+// beside the output, the codec's staging in the state folder W (the
+// unscrambled stream twice and the decoded file) and the output itself, all
+// there at once before the stream goes. In direct mode the parts free their
+// room, where they lie, before the decompression.
+struct CompressedRoom {
+  const SfxHost* host;
+  PartNameTable* names;
+  uint32_t partCount;
+  uint64_t parts;   // the bytes of every part
+  uint64_t stream;  // the stream they carry
+  const char* output;
+};
+
+// Whether every file system holds what the job needs there (decoded: the
+// decompressed file's size; 0 when not known). tell: the first that does not
+// is named with its figures.
+bool RoomFor(const CompressedRoom& room, uint64_t decoded, bool direct, bool tell) {
+  char windows[kMaxPath], drive[kMaxPath], directory[kMaxPath], folder[kMaxPath];
+  if (!PlatformWindowsDirectory(windows, sizeof windows)) return false;
+  SplitPath(room.output, drive, directory, nullptr, nullptr);
+  MakePath(folder, sizeof folder, drive, directory, nullptr, nullptr);
+  struct Place {
+    const char* path;
+    uint64_t need;
+    uint64_t freed;
+    uint64_t system;
+  } places[] = {
+      {folder, room.stream + decoded, 0, 0},
+      {windows, 2 * room.stream + decoded, 0, 0},
+      {room.names->slot[0], 0, direct ? room.parts : 0, 0},
+  };
+  const size_t kPlaces = sizeof places / sizeof places[0];
+  // A place whose file system cannot be told is taken as one of its own: the
+  // parts' room then counts for their place only.
+  for (size_t i = 0; i < kPlaces; ++i)
+    if (!PlatformFileSystemOf(places[i].path, &places[i].system)) places[i].system = ~(uint64_t)i;
+  for (size_t i = 0; i < kPlaces; ++i) {
+    uint64_t need = 0, freed = 0;
+    bool first = true;
+    for (size_t j = 0; j < kPlaces; ++j) {
+      if (places[j].system != places[i].system) continue;
+      if (j < i) first = false;
+      need += places[j].need;
+      freed += places[j].freed;
+    }
+    if (!first || need <= freed) continue;
+    uint64_t freeBytes = FreeDiskBytes(places[i].path);
+    if (freeBytes >= need - freed) continue;
+    if (tell)
+      ConsolePrintf(kTextRoomNeeded, places[i].path, (unsigned long long)(need - freed),
+                    (unsigned long long)freeBytes);
+    return false;
+  }
+  return true;
+}
+
+// The decompressed file's size, read through the parts as they lie, by the
+// installed codec. False when it cannot be had (a part missing or damaged).
+bool MeasureDecoded(const CompressedRoom& room, uint64_t* decoded) {
+  char installed[kMaxPath];
+  if (!room.host->codecLibrary || !room.host->codecLibrary(installed, kMaxPath)) return false;
+  void* library = PlatformLoadLibrary(installed);
+  CodecSizeFunction measure =
+      library
+          ? reinterpret_cast<CodecSizeFunction>(PlatformLibrarySymbol(library, "DeCompressedSize"))
+          : nullptr;
+  uint64_t* starts = static_cast<uint64_t*>(PlatformAlloc(room.partCount * sizeof(uint64_t)));
+  bool measured = measure && starts;
+  if (measured) {
+    starts[0] = kCompressedStubSize + kSfxHeaderSize;
+    measured = measure(room.names->slot, starts, room.partCount, decoded) == kCodecDone;
+  }
+  PlatformFree(starts);
+  if (library) PlatformFreeLibrary(library);
+  return measured;
+}
+
+// The judge of the free-space test: plain mode needs the stream and its
+// staging (the decompressed size is not known yet: a plain run that meets a
+// full disk keeps every part); direct mode is offered only when the whole
+// job fits, its decompressed size measured first.
+bool PlainRoom(void* context) {
+  return RoomFor(*static_cast<CompressedRoom*>(context), 0, false, false);
+}
+bool DirectRoom(void* context) {
+  const CompressedRoom& room = *static_cast<CompressedRoom*>(context);
+  uint64_t decoded = 0;
+  if (!MeasureDecoded(room, &decoded)) {
+    ConsoleWrite(kTextSizeUnknown);
+    return false;
+  }
+  return RoomFor(room, decoded, true, true);
+}
+#endif
+
 // After a restore that stopped: in direct mode the stream holds the only
 // copy of the parts gathered so far, and stays, named; otherwise it goes.
 // Where the main program's join wrote down its progress beside an
@@ -253,13 +360,34 @@ __attribute__((always_inline)) inline bool RestoreWithTable(const char* exePath,
   BuildSfxPartNames(names, exePath, base, partCount);
   ConsoleWrite("...done");
 
-  // Free space for the gathered stream; a file already under the output's
-  // name is replaced only when the user says so.
+  // Free space for the whole job; a file already under the output's name is
+  // replaced only when the user says so. The stub cannot count the
+  // decompressed file before it decompresses, nor leave its stream where a
+  // recipient without Tvak could finish it: it never offers direct mode,
+  // and keeps every part until the file is made.
   RestoreMode mode;
+#ifdef TVAK_STUB_PROGRAM
+  static const SpaceJudge kJudge = {nullptr, nullptr, nullptr};
+  const SpaceJudge* judge = &kJudge;
+#else
+  const uint64_t parts = GroupDataBytes(partCount, header.unitSize, header.lastSize);
+  CompressedRoom room = {&host,
+                         names,
+                         partCount,
+                         parts,
+                         parts > kCompressedStubSize + kSfxHeaderSize
+                             ? parts - kCompressedStubSize - kSfxHeaderSize
+                             : 0,
+                         output};
+  SpaceJudge judge_ = {nullptr, nullptr, nullptr};
+  if (!IsStub(host)) judge_ = {PlainRoom, DirectRoom, &room};
+  const SpaceJudge* judge = &judge_;
+#endif
 #ifndef TVAK_STUB_PROGRAM
   if (!locks.ClaimOutput(output)) return false;
 #endif
-  if (!SfxFreeSpaceTest(output, base, header, &mode) || !ConfirmFreshOutput(output)) return false;
+  if (!SfxFreeSpaceTest(output, base, header, &mode, judge) || !ConfirmFreshOutput(output))
+    return false;
 
   // The codec first, then this run's stream file, then the gather loop.
   Codec codec;

@@ -521,47 +521,23 @@ bool ReportFreeBytes(const char*, uint64_t* freeBytes) {
   return true;
 }
 
-TEST_F(CompressedGroupTest, DirectModeFailureKeepsTheGatheredStream) {
+// The stub cannot count the file it will decompress before it decompresses,
+// and its stream would lie where a recipient without Tvak cannot finish it:
+// short of room, it offers no direct mode and keeps every part.
+TEST_F(CompressedGroupTest, TheStubOffersNoDirectMode) {
   MakeGroup(SampleData(), 200000);
-  DamagePart1();
-  std::string stream;
-  for (const std::string& name : harness::ListDir(Path("g")))
-    stream += ReadFile(Path("g/" + name)).substr(name == "mv00000.EXE" ? 63316 : 0);
   s_freeBytes = 200000;
   g_platformHooks.freeBytes = ReportFreeBytes;
   ResetWorkState();
   harness::ScriptedConsole console(Path("out/") + "\nY\n");
   EXPECT_FALSE(RestoreCompressedSfx(exe_.c_str(), kStubCompressedSfxHost));
-
-  EXPECT_NE(console.output().find("UnDivType-->"), std::string::npos);
-  // The stream of this run, named, with the way to finish.
-  std::vector<std::string> temp = harness::ListDir(W("temp"));
-  ASSERT_EQ(temp.size(), 1u);
-  std::string kept = W("temp/" + temp[0]);
-  EXPECT_EQ(temp[0].substr(0, 4), "Dist");
-  EXPECT_NE(console.output().find(kFailed100), std::string::npos) << console.output();
-  EXPECT_NE(console.output().find("\n結合したデータを" + kept +
-                                  "に残しました。"
-                                  "\nTvakのメニュー「4:SFXを復元」でこのファイルを指定すると、"
-                                  "復元を終えられます。"),
-            std::string::npos);
-  EXPECT_TRUE(harness::ListDir(Path("g")).empty());
-  EXPECT_TRUE(ReadFile(kept) == stream);
+  EXPECT_EQ(console.output().find("UnDivType-->"), std::string::npos) << console.output();
+  EXPECT_NE(console.output().find("\nディスクの空き容量を増やしてから、もう一度実行して下さい"),
+            std::string::npos)
+      << console.output();
+  EXPECT_EQ(harness::ListDir(Path("g")).size(), parts_);
+  EXPECT_TRUE(harness::ListDir(W("temp")).empty());
   EXPECT_FALSE(harness::FileExists(Path("out/movie.avi")));
-  EXPECT_TRUE(harness::ListDir(W("system")).empty());
-}
-
-TEST_F(CompressedGroupTest, DirectModeInTheStubRestoresThoughItsOwnFileLeaves) {
-  MakeGroup(SampleData(), 200000);
-  s_freeBytes = 200000;
-  g_platformHooks.freeBytes = ReportFreeBytes;
-  ResetWorkState();
-  harness::ScriptedConsole console(Path("out/") + "\nY\nN\n");
-  EXPECT_TRUE(RestoreCompressedSfx(exe_.c_str(), kStubCompressedSfxHost)) << console.output();
-  EXPECT_TRUE(ReadFile(Path("out/movie.avi")) == data_);
-  EXPECT_TRUE(harness::ListDir(Path("g")).empty());
-  EXPECT_FALSE(harness::FileExists(W("temp/Dist.crx")));
-  EXPECT_FALSE(harness::FileExists(W("system/mfs.dll")));
 }
 
 TEST_F(CompressedGroupTest, MainProgramWithoutItsLibraryKeepsTheParts) {

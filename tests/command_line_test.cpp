@@ -869,7 +869,7 @@ TEST(CommandLine, JapaneseCatalogCoversEveryText) {
 
 // Stopped by Ctrl-C (or told to end), a job leaves no file of its own
 // making half written: the restore's temporary output, the split's new
-// checksum file. Nothing a job had finished is touched.
+// checksum file and recovery part. Nothing a job had finished is touched.
 TEST(CommandLine, AnInterruptedJobLeavesNoHalfFile) {
   if (!HavePrograms()) GTEST_SKIP() << "programs not built";
   TempDir dir;
@@ -883,6 +883,7 @@ TEST(CommandLine, AnInterruptedJobLeavesNoHalfFile) {
   } cases[] = {
       {{"restore", "g/d", "out"}, SIGINT},
       {{"split", "--force", "--size", "1M", "data.bin", "g/d"}, SIGTERM},
+      {{"split", "--force", "--size", "1M", "--recovery", "1", "data.bin", "g/d"}, SIGTERM},
   };
   for (const Case& c : cases) {
     RunOptions options;
@@ -901,6 +902,7 @@ TEST(CommandLine, AnInterruptedJobLeavesNoHalfFile) {
   EXPECT_FALSE(FileExists(dir / "out/data.bin~"));
   EXPECT_FALSE(FileExists(dir / "out/data.bin"));
   EXPECT_FALSE(FileExists(dir / "g/d.sha256~"));
+  EXPECT_FALSE(FileExists(dir / "g/d.r00000.TVR~"));
   EXPECT_EQ(ReadFile(dir / "g/d.sha256"), checksums);
   EXPECT_EQ(ReadFile(dir / "data.bin"), data);
 }

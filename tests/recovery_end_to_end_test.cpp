@@ -241,6 +241,32 @@ TEST(RecoveryEndToEnd, SplitMakesProtectsBytesInOnePass) {
   }
 }
 
+// A split whose recovery part cannot be written keeps its group, says which
+// recovery part failed, and leaves no recovery part: neither a half one nor
+// those of the group it replaced.
+TEST(RecoveryEndToEnd, SplitWhoseRecoveryPartFailsKeepsTheGroup) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  const std::string data = RandomBytes(500000, 45);
+  WriteFile(dir / "data.bin", data);
+  ASSERT_EQ(Tvak(dir, {"split", "--size", "100K", "--recovery", "2", "data.bin", "g/d"}).err, "");
+  MakeDirs(dir / "g/d.r00001.TVR~");  // where the new recovery part 1 would be written
+  RunResult split =
+      Tvak(dir, {"split", "--force", "--size", "200K", "--recovery", "2", "data.bin", "g/d"});
+  EXPECT_EQ(split.status, 1);
+  EXPECT_EQ(
+      split.err,
+      "Tvak: 回復用ファイル g/d.r00001.TVR を書き込めませんでした。( 空き容量と書き込みの権限を"
+      "確認して下さい )\n");
+  EXPECT_EQ(ListDir(dir / "g"),
+            (std::vector<std::string>{"d.r00001.TVR~", "d.sha256", "d00000.STC", "d00001.STC",
+                                      "d00002.STC", "d_sys.STS"}));
+  EXPECT_EQ(ShellIn(dir / "g", "sha256sum -c --strict --ignore-missing d.sha256"), 0);
+  EXPECT_EQ(Tvak(dir, {"restore", "g/d", "out"}).status, 0);
+  EXPECT_TRUE(ReadFile(dir / "out/data.bin") == data);
+}
+
 TEST(RecoveryEndToEnd, RefusesARecoveryCountOutOfRange) {
   if (!HavePrograms()) GTEST_SKIP() << "programs not built";
   TempDir dir;

@@ -282,8 +282,7 @@ std::string WithoutIdentity(std::string bytes) {
 
 // Recovery parts made from the parts' bytes as they pass, in pieces of any
 // size, are the bytes protect makes of the written parts: one set, several
-// rows, interleaved sets, a one-part group; their sums held in memory, in
-// the files, or some in each.
+// rows, interleaved sets, a one-part group.
 TEST(RecoveryStream, GivesProtectsBytesFromThePartsAsTheyPass) {
   WorkDir dir;
   const struct {
@@ -303,34 +302,32 @@ TEST(RecoveryStream, GivesProtectsBytesFromThePartsAsTheyPass) {
       infos[i].size = g.bytes[i].size();
       memcpy(infos[i].extension, i == 0 ? "EXE" : "STC", 4);
     }
-    for (uint64_t memory : {kRecoveryStreamMemory, (uint64_t)5 << 20, (uint64_t)0}) {
-      SCOPED_TRACE(std::to_string(c.count) + " parts, memory " + std::to_string(memory));
-      RecoveryMade made;
-      RecoveryStream* stream =
-          BeginRecoveryStream(g.base.c_str(), infos.data(), c.count, c.recovery, &made, memory);
-      ASSERT_NE(stream, nullptr);
-      const size_t pieces[] = {1, 63, 4096, 100000, 524288, 7};
-      size_t n = 0;
-      for (const std::string& part : g.bytes)
-        for (size_t at = 0; at < part.size(); ++n) {
-          size_t take = std::min(pieces[n % 6], part.size() - at);
-          ASSERT_TRUE(RecoveryStreamAdd(stream, part.data() + at, take));
-          at += take;
-        }
-      ASSERT_TRUE(EndRecoveryStream(stream, &made));
-      ASSERT_EQ(made.fileCount, protect.fileCount);
-      for (uint32_t f = 0; f < made.fileCount; ++f) {
-        const std::string bytes = ReadFile(RecoveryName(g, f));
-        EXPECT_TRUE(WithoutIdentity(bytes) == expected[f]) << f;
-        unsigned char digest[kSha256Size];
-        Sha256* hash = Sha256Begin();
-        Sha256Add(hash, bytes.data(), bytes.size());
-        Sha256End(hash, digest);
-        EXPECT_EQ(memcmp(made.digests[f], digest, kSha256Size), 0) << f;
-        EXPECT_FALSE(FileExists(RecoveryName(g, f) + "~"));
+    SCOPED_TRACE(c.count);
+    RecoveryMade made;
+    RecoveryStream* stream =
+        BeginRecoveryStream(g.base.c_str(), infos.data(), c.count, c.recovery, &made);
+    ASSERT_NE(stream, nullptr);
+    const size_t pieces[] = {1, 63, 4096, 100000, 524288, 7};
+    size_t n = 0;
+    for (const std::string& part : g.bytes)
+      for (size_t at = 0; at < part.size(); ++n) {
+        size_t take = std::min(pieces[n % 6], part.size() - at);
+        ASSERT_TRUE(RecoveryStreamAdd(stream, part.data() + at, take));
+        at += take;
       }
-      ReleaseRecoveryMade(&made);
+    ASSERT_TRUE(EndRecoveryStream(stream, &made));
+    ASSERT_EQ(made.fileCount, protect.fileCount);
+    for (uint32_t f = 0; f < made.fileCount; ++f) {
+      const std::string bytes = ReadFile(RecoveryName(g, f));
+      EXPECT_TRUE(WithoutIdentity(bytes) == expected[f]) << f;
+      unsigned char digest[kSha256Size];
+      Sha256* hash = Sha256Begin();
+      Sha256Add(hash, bytes.data(), bytes.size());
+      Sha256End(hash, digest);
+      EXPECT_EQ(memcmp(made.digests[f], digest, kSha256Size), 0) << f;
+      EXPECT_FALSE(FileExists(RecoveryName(g, f) + "~"));
     }
+    ReleaseRecoveryMade(&made);
     ReleaseRecoveryMade(&protect);
   }
 }

@@ -261,12 +261,14 @@ TEST_F(ReliDiskFull, PlainStubDirectModeLosesNothing) {
 // bytes are in the gathered stream, so when the restore fails the stream
 // must stay and hold every deleted part's bytes.
 
-void ExpectCompressedNothingLost(const TempDir& dir, const std::string& stream) {
+void ExpectCompressedNothingLost(const TempDir& dir, const std::string& stream,
+                                 std::string base = "") {
   std::string whole = ReadFile(dir / "film.mpg");  // the stream the group carries
+  if (base.empty()) base = dir / "cmp/mv";
   std::vector<std::string> parts;
   for (size_t i = 0;; ++i) {
-    std::string name = ReliPartName(dir / "cmp/mv", i, i == 0 ? "EXE" : "STC");
-    if (i > 0 && !FileExists(name) && !FileExists(ReliPartName(dir / "cmp/mv", i + 1))) break;
+    std::string name = ReliPartName(base, i, i == 0 ? "EXE" : "STC");
+    if (i > 0 && !FileExists(name) && !FileExists(ReliPartName(base, i + 1))) break;
     parts.push_back(name);
   }
   size_t covered = 0, at = 0;
@@ -297,34 +299,49 @@ std::string KeptStream(const std::string& dir, const std::string& prefix) {
   return dir + "/" + prefix + " (none)";
 }
 
-TEST_F(ReliDiskFull, CompressedRestoreInTvakKeepsWhatItDeleted) {
-  Mount(100 * 1024);
+// The parts lie on another disk than the output: deleting them would give
+// the output's disk no room, and the stream and the file it makes do not fit
+// there. Direct mode is not offered, nothing is deleted, and the disk that is
+// short is named.
+TEST_F(ReliDiskFull, CompressedRestoreInTvakDeletesNothingWhereItCannotFinish) {
+  bool mounted = Mount(100 * 1024);
   std::string exe = CompressedGroup(dir_);
   std::string out = RunMenu("4\n" + exe + "\n" + Full() + "/out/\nY\nY\nA\n", true);
   if (getenv("TVAK_TEST_SHOW")) printf("%s\n", out.c_str());
   EXPECT_EQ(out.find("終わりました"), std::string::npos) << out;
-  EXPECT_NE(out.find("のデータを最後まで書き込めませんでした。"), std::string::npos) << out;
-  std::string kept = KeptStream(Full() + "/out", "Tvak1000");
-  // Parts are still to come, and the progress is written down beside them.
-  EXPECT_NE(out.find("\n結合途中のデータを" + kept + "に残しました。"), std::string::npos) << out;
-  ExpectCompressedNothingLost(dir_, kept);
+  EXPECT_EQ(out.find("UnDivType-->"), std::string::npos) << out;
+  if (mounted) {
+    EXPECT_NE(out.find("\n" + Full() + "/out/のあるディスクには、"), std::string::npos) << out;
+  }
+  ExpectCompressedNothingLost(dir_, "");
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_TRUE(FileExists(ReliPartName(dir_ / "cmp/mv", i, i == 0 ? "EXE" : "STC"))) << i;
+  EXPECT_EQ(KeptStream(Full() + "/out", "Tvak1000"), Full() + "/out/Tvak1000 (none)");
 }
 
-// The progress of that stop stays with the stream: once there is room (here
-// a file on the same disk goes), the custom restore gathers the rest into
-// the stream, and menu item 4 given the stream makes the file. The group
-// comes without its information file, as one received from someone.
+// A direct-mode run stopped by a disk that fills under it (the full-disk
+// shim, in part 2; the group, received without its information file, and
+// the output on one small disk, where direct mode can finish): its stream
+// and progress stay, and once there is room the custom restore gathers the
+// rest into the stream, and menu item 4 given the stream makes the file.
 TEST_F(ReliDiskFull, CompressedRestoreStoppedInTvakIsGatheredByTheCustomRestore) {
   if (!Mount(400 * 1024)) GTEST_SKIP() << "no tmpfs here";
-  WriteFile(Full() + "/filler", std::string(300 * 1024, 'f'));
-  std::string exe = CompressedGroup(dir_);
-  PlatformDeleteFile((dir_ / "cmp/mv_sys.STS").c_str());
-  PlatformDeleteFile((dir_ / "cmp/mv.sha256").c_str());
-  std::string out = RunMenu("4\n" + exe + "\n" + Full() + "/out/\nY\nY\nA\n");
+  CompressedGroup(dir_);
+  const std::string base = Full() + "/cmp/mv";
+  MakeDirs(Full() + "/cmp");
+  for (const std::string& name : ListDir(dir_ / "cmp"))
+    if (name.rfind("mv0", 0) == 0) CopyFile(dir_ / "cmp/" + name, Full() + "/cmp/" + name);
+  RunOptions options;
+  options.input = "4\n" + base + "00000.EXE\n" + Full() + "/out/\nY\nY\nA\n";
+  options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                 "ASAN_OPTIONS=verify_asan_link_order=0", "TVAK_FULL_AFTER_BYTES=100000"};
+  RunResult r = harness::Run(Dist("Tvak"), dir_.path(), dir_.home(), options);
+  std::string out = r.out;
+  EXPECT_NE(out.find("UnDivType-->"), std::string::npos) << out;
   EXPECT_NE(out.find("のデータを最後まで書き込めませんでした。"), std::string::npos) << out;
   const std::string kept = KeptStream(Full() + "/out", "Tvak1000");
-  ExpectCompressedNothingLost(dir_, kept);
-  ASSERT_TRUE(FileExists(dir_ / "cmp/mv_rec.POM")) << out;
+  ExpectCompressedNothingLost(dir_, kept, base);
+  ASSERT_TRUE(FileExists(base + "_rec.POM")) << out;
   // Parts are still to come: the way to finish names the custom restore first.
   EXPECT_NE(out.find("\n結合途中のデータを" + kept +
                      "に残しました。\nTvakのメニュー「3:カスタム復元」で残りの分割ファイルを"
@@ -332,27 +349,33 @@ TEST_F(ReliDiskFull, CompressedRestoreStoppedInTvakIsGatheredByTheCustomRestore)
                      "復元を終えられます。"),
             std::string::npos)
       << out;
-  PlatformDeleteFile((Full() + "/filler").c_str());
-  out = RunMenu("3\n" + dir_ / "cmp/mv\n*\nY\nY\nA\n");
+  out = RunMenu("3\n" + base + "\n*\nY\nY\nA\n");
   EXPECT_NE(out.find("\n結合したデータを" + kept + "に残しました。"), std::string::npos) << out;
-  EXPECT_TRUE(ListDir(dir_ / "cmp").empty()) << ListDir(dir_ / "cmp")[0];
+  EXPECT_TRUE(ListDir(Full() + "/cmp").empty()) << ListDir(Full() + "/cmp")[0];
   out = RunMenu("4\n" + kept + "\n" + Full() + "/out/film.src\nA\n");
   EXPECT_TRUE(ReadFile(Full() + "/out/film.src") == ReadFile(dir_ / "film.src")) << out;
   EXPECT_EQ(ListDir(Full() + "/out"), std::vector<std::string>{"film.src"});
 }
 
-TEST_F(ReliDiskFull, CompressedStubKeepsWhatItDeleted) {
+// The compressed stub cannot count the file it will decompress, and its
+// stream would lie where a recipient without Tvak cannot finish it: short of
+// room, it offers no direct mode and keeps every part.
+TEST_F(ReliDiskFull, CompressedStubKeepsEveryPart) {
   if (!Mount(100 * 1024)) GTEST_SKIP() << "no tmpfs here";
   std::string exe = CompressedGroup(dir_);
   RunResult r = RunProgram(exe, "Y\n" + Full() + "/out/\nY\nY\n");
   if (getenv("TVAK_TEST_SHOW")) printf("%s\n%s\n", r.out.c_str(), r.err.c_str());
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.out.find("全てのプロセスが終了しました"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n圧縮解除に失敗しました。( エラーコード 100 )"), std::string::npos)
+  EXPECT_EQ(r.out.find("UnDivType-->"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nディスクの空き容量を増やしてから、もう一度実行して下さい"),
+            std::string::npos)
       << r.out;
-  std::string kept = KeptStream(dir_.windowsDir() + "/temp", "Dist");
-  EXPECT_NE(r.out.find(kept + "に残しました。"), std::string::npos) << r.out;
-  ExpectCompressedNothingLost(dir_, kept);
+  ExpectCompressedNothingLost(dir_, "");
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_TRUE(FileExists(ReliPartName(dir_ / "cmp/mv", i, i == 0 ? "EXE" : "STC"))) << i;
+  EXPECT_EQ(KeptStream(dir_.windowsDir() + "/temp", "Dist"),
+            dir_.windowsDir() + "/temp/Dist (none)");
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
-// A run beside another, and a run stopped by a signal it sees, end to end
-// through the built programs: the stopped run leaves no working file unless
-// it holds data of parts already deleted; a second run that would take the
-// same parts or write the same file is refused while the first goes on, and
-// the first one's locks die with it.
+// A run beside another, a run stopped by a signal it sees, and the room a
+// run needs, end to end through the built programs: the stopped run leaves
+// no working file unless it holds data of parts already deleted; a second
+// run that would take the same parts or write the same file is refused while
+// the first goes on, and the first one's locks die with it; a compressed
+// restore deletes a part only when the whole job can finish.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +223,78 @@ TEST(ReliRuns, AKilledRunsLocksDieWithIt) {
     r = RunTvak(dir, input + "A\n");
     EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
     EXPECT_TRUE(FileExists(output));
+  }
+}
+
+// ---- The room a compressed restore needs -------------------------------------------
+
+// Where a compressed restore may need room: its stream beside the output,
+// the codec's staging in the state folder, the output; the parts free theirs
+// in direct mode only where they lie. Direct mode is offered only when the
+// whole job fits; otherwise nothing is deleted and menu item 4 names the
+// disk that is short. The compressed stub cannot count the decompressed
+// file: it never offers direct mode and keeps every part.
+TEST(ReliRoom, CompressedRestoreOffersDirectModeOnlyWhenTheJobCanFinish) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  enum Layout { kAllOnOneDisk, kStateElsewhere, kPartsElsewhere };
+  struct Case {
+    const char* label;
+    Layout layout;
+    bool stub;
+    bool offered;
+  } cases[] = {
+      {"group, output and state folder on one disk, menu item 4", kAllOnOneDisk, false, false},
+      {"group, output and state folder on one disk, the stub", kAllOnOneDisk, true, false},
+      {"group and output on one disk, menu item 4", kStateElsewhere, false, true},
+      {"group and output on one disk, the stub", kStateElsewhere, true, false},
+      {"output alone on a small disk, menu item 4", kPartsElsewhere, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    CompressedGroup(dir);
+    const std::string data = ReadFile(dir / "film.src");
+    std::unique_ptr<SmallDisk> disk;
+    std::string root;
+    if (c.layout == kAllOnOneDisk) {
+      disk.reset(new SmallDisk(dir.home(), 384 * 1024));
+      root = dir.home();
+    } else {
+      disk.reset(
+          new SmallDisk(dir / "disk", c.layout == kStateElsewhere ? 336 * 1024 : 100 * 1024));
+      root = dir / "disk";
+    }
+    if (!disk->mounted()) GTEST_SKIP() << "no tmpfs here";
+    std::string group = dir / "cmp";
+    if (c.layout != kPartsElsewhere) {
+      group = root + "/g";
+      MakeDirs(group);
+      for (const std::string& name : ListDir(dir / "cmp"))
+        if (name.rfind("mv0", 0) == 0) CopyFile(dir / "cmp/" + name, group + "/" + name);
+      chmod((group + "/mv00000.EXE").c_str(), 0755);
+    }
+    std::map<std::string, std::string> parts = Snapshot(group);
+    const std::string out = root + "/out";
+    RunResult r = c.stub ? harness::Run(group + "/mv00000.EXE", dir, "Y\n" + out + "/\nY\nN\n")
+                         : RunTvak(dir, "4\n" + group + "/mv00000.EXE\n" + out + "/\nY\nN\nA\n");
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out.find("UnDivType-->") != std::string::npos, c.offered) << r.out;
+    if (c.offered) {
+      EXPECT_TRUE(ReadFile(out + "/film.mpg") == data) << r.out;
+      for (const auto& [path, bytes] : parts) EXPECT_FALSE(FileExists(path)) << path;
+      continue;
+    }
+    EXPECT_NE(r.out.find("\nディスクの空き容量を増やしてから、もう一度実行して下さい"),
+              std::string::npos)
+        << r.out;
+    if (!c.stub) {
+      EXPECT_NE(r.out.find("のあるディスクには、"), std::string::npos) << r.out;
+    }
+    for (const auto& [path, bytes] : parts)
+      EXPECT_TRUE(FileExists(path) && ReadFile(path) == bytes) << path;
+    EXPECT_FALSE(FileExists(out + "/film.mpg"));
+    EXPECT_EQ(RunsFilesIn(out), std::vector<std::string>{});
   }
 }
 

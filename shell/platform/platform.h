@@ -258,6 +258,11 @@ void PlatformUnlock(PlatformLock* lock);
 // none). False when the query fails.
 bool PlatformFreeBytes(const char* path, uint64_t* freeBytes);
 
+// The file system that holds path (the nearest existing directory of it, as
+// for PlatformFreeBytes): equal ids are one file system, whose free bytes
+// two files on it share. False when the query fails.
+bool PlatformFileSystemOf(const char* path, uint64_t* id);
+
 // Calls visit(context, name, size) for every regular file of one directory
 // whose name matches the pattern's last component without regard to case
 // ("*" any run, "?" one character), in directory order. visit returns false

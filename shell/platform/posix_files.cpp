@@ -575,13 +575,14 @@ bool PlatformTruncateFile(const char* path, uint64_t length) {
   return truncate(host, (off_t)length) == 0;
 }
 
-bool PlatformFreeBytes(const char* path, uint64_t* freeBytes) {
-  if (g_platformHooks.freeBytes) return g_platformHooks.freeBytes(path, freeBytes);
-  char host[kHostPath];
-  HostPath(path, true, host, sizeof host);
+namespace {
+
+// The nearest existing directory of a design path, as a host path, with its
+// status.
+void NearestDirectory(const char* path, char host[kHostPath], struct stat* found) {
+  HostPath(path, true, host, kHostPath);
   if (!host[0]) strcpy(host, ".");
-  // The nearest existing directory of the path.
-  struct stat st;
+  struct stat& st = *found;
   while (stat(host, &st) != 0 || !S_ISDIR(st.st_mode)) {
     size_t n = strlen(host);
     while (n > 1 && host[n - 1] == '/') --n;
@@ -592,8 +593,30 @@ bool PlatformFreeBytes(const char* path, uint64_t* freeBytes) {
       while (n > 1 && host[n - 1] == '/') --n;
       host[n] = 0;
     }
-    if (strcmp(host, ".") == 0 || strcmp(host, "/") == 0) break;
+    if (strcmp(host, ".") == 0 || strcmp(host, "/") == 0) {
+      stat(host, &st);
+      break;
+    }
   }
+}
+
+}  // namespace
+
+bool PlatformFileSystemOf(const char* path, uint64_t* id) {
+  char host[kHostPath];
+  struct stat st;
+  memset(&st, 0, sizeof st);
+  NearestDirectory(path, host, &st);
+  if (stat(host, &st) != 0) return false;
+  *id = (uint64_t)st.st_dev;
+  return true;
+}
+
+bool PlatformFreeBytes(const char* path, uint64_t* freeBytes) {
+  if (g_platformHooks.freeBytes) return g_platformHooks.freeBytes(path, freeBytes);
+  char host[kHostPath];
+  struct stat st;
+  NearestDirectory(path, host, &st);
   struct statvfs fs;
   if (statvfs(host, &fs) != 0) return false;
   *freeBytes = (uint64_t)fs.f_bavail * (uint64_t)fs.f_frsize;

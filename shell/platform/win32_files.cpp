@@ -577,11 +577,12 @@ bool PlatformTruncateFile(const char* path, uint64_t length) {
   return ok;
 }
 
-bool PlatformFreeBytes(const char* path, uint64_t* freeBytes) {
-  if (g_platformHooks.freeBytes) return g_platformHooks.freeBytes(path, freeBytes);
-  // The nearest existing directory of the path; the working directory when
-  // it names none.
-  wchar_t full[kWidePath] = L".";
+namespace {
+
+// The nearest existing directory of the path; the working directory when it
+// names none.
+void NearestDirectory(const char* path, wchar_t full[kWidePath]) {
+  wcscpy(full, L".");
   wchar_t wide[kWidePath];
   if (path[0] && WidePath(path, wide, kWidePath)) {
     DWORD n = GetFullPathNameW(wide, kWidePath, full, nullptr);
@@ -604,6 +605,25 @@ bool PlatformFreeBytes(const char* path, uint64_t* freeBytes) {
     }
     *cut = 0;
   }
+}
+
+}  // namespace
+
+bool PlatformFileSystemOf(const char* path, uint64_t* id) {
+  wchar_t full[kWidePath], root[kWidePath];
+  NearestDirectory(path, full);
+  DWORD serial = 0;
+  if (!GetVolumePathNameW(full, root, kWidePath) ||
+      !GetVolumeInformationW(root, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+    return false;
+  *id = serial;
+  return true;
+}
+
+bool PlatformFreeBytes(const char* path, uint64_t* freeBytes) {
+  if (g_platformHooks.freeBytes) return g_platformHooks.freeBytes(path, freeBytes);
+  wchar_t full[kWidePath];
+  NearestDirectory(path, full);
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExW(full, &available, nullptr, nullptr)) return false;
   *freeBytes = available.QuadPart;

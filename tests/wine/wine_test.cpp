@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -575,6 +576,37 @@ TEST_F(WineSuite, RecoveryPartsMendAcross) {
   RunResult mended = harness::Run(Dist("Tvak"), linux_.path(), linux_.home(), here);
   EXPECT_EQ(mended.status, 0) << mended.err;
   ExpectSameFiles(linux_ / "g", win_ / "g");
+}
+
+// Tvak.exe's split makes its recovery parts as it writes the parts (the sums
+// summed in the files beside their places), the same bytes as Linux's but
+// for each making's identity.
+TEST_F(WineSuite, SplitMakesTheSameRecoveryParts) {
+  const std::string source = RandomBytes(300000, 10);
+  WriteFile(linux_ / "movie.avi", source);
+  WriteFile(win_ / "movie.avi", source);
+  RunOptions split;
+  split.args = {"split", "--size", "40000", "--recovery", "3", "movie.avi", "h/mv"};
+  ASSERT_EQ(harness::Run(Dist("Tvak"), linux_.path(), linux_.home(), split).status, 0);
+  RunResult windows =
+      WindowsCommand({"split", "--size", "40000", "--recovery", "3", "movie.avi", "h\\mv"});
+  ASSERT_EQ(windows.status, 0) << windows.err;
+  const auto withoutIdentity = [](std::string bytes) {
+    std::fill(bytes.end() - 128 + 16, bytes.end() - 128 + 32, '\0');  // the making's identity
+    std::fill(bytes.end() - 8, bytes.end(), '\0');                    // the record's CRC-64
+    return bytes;
+  };
+  ASSERT_EQ(ListDir(win_ / "h"), ListDir(linux_ / "h"));
+  for (const auto& name : ListDir(linux_ / "h")) {
+    std::string got = ReadFile(win_ / "h/" + name), want = ReadFile(linux_ / "h/" + name);
+    if (name.find(".TVR") != std::string::npos) {
+      got = withoutIdentity(got);
+      want = withoutIdentity(want);
+    }
+    // The information file has its time, the checksum file the digests.
+    if (name == "mv.sha256" || name == "mv_sys.STS") continue;
+    EXPECT_TRUE(Same(got, want)) << name;
+  }
 }
 
 // ---- Files past 4 GiB ----------------------------------------------------------------
