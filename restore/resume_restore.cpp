@@ -276,6 +276,8 @@ void ResumeRestore() {
   const uint64_t rest = total > appended ? total - appended : 0;
   if (!FreeSpaceTest(destination, basePath, info.partCount, info.unitSize, rest, freeSpace,
                      &run.mode)) {
+    // A working file made afresh for this run holds nothing yet.
+    if (working && !present) DropRestoredFile(&file);
     ReleaseWithNotice(&table);
     return;
   }

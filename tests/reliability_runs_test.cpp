@@ -226,6 +226,27 @@ TEST(ReliRuns, AKilledRunsLocksDieWithIt) {
   }
 }
 
+// The custom restore with nothing appended yet makes its working file
+// afresh; when it then gives up for want of room, the file goes with it.
+TEST(ReliRuns, ACustomRestoreThatGivesUpLeavesNoWorkingFile) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  SmallDisk disk(dir / "disk", 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs here";
+  ReliGroup group = MakeReliGroup(dir / "grp", RandomBytes(5 * kUnit, 74));
+  MakeDirs(dir / "disk/out");
+  WriteFile(group.base + "_rec.POM",
+            Crlf("[Corvastrellen Ver 3.00設定]\nTotal Num = 5\nComplete Num = 0\n"
+                 "Making Now Files = " +
+                 dir / "disk/out/movie.avi\nComplete Load Files = \n"));
+  RunResult r = RunTvak(dir, "3\n" + group.base + "\n*\nY\nN\nA\n");
+  EXPECT_NE(r.out.find("\nディスクの空き容量を増やしてから、もう一度実行して下さい。"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ListDir(dir / "disk/out"), std::vector<std::string>{});
+}
+
 // ---- The room a compressed restore needs -------------------------------------------
 
 // Where a compressed restore may need room: its stream beside the output,
