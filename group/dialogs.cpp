@@ -235,12 +235,16 @@ void NoteSkippedPart(SkippedParts* skipped, uint32_t index) {
   skipped->count++;
 }
 
-void TellIncompleteRestore(char* const* names, const SkippedParts& skipped, const char* kept) {
+void TellSkippedParts(char* const* names, const SkippedParts& skipped) {
   const uint32_t listed = sizeof skipped.index / sizeof skipped.index[0];
-  ConsoleWrite("\n\n復元は完了していません。次の分割ファイルのデータが含まれていません。");
   for (uint32_t i = 0; i < skipped.count && i < listed; i++)
     ConsolePrintf("\n%s", names[skipped.index[i]]);
   if (skipped.count > listed) ConsolePrintf("\nほか%u個", skipped.count - listed);
+}
+
+void TellIncompleteRestore(char* const* names, const SkippedParts& skipped, const char* kept) {
+  ConsoleWrite("\n\n復元は完了していません。次の分割ファイルのデータが含まれていません。");
+  TellSkippedParts(names, skipped);
   ConsolePrintf("\n欠けたままのデータを%sに残しました。", kept);
 }
 

@@ -122,6 +122,8 @@ struct SkippedParts {
   uint32_t index[8];
 };
 void NoteSkippedPart(SkippedParts* skipped, uint32_t index);
+// Their names, a line each (the first eight, then "\nほか%u個").
+void TellSkippedParts(char* const* names, const SkippedParts& skipped);
 // The end of a restore that passed over parts: it is not done. Names the
 // parts missing from the data and where the data was left (kept: the run's
 // working file); no delete question follows.

@@ -22,22 +22,51 @@
 
 // The self-restoring join writes what part 0 gave the destination: part 0
 // also carries the stub (the plain or the compressed one) and the header
-// record, and holds one unit in all (a self-restoring split) or that much
-// beyond it (the converter's). A figure
-// that no such group has is not taken: it would move where the parts go on.
-// Nor is a resume file for another count of parts than the information
-// file's (a self-restoring split's own information file records the plain
-// division of the source, not its parts), or one before part 0: this restore
-// cannot take part 0's data from behind its stub, and the join writes its
-// progress only once part 0 is in.
-static bool FirstDataUsable(const ResumeFile& resume, const GroupInfo& info) {
+// record, and holds one unit in all (a self-restoring split, the SFX
+// converter's full conversion) or that much beyond it (the converter's simple
+// conversion). A figure that no such group has is not taken: it would move
+// where the parts go on. Nor is one before part 0: this restore cannot take
+// part 0's data from behind its stub, and the join writes its progress only
+// once part 0 is in.
+//
+// The information file beside such a group tells its parts in one of two
+// ways. The one the join writes for a group that came without one records
+// the group's own parts. The one a self-restoring split or the full
+// conversion writes records the plain division of the source: one part fewer
+// where part 0's stub and record pushed a last part out, and a last part
+// shorter by them otherwise. The parts the group has (*group: count and last
+// part) are taken from the resume file's count where only one of the two
+// ways gives it, and from the last part on disk where both do. False for a
+// count no way gives.
+static bool SfxGroupParts(const ResumeFile& resume, const char* basePath, GroupInfo* group) {
   if (!resume.hasFirstData) return true;
-  const uint64_t plain = kPlainStubSize + kSfxHeaderSize;
-  const uint64_t compressed = kCompressedStubSize + kSfxHeaderSize;
-  return info.partCount >= 2 && resume.totalCount == info.partCount && resume.completeCount >= 1 &&
-         (resume.firstData == info.unitSize ||
-          (info.unitSize > plain && resume.firstData == info.unitSize - plain) ||
-          (info.unitSize > compressed && resume.firstData == info.unitSize - compressed));
+  const uint64_t unit = group->unitSize;
+  const uint64_t overheads[] = {0, kPlainStubSize + kSfxHeaderSize,
+                                kCompressedStubSize + kSfxHeaderSize};
+  uint64_t overhead = 1;  // none found
+  for (uint64_t each : overheads)
+    if (unit > each && resume.firstData == unit - each) overhead = each;
+  if (overhead == 1 || resume.completeCount < 1 || group->partCount < 1) return false;
+  // The plain division's last part, as the group has it: longer by the stub
+  // and record, or what is left of that past a unit in one more part.
+  const uint64_t pushed = group->lastSize + overhead;
+  if (resume.totalCount == group->partCount) {
+    if (group->partCount < 2) return false;
+    uint64_t onDisk = 0;
+    char last[kMaxGroupPath];
+    MakePartName(last, sizeof last, basePath, static_cast<int>(group->partCount - 1), "STC");
+    if (overhead != 0 && pushed <= unit && pushed != group->lastSize &&
+        PlatformFileLength(last, &onDisk) && onDisk == pushed)
+      group->lastSize = pushed;
+    return true;
+  }
+  if (overhead != 0 && resume.totalCount == group->partCount + 1 && pushed > unit &&
+      resume.totalCount <= kMaxParts) {
+    group->partCount = resume.totalCount;
+    group->lastSize = pushed - unit;
+    return true;
+  }
+  return false;
 }
 
 // The bytes parts 0 .. k-1 gave the destination: part 0 gives first, the
@@ -63,11 +92,13 @@ static bool SameFolder(const char* a, const char* b) {
   return strcmp(folderA, folderB) == 0;
 }
 
-// A restore's working file: "Tvak2000", eight hex digits, ".tmp".
-static bool IsWorkingFileName(const char* path) {
+// A file of a run's fresh name: prefix, eight hex digits, extension (a
+// restore's working file "Tvak2000….tmp", a compressed restore's stream
+// "Tvak1000….tmc").
+static bool IsFreshName(const char* path, const char* prefix, const char* ext) {
   char name[kMaxPath], extension[kMaxPath];
   SplitPath(path, nullptr, nullptr, name, extension);
-  if (strncmp(name, "Tvak2000", 8) != 0 || strlen(name) != 16 || strcmp(extension, ".tmp") != 0)
+  if (strncmp(name, prefix, 8) != 0 || strlen(name) != 16 || strcmp(extension, ext) != 0)
     return false;
   for (const char* c = name + 8; *c; c++)
     if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
@@ -76,8 +107,8 @@ static bool IsWorkingFileName(const char* path) {
 
 // A resume file travels with its group, and the files it names may be any
 // of the user's: with "*" they are used without a word only in the group's
-// own folder, or beside a working file that a restore of this user made
-// there (a file of a run's fresh name, which a sender cannot know), and the
+// own folder, or a working file or stream that a restore of this user made
+// (a file of a run's fresh name, which a sender cannot know), and the
 // restored file in the folder of that file. Anything else is shown first,
 // however much was appended before: a file whose size a sender knows would
 // otherwise take the parts. A link leads elsewhere and is never known.
@@ -90,8 +121,11 @@ static bool RecordedFilesShown(const ResumeFile& resume, const char* basePath,
   FolderOf(basePath, group, sizeof group);
   uint64_t identity[2];
   const bool regular = PlatformFileIdentity(destination, identity);
-  const bool ownWorking = resume.restored[0] && regular && IsWorkingFileName(destination) &&
-                          SameFolder(destination, resume.restored);
+  // The stream a compressed restore gathers stays where it is.
+  const bool ownWorking =
+      regular && ((resume.restored[0] && IsFreshName(destination, "Tvak2000", ".tmp") &&
+                   SameFolder(destination, resume.restored)) ||
+                  (!resume.restored[0] && IsFreshName(destination, "Tvak1000", ".tmc")));
   FolderOf(destination, folder, sizeof folder);
   if (!ownWorking && !(regular && strcmp(folder, group) == 0)) {
     ConsolePrintf("\n記録された復元途中のファイルは%sです。", destination);
@@ -140,7 +174,7 @@ void ResumeRestore() {
     ReleaseWithNotice(&table);
     return;
   }
-  if (!ReadResumeFile(resumePath, &resume) || !FirstDataUsable(resume, info)) {
+  if (!ReadResumeFile(resumePath, &resume) || !SfxGroupParts(resume, basePath, &info)) {
     ConsolePrintf("\n作業データファイル%sの内容が正しくありません。", resumePath);
     ReleaseWithNotice(&table);
     return;

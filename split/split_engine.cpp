@@ -233,22 +233,20 @@ static bool GroupOverlapsSource(const char* sourcePath, const char* basePath, in
 // Writes part 0's stub and header record; false when either fell short.
 static bool WriteStubAndHeader(const char* part0, const char* stubPath, uint32_t stubSize,
                                int splitType, const Sizing& sizing, uint64_t unit,
-                               const char* sourcePath) {
+                               const char* sourceName) {
   if (!AppendFileHead(stubPath, part0, stubSize)) return false;
-  char name[kMaxPath], extension[kMaxPath];
-  SplitPath(sourcePath, nullptr, nullptr, name, extension);
   unsigned char record[kSfxHeaderSize];
   FormatSfxHeader(record, splitType == kSplitCompressedSfx ? kCompressedTag : kPlainTag,
                   sizing.partCount - 1, stubSize + kSfxHeaderSize + sizing.firstSize, unit,
-                  sizing.lastSize, name, extension);
+                  sizing.lastSize, sourceName, nullptr);
   return AppendSfxHeader(part0, record);
 }
 
 // Writes every part (and the batch file); kSplitDone or the failure code.
-static int WriteParts(const char* sourcePath, const char* basePath, int splitType,
-                      const char* stubPath, uint32_t stubSize, bool hasStub, uint64_t unit,
-                      const Sizing& sizing, const WorkingMemory& memory, const char* checksumPath,
-                      const PartWatcher* watcher) {
+static int WriteParts(const char* sourcePath, const char* recordedName, const char* basePath,
+                      int splitType, const char* stubPath, uint32_t stubSize, bool hasStub,
+                      uint64_t unit, const Sizing& sizing, const WorkingMemory& memory,
+                      const char* checksumPath, const PartWatcher* watcher) {
   unsigned char* buffer = memory.buffer;
   PlatformFile* source = FileOpen(sourcePath, "rb");
   if (!source) return kSplitSourceUnreadable;
@@ -289,7 +287,11 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
     }
   }
   char sourceName[kMaxPath];
-  NameOf(sourcePath, sourceName, sizeof sourceName);
+  if (recordedName) {
+    CopyText(sourceName, sizeof sourceName, recordedName);
+  } else {
+    NameOf(sourcePath, sourceName, sizeof sourceName);
+  }
   const uint64_t head = hasStub ? (uint64_t)stubSize + kSfxHeaderSize : 0;
   if (watcher)
     watcher->begin(watcher->context, sizing.partCount, head + sizing.firstSize, unit,
@@ -304,11 +306,14 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
       ok = false;
       break;
     }
+    // A program from its first byte: a run stopped anywhere in it never
+    // leaves a part 0 that cannot be run.
+    if (withStub) PlatformMakeExecutable(partPath);
     if (withStub) {
       // The stub and record go in through their own appends; the data
       // follows them.
       ok = FileClose(part) &&
-           WriteStubAndHeader(partPath, stubPath, stubSize, splitType, sizing, unit, sourcePath);
+           WriteStubAndHeader(partPath, stubPath, stubSize, splitType, sizing, unit, sourceName);
       ok = ok && (!watcher || WatchFileHead(partPath, head, buffer, watcher));
       part = ok ? FileOpen(partPath, "ab") : nullptr;
       if (!part) {
@@ -340,7 +345,6 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
       ok = ok && CopySlice(source, part, buffer, PartSize(sizing, unit, i), watcher);
     }
     ok = FileClose(part) && ok;
-    if (withStub) PlatformMakeExecutable(partPath);
   }
   FileClose(source);
   if (batch) ok = FileClose(batch) && ok;
@@ -366,7 +370,7 @@ static int WriteParts(const char* sourcePath, const char* basePath, int splitTyp
 
 int SplitIntoParts(const char* sourcePath, uint64_t unitCount, int unitScale, const char* basePath,
                    int splitType, const char* stubPath, uint32_t* partCount, const char* staleFile,
-                   const char* checksumPath, const PartWatcher* watcher) {
+                   const char* checksumPath, const PartWatcher* watcher, const char* sourceName) {
   bool selfRestoring = splitType == kSplitPlainSfx || splitType == kSplitCompressedSfx;
   if (!selfRestoring && splitType != kSplitBatch) splitType = kSplitPlain;
 
@@ -454,8 +458,8 @@ int SplitIntoParts(const char* sourcePath, uint64_t unitCount, int unitScale, co
 
   if (staleFile) PlatformDeleteFile(staleFile);
   ProgressBegin(sourceSize);
-  result = WriteParts(sourcePath, basePath, splitType, stubPath, stubSize, hasStub, unit, sizing,
-                      memory, checksumPath, watcher);
+  result = WriteParts(sourcePath, sourceName, basePath, splitType, stubPath, stubSize, hasStub,
+                      unit, sizing, memory, checksumPath, watcher);
   ProgressEnd();
   ReleaseWorkingMemory(&memory);
   if (partCount && result == kSplitDone) *partCount = sizing.partCount;

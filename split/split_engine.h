@@ -49,10 +49,13 @@ struct PartWatcher {
 // checksumPath, when given, names the checksum file written beside the
 // parts: every part and the whole source, hashed as they are copied.
 // watcher, when given, hears the parts' bytes (the source is still read once).
+// sourceName, when given, is the source's name in part 0's header record and
+// the checksum file's line instead of the name of sourcePath (a joined file
+// that stands in for the source).
 int SplitIntoParts(const char* sourcePath, uint64_t unitCount, int unitScale, const char* basePath,
                    int splitType, const char* stubPath, uint32_t* partCount = nullptr,
                    const char* staleFile = nullptr, const char* checksumPath = nullptr,
-                   const PartWatcher* watcher = nullptr);
+                   const PartWatcher* watcher = nullptr, const char* sourceName = nullptr);
 
 // Makes a written group durable (its parts 0 .. count-1, part 0 ".EXE" when
 // selfRestoring, and the information file): called before its source is

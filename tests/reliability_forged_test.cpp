@@ -244,6 +244,11 @@ TEST(ReliForged, FirstFileDataIsOneOfTheFiguresAGroupCanHave) {
     const char* complete;
     bool taken;
     uint32_t unit = 30000;
+    uint32_t last = 500;  // the group's last part (part 3)
+    // The information file's count and last part (0: the group's own, as
+    // the join writes it); a self-restoring split's records the plain
+    // division of the source.
+    uint32_t infoCount = 0, infoLast = 0;
   };
   const std::vector<Case> cases = {
       {"First File Data = 3036", kFirst, "4", "1", true},
@@ -261,18 +266,28 @@ TEST(ReliForged, FirstFileDataIsOneOfTheFiguresAGroupCanHave) {
       // Behind the compressed stub, which the unit must outgrow.
       {"First File Data = 6684", 6684, "4", "1", true, 70000},
       {"First File Data = 6685", 6684, "4", "1", false, 70000},
+      // Beside a self-restoring split's information file: a part fewer, as
+      // the stub and record pushed the last one out; the last part shorter
+      // by them; behind the compressed stub; a count two over, and one over
+      // where nothing was pushed out (a part 0 of one unit's data).
+      {"First File Data = 3036", kFirst, "4", "1", true, 30000, 500, 3, 3536},
+      {"First File Data = 3036", kFirst, "4", "1", true, 30000, 28000, 4, 1036},
+      {"First File Data = 6684", 6684, "4", "1", true, 70000, 500, 3, 7184},
+      {"First File Data = 3036", kFirst, "5", "1", false, 30000, 500, 3, 3536},
+      {"First File Data = 30000", kUnit30, "4", "1", false, 30000, 500, 3, 500},
       {"First File Data = 4294933980", kFirst, "4", "1", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line + " of " + c.total + ", " + c.complete + " in");
     TempDir dir;
     PrepareWorkDir(dir.path());
-    const std::string data = RandomBytes(c.first + 2 * c.unit + 500, 99);
+    const std::string data = RandomBytes(c.first + 2 * c.unit + c.last, 99);
     const std::string base = dir / "grp/mv", out = dir / "grp/out.bin";
     MakeDirs(dir / "grp");
     for (int i = 1; i <= 3; ++i)
       WriteFile(ReliPartName(base, i), data.substr(c.first + (i - 1) * c.unit, c.unit));
-    WriteFile(base + "_sys.STS", ReliInfoText(4, c.unit, 500, base));
+    WriteFile(base + "_sys.STS", ReliInfoText(c.infoCount ? c.infoCount : 4, c.unit,
+                                              c.infoCount ? c.infoLast : c.last, base));
     WriteFile(out, data.substr(0, c.first));
     // Part 0 as a kill just before its delete leaves it.
     const char* stub = c.first == c.unit - 63316 ? "Arch.sfx" : "Def.sfx";
@@ -355,6 +370,10 @@ TEST(ReliForged, ResumeFileFilesOutsideTheGroupAreShownFirst) {
        "", false, "out/movie.avi"},
       {"elsewhere, seen and taken", "out/movie.avi", "", "Y\nN\n", "out/movie.avi", false,
        "out/movie.avi"},
+      {"a run's stream", "out/Tvak1000deadbeef.tmc", "", "N\n", "", false,
+       "out/Tvak1000deadbeef.tmc"},
+      {"a stream's name with a restored file elsewhere", "out/Tvak1000deadbeef.tmc", "home/new.txt",
+       "N\n", "out/Tvak1000deadbeef.tmc", false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -287,6 +287,74 @@ RunResult RunShimmed(const TempDir& dir, const std::string& program, const std::
   return Run(program, dir.path(), dir.home(), options);
 }
 
+// A full conversion (menu item 6, choice 2) killed anywhere: the old group
+// or the joined file beside it holds every byte, part 0 of the new group has
+// its run bit from the first byte, and running the conversion again finishes
+// it (a stopped join is removed and made again, a whole one is split), with
+// nothing of the run left.
+TEST(ReliKill, KilledFullConversionIsFinishedByItsRerun) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  const std::string data = RandomBytes(3 * kUnit + 5000, 83);
+  const uint64_t size = data.size();
+  auto convert = [](const TempDir& dir, const ReliGroup& group, uint64_t bytes) {
+    return RunShimmed(dir, Dist("Tvak"), "6\n" + group.base + "\n2\nA\n", bytes);
+  };
+  // The span: Tvak's start, the join, the new group, its checksum and
+  // information file.
+  uint64_t start = 0, total = 0;
+  {
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    RunShimmed(dir, Dist("Tvak"), "A\n", 0);
+    start = std::stoull(ReadFile(dir / "count"));
+    ReliGroup group = MakeReliGroup(dir / "grp", data);
+    RunResult r = convert(dir, group, 0);
+    ASSERT_EQ(r.status, 0) << r.err;
+    total = std::stoull(ReadFile(dir / "count"));
+    ASSERT_GT(total, start + 2 * size + 26964);
+  }
+  const uint64_t split = start + size;  // the new group's first byte
+  const std::vector<uint64_t> points = {
+      start + 1,         start + kUnit,        start + size - 1,
+      split + 1,         split + 26624 + 100,  split + 26964 + 20000,
+      split + kUnit + 1, split + size + 26000, total - 100,
+      total - 1,
+  };
+  for (uint64_t at : points) {
+    SCOPED_TRACE(at);
+    TempDir dir;
+    PrepareWorkDir(dir.path());
+    ReliGroup group = MakeReliGroup(dir / "grp", data);
+    RunResult r = convert(dir, group, at);
+    EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
+    const std::string joined = group.base + "_sfx.tmp";
+    bool oldWhole = true;
+    for (size_t i = 0; i < group.parts.size(); ++i)
+      oldWhole = oldWhole && FileExists(group.Part(i)) && ReadFile(group.Part(i)) == group.parts[i];
+    EXPECT_TRUE(oldWhole || (FileExists(joined) && ReadFile(joined) == data));
+    struct stat info;
+    if (stat(group.Part(0, "EXE").c_str(), &info) == 0) {
+      EXPECT_TRUE(info.st_mode & S_IXUSR) << "part 0 without its run bit";
+    }
+
+    r = convert(dir, group, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("既に存在"), std::string::npos) << r.out;
+    std::string made = ReadFile(group.Part(0, "EXE"));
+    ASSERT_GT(made.size(), 26964u) << r.out;
+    made = made.substr(26964);
+    for (size_t i = 1; FileExists(group.Part(i)); ++i) made += ReadFile(group.Part(i));
+    EXPECT_TRUE(made == data);
+    ASSERT_EQ(stat(group.Part(0, "EXE").c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IXUSR);
+    EXPECT_FALSE(FileExists(group.Part(0)));
+    EXPECT_FALSE(FileExists(joined));
+    std::map<std::string, std::string> values;
+    ASSERT_TRUE(ReadInfo(group.base + "_sys.STS", &values));
+    EXPECT_EQ(values["DivFileNum"], "4");
+  }
+}
+
 // A direct-mode restore of a plain self-restoring group, by menu item 4 or
 // by running part 0, killed anywhere: the resume file it wrote before each
 // delete (and the information file it wrote for the group, which came
@@ -423,16 +491,17 @@ TEST(ReliKill, DirectSfxRestoreThatCannotRecordItsProgressSaysSoOnce) {
   EXPECT_FALSE(FileExists(base + "_sys.STS"));
 }
 
-// An information file beside the group is never replaced: here the one a
-// self-restoring split leaves, which records the plain division of the
-// source (5 parts) rather than the group's 6. A finished run leaves it as it
-// was; after a kill the custom restore refuses the progress, whose count of
-// parts is not the file's, and the parts and the output stay as they are.
-TEST(ReliKill, DirectSfxRestoreNeverReplacesAnInformationFile) {
+// A plain self-restoring group restored in direct mode by running part 0,
+// beside the information file its split wrote, which records the plain
+// division of the source (five parts, the last one a unit) where the group
+// has six: the join leaves that file as it was, and after a kill the custom
+// restore takes the group's parts from the resume file's count and finishes
+// the output, byte for byte, with nothing of the group left.
+TEST(ReliKill, KilledDirectSfxRestoreBesideItsSplitsInformationFileIsFinished) {
   if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
   const SfxParts& group = ReceivedSfxGroup();
-  for (bool killed : {false, true}) {
-    SCOPED_TRACE(killed ? "killed" : "finished");
+  for (uint64_t killed : {0, 30000, 100000, 160000}) {
+    SCOPED_TRACE(killed);
     TempDir dir;
     PrepareWorkDir(dir.path());
     SmallDisk disk(dir / "disk", 312 * 1024);
@@ -441,8 +510,7 @@ TEST(ReliKill, DirectSfxRestoreNeverReplacesAnInformationFile) {
     LayOut(group, base);
     const std::string info = ReliInfoText(5, kUnit, kUnit, base, "film.mpg");
     WriteFile(base + "_sys.STS", info);
-    RunResult r =
-        RunShimmed(dir, base + "00000.EXE", "Y\n" + dir / "disk/out/\nY\n", killed ? 100000 : 0);
+    RunResult r = RunShimmed(dir, base + "00000.EXE", "Y\n" + dir / "disk/out/\nY\n", killed);
     EXPECT_TRUE(ReadFile(base + "_sys.STS") == info);
     if (!killed) {
       EXPECT_TRUE(ReadFile(out) == group.data) << r.out;
@@ -450,14 +518,13 @@ TEST(ReliKill, DirectSfxRestoreNeverReplacesAnInformationFile) {
       continue;
     }
     ASSERT_TRUE(FileExists(base + "_rec.POM"));
-    const std::string held = HeldData(out);
-    r = RunTvak(dir, "3\n" + base + "\n*\nY\nY\nA\n");
-    EXPECT_NE(r.out.find("作業データファイル" + base + "_rec.POMの内容が正しくありません。"),
-              std::string::npos)
-        << r.out;
-    EXPECT_TRUE(HeldData(out) == held);
-    ExpectSfxNothingLost(group, base, held);
-    EXPECT_TRUE(ReadFile(base + "_sys.STS") == info);
+    ExpectSfxNothingLost(group, base, HeldData(out));
+    // The stub's working file lies outside the group's folder: shown first.
+    r = RunTvak(dir, "3\n" + base + "\n*\nY\nY\nY\nA\n");
+    EXPECT_EQ(r.out.find("の内容が正しくありません"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadFile(out) == group.data);
+    EXPECT_TRUE(ListDir(dir / "disk/g").empty()) << ListDir(dir / "disk/g").size();
   }
 }
 

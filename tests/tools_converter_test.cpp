@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -239,58 +240,125 @@ TEST_F(ToolsTest, FullConversionResplitsTheGroup) {
   }
 }
 
-TEST_F(ToolsTest, FullConversionRefusesWhenTheSourceStandsBesideItsParts) {
+// Under the joined file's name (the base path and "_sfx.tmp") a stopped
+// run's start of the group is removed and made again, and a whole join
+// beside a group without its old part 0 (the run had begun the new group) is
+// split; anything else there is the user's, and the conversion leaves it and
+// the group. The source beside its parts is never touched.
+TEST_F(ToolsTest, FullConversionTakesUpOnlyItsOwnJoinedFile) {
   WriteFile(work / "Def.sfx", RandomBytes(26624, 23));
-  Group group = MakeGroup(work / "grp", RandomBytes(70000, 24), 30000);
-  WriteFile(group.dir + "/movie.avi", group.data);
-  const std::string info = ReadFile(group.base + "_sys.STS");
-  std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n");
-  EXPECT_NE(out.find("\n\n変換中......Error\n" + group.dir +
-                     "/movie.aviが既に存在するため変換できません。\n"
-                     "このファイルを別の場所へ移してから、もう一度実行して下さい\n"),
-            std::string::npos);
-  EXPECT_SAME(ReadFile(group.dir + "/movie.avi"), group.data);
-  for (size_t i = 0; i < 3; ++i)
-    EXPECT_EQ(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
-  EXPECT_EQ(ReadFile(group.base + "_sys.STS"), info);
+  struct Case {
+    const char* what;
+    std::string joined;  // under the joined file's name ("-": nothing)
+    bool partZero;       // old part 0 there
+    bool converted;
+    const char* told;
+  };
+  const std::string data = RandomBytes(70000, 24);
+  const std::vector<Case> cases = {
+      {"the source beside its parts", "-", true, true, ""},
+      {"a stopped join", data.substr(0, 31234), true, true, "結合途中のファイル"},
+      {"a stopped join, empty", "", true, true, "結合途中のファイル"},
+      {"a whole join, the new group begun", data, false, true, "から変換を続けます。"},
+      {"a file of the user's", RandomBytes(500, 25), true, false, "既に存在"},
+      {"a short join, the new group begun", data.substr(0, 60000), false, false, "既に存在"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Group group = MakeGroup(work / "grp", data, 30000);
+    WriteFile(group.dir + "/movie.avi", data);
+    const std::string joined = group.base + "_sfx.tmp";
+    if (c.joined != "-") WriteFile(joined, c.joined);
+    if (!c.partZero) std::remove(PartName(group.base, 0, "STC").c_str());
+    const std::string info = ReadFile(group.base + "_sys.STS");
+    std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n");
+    if (c.told[0]) {
+      EXPECT_NE(out.find(c.told), std::string::npos) << out;
+    }
+    EXPECT_SAME(ReadFile(group.dir + "/movie.avi"), data);
+    if (c.converted) {
+      if (!c.told[0]) {
+        EXPECT_TRUE(EndsWith(out, "\n\n変換中..." + ConverterEnd())) << out;
+      }
+      EXPECT_FALSE(FileExists(joined));
+      std::string made = ReadFile(group.base + "00000.EXE").substr(26964);
+      for (int i = 1; i <= 3; ++i) made += ReadFile(PartName(group.base, i, "STC"));
+      EXPECT_SAME(made, data);
+    } else {
+      EXPECT_NE(out.find("\n\n変換中......Error\n" + joined +
+                         "が既に存在するため変換できません。\n"
+                         "このファイルを別の場所へ移してから、もう一度実行して下さい\n"),
+                std::string::npos)
+          << out;
+      EXPECT_SAME(ReadFile(joined), c.joined);
+      for (size_t i = c.partZero ? 0 : 1; i < 3; ++i)
+        EXPECT_EQ(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
+      EXPECT_FALSE(FileExists(group.base + "00000.EXE"));
+      EXPECT_EQ(ReadFile(group.base + "_sys.STS"), info);
+    }
+    std::filesystem::remove_all(group.dir);
+  }
 }
 
-TEST_F(ToolsTest, FullConversionKeepsTheJoinedFileWhenTheSplitFails) {
-  // A unit below the stub's size cannot be split in self-restoring mode.
+// A split that cannot begin (a unit below the stub) leaves the group as it
+// was; one that stops after it began (a full disk) keeps the joined file,
+// the group's only copy then, and the old information file, and a rerun
+// goes on from it.
+TEST_F(ToolsTest, FullConversionKeepsTheDataWhenTheSplitFails) {
   WriteFile(work / "Def.sfx", RandomBytes(26624, 25));
   Group group = MakeGroup(work / "grp", RandomBytes(2500, 26), 1000);
-  const std::string info = ReadFile(group.base + "_sys.STS");
+  std::string info = ReadFile(group.base + "_sys.STS");
   std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n");
-  EXPECT_EQ(
-      out.substr(out.find("\n\n変換中...")),
-      "\n\n変換中......Failed!\n再分割に失敗しました( コード 6 )。\n変換を中止しました。結合したデータは" +
-          group.dir +
-          "/movie.aviにあります。\n結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n");
-  EXPECT_SAME(ReadFile(group.dir + "/movie.avi"), group.data);
+  EXPECT_EQ(out.substr(out.find("\n\n変換中...")),
+            "\n\n変換中......Failed!\n再分割に失敗しました( コード 6 )。\n"
+            "変換を中止しました。ファイルは変更していません。\n");
+  EXPECT_EQ(ListDir(group.dir),
+            (std::vector<std::string>{"mv00000.STC", "mv00001.STC", "mv00002.STC", "mv_sys.STS"}));
   EXPECT_EQ(ReadFile(group.base + "_sys.STS"), info);
-  EXPECT_EQ(ListDir(group.dir), (std::vector<std::string>{"movie.avi", "mv_sys.STS"}));
+
+  Group big = MakeGroup(work / "big", RandomBytes(100000, 37), 30000);
+  info = ReadFile(big.base + "_sys.STS");
+  g_platformHooks.failWritesAfterBytes = 100000 + 40000;  // in the new group's part 1
+  out = RunCommand(ConvertToSfx, big.base + "\n2\n");
+  g_platformHooks.failWritesAfterBytes = 0;
+  const std::string joined = big.base + "_sfx.tmp";
+  EXPECT_TRUE(EndsWith(out,
+                       "...Failed!\n再分割に失敗しました( コード 7 )。\n"
+                       "変換を中止しました。結合したデータは" +
+                           joined +
+                           "にあります。\n"
+                           "もう一度同じ変換を実行すると、このファイルから変換を続けます。\n"))
+      << out;
+  EXPECT_SAME(ReadFile(joined), big.data);
+  EXPECT_EQ(ReadFile(big.base + "_sys.STS"), info);
+  out = RunCommand(ConvertToSfx, big.base + "\n2\n");
+  EXPECT_NE(out.find("\n前回止まった変換の結合したデータ" + joined + "から変換を続けます。"),
+            std::string::npos)
+      << out;
+  std::string made = ReadFile(big.base + "00000.EXE").substr(26964);
+  for (int i = 1; i <= 4; ++i) made += ReadFile(PartName(big.base, i, "STC"));
+  EXPECT_SAME(made, big.data);
+  EXPECT_FALSE(FileExists(joined));
 }
 
-TEST_F(ToolsTest, FullConversionDeletesOnlyPartsWhollyJoined) {
+// No part goes before the whole group is joined: a part that cannot be
+// joined (a full disk) ends the conversion with every part as it was.
+TEST_F(ToolsTest, FullConversionKeepsEveryPartUntilTheGroupIsJoined) {
   WriteFile(work / "Def.sfx", RandomBytes(26624, 35));
   Group group = MakeGroup(work / "grp", RandomBytes(100000, 36), 30000);
   const std::string info = ReadFile(group.base + "_sys.STS");
   g_platformHooks.failWritesAfterBytes = 45000;  // part 1 does not fit any more
   std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n");
   g_platformHooks.failWritesAfterBytes = 0;
-  EXPECT_TRUE(EndsWith(
-      out,
-      "\n\n変換中......Failed!\nファイル" + group.base +
-          "00001.STCを結合できませんでした。ディスクの空き容量を確認して下さい。\n"
-          "変換を中止しました。結合したデータは" +
-          group.dir +
-          "/movie.aviにあります。\n結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n"))
+  EXPECT_TRUE(
+      EndsWith(out, "\n\n変換中......Failed!\nファイル" + group.base +
+                        "00001.STCを結合できませんでした。ディスクの空き容量を確認して下さい。\n"
+                        "変換を中止しました。ファイルは変更していません。\n"))
       << out;
-  EXPECT_SAME(ReadFile(group.dir + "/movie.avi"), group.parts[0]);  // cut back to whole parts
-  EXPECT_FALSE(FileExists(PartName(group.base, 0, "STC")));
-  for (size_t i = 1; i < 4; ++i)
+  for (size_t i = 0; i < 4; ++i)
     EXPECT_SAME(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
   EXPECT_EQ(ReadFile(group.base + "_sys.STS"), info);
+  EXPECT_FALSE(FileExists(group.base + "_sfx.tmp"));
 }
 
 TEST_F(ToolsTest, FullConversionNeedsRoomForTheDataTwice) {
@@ -305,22 +373,44 @@ TEST_F(ToolsTest, FullConversionNeedsRoomForTheDataTwice) {
     EXPECT_EQ(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
 }
 
-TEST_F(ToolsTest, FullConversionSkipsAMissingPart) {
+// A part that is not there makes no new group of short data: after the
+// questions (an empty answer asks again, another skips) the conversion says
+// which parts are missing and ends with every part and the information file
+// as they were. End of input at the question ends it the same way.
+TEST_F(ToolsTest, FullConversionWithAPartMissingKeepsTheGroup) {
   WriteFile(work / "Def.sfx", RandomBytes(26624, 29));
-  Group group = MakeGroup(work / "grp", RandomBytes(100000, 30), 30000);
-  std::remove(PartName(group.base, 1, "STC").c_str());
-  std::string out = RunCommand(ConvertToSfx, group.base + "\n2\nx\n");
-  EXPECT_NE(
-      out.find(
-          "\nファイル" + group.base +
-          "00001.STCがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\nSELECT-->"),
-      std::string::npos);
-  // 70000 bytes joined: ceil(70000 / 30000) = 3 parts recorded.
-  EXPECT_EQ(ReadFile(group.base + "_sys.STS"),
-            InfoText("Type-Default", 3, 30000, 10000, group.base, "mv", "movie.avi"));
-  std::string joined = ReadFile(group.base + "00000.EXE").substr(26964);
-  for (int i = 1; i <= 3; ++i) joined += ReadFile(PartName(group.base, i, "STC"));
-  EXPECT_SAME(joined, group.parts[0] + group.parts[2] + group.parts[3]);
+  const std::string missing =
+      "00001.STCがありません。\nどうしますか？\n1:再確認\n2:ディレクトリを再指定\nSELECT-->";
+  struct Case {
+    const char* what;
+    const char* answers;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"skipped", "\nx\n", "\n\n変換できません。次の分割ファイルのデータがありません。\n"},
+      {"end of input", "", "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Group group = MakeGroup(work / "grp", RandomBytes(100000, 30), 30000);
+    std::remove(PartName(group.base, 1, "STC").c_str());
+    const std::string info = ReadFile(group.base + "_sys.STS");
+    std::string out = RunCommand(ConvertToSfx, group.base + "\n2\n" + c.answers);
+    std::string told = c.told;
+    if (std::string(c.what) == "skipped") told += PartName(group.base, 1, "STC") + "\n";
+    told += "変換を中止しました。ファイルは変更していません。\n";
+    EXPECT_NE(out.find("\nファイル" + group.base + missing + told), std::string::npos) << out;
+    if (std::string(c.what) == "skipped") {
+      // The empty answer asked again.
+      EXPECT_NE(out.find(missing + "\nファイル" + group.base + missing), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(group.base + "_sys.STS"), info);
+    for (size_t i : {0, 2, 3})
+      EXPECT_SAME(ReadFile(PartName(group.base, i, "STC")), group.parts[i]);
+    EXPECT_EQ(ListDir(group.dir), (std::vector<std::string>{"mv00000.STC", "mv00002.STC",
+                                                            "mv00003.STC", "mv_sys.STS"}));
+    std::filesystem::remove_all(group.dir);
+  }
 }
 
 }  // namespace

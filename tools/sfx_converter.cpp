@@ -13,6 +13,7 @@
 #include "shell/fileutil.h"
 #include "shell/logs.h"
 #include "shell/places.h"
+#include "shell/platform/platform.h"
 #include "shell/progress.h"
 #include "split/split_engine.h"
 #include "tools/tool_common.h"
@@ -66,7 +67,11 @@ const char kJoinFailedText[] =
 const char kSplitFailedText[] = "...Failed!\n再分割に失敗しました( コード %d )。\n";
 const char kDataKeptText[] =
     "変換を中止しました。結合したデータは%sにあります。\n"
-    "結合していない分割ファイルと分割情報ﾌｧｲﾙは変更していません。\n";
+    "もう一度同じ変換を実行すると、このファイルから変換を続けます。\n";
+// The file the full conversion joins the group into, beside the parts.
+const char kJoinedSuffix[] = "_sfx.tmp";
+const char kStaleJoinRemovedText[] = "\n前回止まった変換の結合途中のファイル%sを消去しました。";
+const char kGoingOnText[] = "\n前回止まった変換の結合したデータ%sから変換を続けます。";
 const char kNothingChangedText[] = "変換を中止しました。ファイルは変更していません。\n";
 const char kPartZeroTooLargeText[] =
     "...Error\n最初の分割ファイルが大きすぎるため変換できません。"
@@ -82,7 +87,7 @@ enum {
   kBlockBaseName = 0,  // name of the typed base path
   kBlockPartZero = 1,  // base path + "00000.stc"
   kBlockSfxPart = 2,   // base path + "00000.exe"
-  kBlockJoined = 3,    // group directory + source name
+  kBlockJoined = 3,    // base path + "_sfx.tmp"
   kBlockGroupDir = 5,  // drive and directory of the base path
   kBlockDrive = 6,
   kBlockDirectory = 7,
@@ -264,18 +269,55 @@ bool JoinPart(const char* part, const char* joined) {
   return false;
 }
 
-void TellWhereDataIs(const char* joined) {
-  uint64_t length = 0;
-  if (PlatformFileLength(joined, &length)) {
-    ConsolePrintf(kDataKeptText, joined);
-  } else {
-    ConsoleWrite(kNothingChangedText);
+// Whether the file a stopped run joined into holds the start of the group:
+// its bytes, in order, are those of the parts from part 0 on. Only such a
+// file is taken for the run's own and removed; anything else under its name
+// is the user's.
+bool JoinedIsStartOfGroup(const char* joined, char* const* parts, int count) {
+  const size_t kPiece = 65536;
+  char* buffer = static_cast<char*>(PlatformAlloc(2 * kPiece));
+  PlatformFile* in = buffer ? FileOpen(joined, "rb") : nullptr;
+  bool same = in != nullptr;
+  bool atEnd = false;
+  for (int i = 0; same && !atEnd && i < count; i++) {
+    PlatformFile* part = FileOpen(parts[i], "rb");
+    if (!part) {
+      // The file may end before this part: then nothing of it is needed.
+      char probe;
+      same = FileRead(in, &probe, 1) == 0;
+      break;
+    }
+    for (;;) {
+      size_t got = FileRead(part, buffer, kPiece);
+      if (got == 0) break;
+      size_t have = FileRead(in, buffer + kPiece, got);
+      if (have < got) atEnd = true;
+      if (memcmp(buffer, buffer + kPiece, have) != 0) {
+        same = false;
+        break;
+      }
+      if (atEnd) break;
+    }
+    FileClose(part);
   }
+  if (same && !atEnd) {
+    // Every part matched: the file must end with the last.
+    char probe;
+    same = FileRead(in, &probe, 1) == 0;
+  }
+  if (in) FileClose(in);
+  PlatformFree(buffer);
+  return same;
 }
 
-// Joins the group (each part deleted once it is wholly in the joined file),
-// splits it again in self-restoring mode with the same unit and rewrites the
-// information file.
+// Joins the group into a file of its own beside the parts (base path and
+// "_sfx.tmp"), splits that in self-restoring mode with the same unit and
+// rewrites the information file. No part goes before every part is in the
+// joined file: a part that cannot be had ends the conversion with the group
+// as it was. Old part 0 is the mark of how far a run came: the split removes
+// it right before it writes the new group, so a joined file beside a group
+// without it holds the whole group (a run stopped after that point), and
+// beside a group with it only a start (a run stopped in the join).
 bool FullConversion(char* const block[kBlockCount], const char* basePath, GroupInfo* info,
                     const SfxKind& kind) {
   ConsoleWrite("                                <information>                                   ");
@@ -292,19 +334,11 @@ bool FullConversion(char* const block[kBlockCount], const char* basePath, GroupI
   char infoPath[kMaxGroupPath];
   GroupInfoPath(infoPath, sizeof infoPath, basePath);
   char* joined = block[kBlockJoined];
-  if (strlen(block[kBlockGroupDir]) + strlen(info->sourceName) >= kBlockSize) {
-    ConsoleWrite(kNameTooLongText);
-    return false;
-  }
-  snprintf(joined, kBlockSize, "%s%s", block[kBlockGroupDir], info->sourceName);
+  snprintf(joined, kBlockSize, "%s%s", basePath, kJoinedSuffix);
+  char oldPartZero[kMaxGroupPath];
+  MakePartName(oldPartZero, sizeof oldPartZero, basePath, 0, "STC");
   if (!StubUsable(kind)) {
     ConsolePrintf(kNoStubText, kind.stubFile);
-    return false;
-  }
-  // The unsplit file beside its parts, for one, must never be extended or deleted.
-  uint64_t length = 0;
-  if (PlatformFileLength(joined, &length) || PlatformIsDirectory(joined)) {
-    ConsolePrintf(kJoinedExistsText, joined);
     return false;
   }
 
@@ -313,64 +347,120 @@ bool FullConversion(char* const block[kBlockCount], const char* basePath, GroupI
   const int count = static_cast<int>(info->partCount);
   for (int i = 0; i < count; ++i) MakePartName(names.slot[i], names.slotSize, basePath, i, "STC");
 
-  // The joined file and the new parts are written in the group's directory:
-  // room for the data once more, with the stub and the header.
-  uint64_t total = 0;
-  for (int i = 0; i < count; ++i) {
-    uint64_t size = FileSizeOf(names.slot[i]);
-    if (size != kNoSize) total += size;  // a missing part is asked for later
-  }
-  if (!HasRoomAt(block[kBlockGroupDir], total + kind.stubSize + kSfxHeaderSize)) {
-    ConsoleWrite("...Not Enough!\n");
-    ShowMessageBox(kNoSpaceText, "Error", kBoxOkWarning);
-    ReleaseNameTable(&names);
-    return false;
+  // What a stopped run left under the joined file's name, told by old part 0.
+  uint64_t length = 0;
+  uint64_t identity[2];
+  const bool there = PlatformFileLength(joined, &length) || PlatformIsDirectory(joined) ||
+                     PlatformIsSpecialFile(joined);
+  const bool ownKind = there && PlatformFileIdentity(joined, identity);
+  const uint64_t groupBytes =
+      count > 0 ? (uint64_t)(count - 1) * info->unitSize + info->lastSize : 0;
+  bool goOn = false;
+  if (there) {
+    if (ownKind && FileExists(oldPartZero) && JoinedIsStartOfGroup(joined, names.slot, count)) {
+      PlatformDeleteFile(joined);
+      ConsolePrintf(kStaleJoinRemovedText, joined);
+    } else if (ownKind && !FileExists(oldPartZero) && length == groupBytes) {
+      ConsolePrintf(kGoingOnText, joined);
+      goOn = true;
+    } else {
+      ConsolePrintf(kJoinedExistsText, joined);
+      ReleaseNameTable(&names);
+      return false;
+    }
   }
 
-  // The join and the split after it make one progress line.
-  ProgressScope progress(2 * total);
-  const MissingPartVariant missing = {2, true, "STC"};
-  for (int i = 0; i < count;) {
-    if (!FileExists(names.slot[i])) {
-      MissingPartChoice choice = MissingPartPrompt(names.slot[i], names.slotSize, missing);
-      if (choice == kPartRetry) continue;
-      if (choice != kPartSkip) {
+  if (!goOn) {
+    // The joined file and the new parts are written in the group's directory:
+    // room for the data once more, with the stub and the header.
+    uint64_t total = 0;
+    for (int i = 0; i < count; ++i) {
+      uint64_t size = FileSizeOf(names.slot[i]);
+      if (size != kNoSize) total += size;  // a missing part is asked for later
+    }
+    if (!HasRoomAt(block[kBlockGroupDir], total + kind.stubSize + kSfxHeaderSize)) {
+      ConsoleWrite("...Not Enough!\n");
+      ShowMessageBox(kNoSpaceText, "Error", kBoxOkWarning);
+      ReleaseNameTable(&names);
+      return false;
+    }
+    PlatformFile* made = FileOpen(joined, "wbx");
+    if (!made || !FileClose(made)) {
+      ConsolePrintf(kJoinedExistsText, joined);
+      ReleaseNameTable(&names);
+      return false;
+    }
+
+    // The join and the split after it make one progress line.
+    ProgressScope progress(2 * total);
+    const MissingPartVariant missing = {2, true, "STC"};
+    SkippedParts skipped = {};
+    bool quit = false;
+    for (int i = 0; i < count;) {
+      if (!FileExists(names.slot[i])) {
+        MissingPartChoice choice = MissingPartPrompt(names.slot[i], names.slotSize, missing);
+        if (choice == kPartRetry) continue;
+        if (choice != kPartSkip) {
+          quit = true;
+          break;
+        }
+        // The rest are still looked for, so that every part missing is named.
+        NoteSkippedPart(&skipped, static_cast<uint32_t>(i));
+        ++i;
+        continue;
+      }
+      if (skipped.count == 0 && !JoinPart(names.slot[i], joined)) {
+        ConsolePrintf(kJoinFailedText, names.slot[i]);
+        PlatformDeleteFile(joined);
+        ConsoleWrite(kNothingChangedText);
         ReleaseNameTable(&names);
-        ConsoleWrite("\n");
-        TellWhereDataIs(joined);
         return false;
       }
       ++i;
-      continue;
     }
-    if (!JoinPart(names.slot[i], joined)) {
-      ConsolePrintf(kJoinFailedText, names.slot[i]);
+    if (quit || skipped.count > 0) {
+      // Short data makes no group: the old one stays whole.
+      PlatformDeleteFile(joined);
+      if (skipped.count > 0) {
+        ConsoleWrite("\n\n変換できません。次の分割ファイルのデータがありません。");
+        TellSkippedParts(names.slot, skipped);
+      }
+      ConsoleWrite("\n");
+      ConsoleWrite(kNothingChangedText);
       ReleaseNameTable(&names);
-      TellWhereDataIs(joined);
       return false;
     }
-    PlatformSyncFile(joined);  // durable before the part goes
-    PlatformDeleteFile(names.slot[i]);
-    ++i;
+    PlatformSyncFile(joined);  // durable before old part 0 goes
   }
   ReleaseNameTable(&names);
 
-  if (!PlatformFileLength(joined, &length)) {
-    ConsoleWrite("\n");
-    ConsoleWrite(kNothingChangedText);
-    return false;
-  }
-  // The new group's checksum file replaces the old one.
+  // The new group's checksum file replaces the old one. Old part 0 goes right
+  // before the new group's first file is made, once nothing can stop the
+  // split before it writes.
   char checksumPath[kMaxGroupPath];
   ChecksumFilePath(checksumPath, sizeof checksumPath, basePath);
   uint32_t written = 0;
-  int result = SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType,
-                              StubPath(kind), &written, nullptr, checksumPath);
+  int result =
+      SplitIntoParts(joined, info->unitSize, kScaleBytes, basePath, kind.splitType, StubPath(kind),
+                     &written, oldPartZero, checksumPath, nullptr, info->sourceName);
   if (result != kSplitDone) {
-    // The joined file is now the group's only copy: it stays, and so does the old information file.
     ConsolePrintf(kSplitFailedText, result);
-    ConsolePrintf(kDataKeptText, joined);
+    if (FileExists(oldPartZero)) {
+      // Nothing of the group was touched: it stays as it was.
+      PlatformDeleteFile(joined);
+      ConsoleWrite(kNothingChangedText);
+    } else {
+      // The joined file is now the group's only copy: it stays, and so does
+      // the old information file; a rerun goes on from it.
+      ConsolePrintf(kDataKeptText, joined);
+    }
     return false;
+  }
+  // Old parts past the new group's are not the new group's.
+  char oldPart[kMaxGroupPath];
+  for (int i = static_cast<int>(written); i < count; ++i) {
+    MakePartName(oldPart, sizeof oldPart, basePath, i, "STC");
+    PlatformDeleteFile(oldPart);
   }
 
   const uint64_t joinedSize = FileSizeOf(joined);
