@@ -149,7 +149,11 @@ measure "read parts + write recovery" protect_floor - "protect 10% again" protec
 # The same with the parts out of the page cache, as a group larger than the
 # memory is by the time protect reads it (what the split's one pass saves).
 sync "$WORK"/g/mv?????.STC
-drop_parts() { for f in "$WORK"/g/mv?????.STC; do dd if="$f" iflag=nocache count=0 status=none; done; }
+# (its own variable: measure keeps its floor times in f)
+drop_parts() {
+  local file
+  for file in "$WORK"/g/mv?????.STC; do dd if="$file" iflag=nocache count=0 status=none; done
+}
 drop_unprotected() { unprotect; drop_parts; }
 measure "read parts + write recovery" protect_floor drop_unprotected "protect 10%, cold" protect
 
@@ -175,7 +179,8 @@ measure "read the other files + write the part" repair_floor lose "repair 1 part
 sync "$WORK"/g/mv*
 drop_lost() {
   lose
-  for f in "$WORK"/g/mv0000?.STC "$WORK"/g/mv.r*.TVR; do dd if="$f" iflag=nocache count=0 status=none; done
+  local file
+  for file in "$WORK"/g/mv0000?.STC "$WORK"/g/mv.r*.TVR; do dd if="$file" iflag=nocache count=0 status=none; done
 }
 measure "read the other files + write the part" repair_floor drop_lost "repair 1 part, cold" repair
 load
