@@ -174,20 +174,34 @@ void ClearStream(bz_stream* stream) {
   stream->bzfree = BzFree;
 }
 
-// Decodes the bzip2 streams of in one after another, as the bzip2 program
-// does: bytes after a stream that do not begin another are left alone; a
-// damaged or cut stream, the first or a later one, fails.
-bool Decode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
-            unsigned char* outBuffer) {
+// The decoder's two ends. refill puts the next bytes of the input, up to
+// kCodingPiece, in buffer (none at its end) and fails when they cannot be
+// read; take is handed each piece the decoder gives and fails when it
+// cannot keep it.
+struct DecodeEnds {
+  bool (*refill)(void* source, unsigned char* buffer, size_t* got);
+  void* source;
+  bool (*take)(void* sink, const unsigned char* data, size_t size);
+  void* sink;
+};
+
+// Decodes the bzip2 streams of the input one after another, as the bzip2
+// program does: bytes after a stream that do not begin another are left
+// alone; a damaged or cut stream, the first or a later one, fails.
+bool DecodeStreams(const DecodeEnds& ends, unsigned char* inBuffer, unsigned char* outBuffer) {
   char* next = reinterpret_cast<char*>(inBuffer);
   unsigned available = 0;
   bool endOfInput = false;
+  auto refill = [&]() -> bool {
+    size_t got = 0;
+    if (!ends.refill(ends.source, inBuffer, &got)) return false;
+    next = reinterpret_cast<char*>(inBuffer);
+    available = static_cast<unsigned>(got);
+    endOfInput = got == 0;
+    return true;
+  };
   for (bool first = true;; first = false) {
-    if (available == 0 && !endOfInput) {
-      available = static_cast<unsigned>(FileRead(in, inBuffer, kCodingPiece));
-      next = reinterpret_cast<char*>(inBuffer);
-      endOfInput = available == 0;
-    }
+    if (available == 0 && !endOfInput && !refill()) return false;
     if (!first && available == 0) return true;
     bz_stream stream;
     ClearStream(&stream);
@@ -197,10 +211,12 @@ bool Decode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
     bool ok = true;
     for (;;) {
       if (stream.avail_in == 0 && !endOfInput) {
-        size_t got = FileRead(in, inBuffer, kCodingPiece);
-        stream.next_in = reinterpret_cast<char*>(inBuffer);
-        stream.avail_in = static_cast<unsigned>(got);
-        endOfInput = got == 0;
+        if (!refill()) {
+          ok = false;
+          break;
+        }
+        stream.next_in = next;
+        stream.avail_in = available;
       }
       stream.next_out = reinterpret_cast<char*>(outBuffer);
       stream.avail_out = kCodingPiece;
@@ -210,7 +226,7 @@ bool Decode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
         BZ2_bzDecompressEnd(&stream);
         return true;
       }
-      if ((rc != BZ_OK && rc != BZ_STREAM_END) || FileWrite(out, outBuffer, produced) != produced) {
+      if ((rc != BZ_OK && rc != BZ_STREAM_END) || !ends.take(ends.sink, outBuffer, produced)) {
         ok = false;
         break;
       }
@@ -225,6 +241,22 @@ bool Decode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
     BZ2_bzDecompressEnd(&stream);
     if (!ok) return false;
   }
+}
+
+// A file's ends. A read that fails ends the input, as the file's end does.
+bool RefillFromFile(void* file, unsigned char* buffer, size_t* got) {
+  *got = FileRead(static_cast<PlatformFile*>(file), buffer, kCodingPiece);
+  return true;
+}
+bool WriteToFile(void* file, const unsigned char* data, size_t size) {
+  return FileWrite(static_cast<PlatformFile*>(file), data, size) == size;
+}
+
+// Decodes the bzip2 streams of in into out.
+bool Decode(PlatformFile* in, PlatformFile* out, unsigned char* inBuffer,
+            unsigned char* outBuffer) {
+  const DecodeEnds ends = {RefillFromFile, in, WriteToFile, out};
+  return DecodeStreams(ends, inBuffer, outBuffer);
 }
 
 #ifndef TVAK_CODEC_DECODING_ONLY
@@ -273,76 +305,41 @@ bool ReadPieces(PieceReader* reader, unsigned char* buffer, size_t size, size_t*
   }
 }
 
-// Counts what the bzip2 streams of the unscrambled pieces decode to, as
-// Decode reads them (a stream after another, bytes after the last that
-// begin none left alone), writing nothing.
+// The stream within the pieces: past the signature, which is not the
+// stream's, and unscrambled.
+struct StreamInPieces {
+  PieceReader* pieces;
+  uint64_t skip;  // what is left of the signature
+};
+
+bool RefillFromPieces(void* source, unsigned char* buffer, size_t* got) {
+  StreamInPieces* stream = static_cast<StreamInPieces*>(source);
+  for (;;) {
+    if (!ReadPieces(stream->pieces, buffer, kCodingPiece, got)) return false;
+    size_t dropped = stream->skip < *got ? static_cast<size_t>(stream->skip) : *got;
+    stream->skip -= dropped;
+    *got -= dropped;
+    if (*got > 0 && dropped > 0) memmove(buffer, buffer + dropped, *got);
+    if (*got > 0 || dropped == 0) break;  // data, or the end of the pieces
+  }
+  const unsigned char cipher = static_cast<unsigned char>(kCipherKey & 0xFF);
+  for (size_t i = 0; i < *got; ++i) buffer[i] ^= cipher;
+  return true;
+}
+
+bool CountOnly(void* total, const unsigned char*, size_t size) {
+  *static_cast<uint64_t*>(total) += size;
+  return true;
+}
+
+// Counts what the bzip2 streams of the scrambled pieces decode to, read as
+// Decode reads them, writing nothing.
 bool CountDecoded(PieceReader* reader, unsigned char* inBuffer, unsigned char* outBuffer,
                   uint64_t* total) {
-  const unsigned char cipher = static_cast<unsigned char>(kCipherKey & 0xFF);
-  uint64_t skip = kCodecSignatureSize;  // the signature is not the stream's
-  char* next = reinterpret_cast<char*>(inBuffer);
-  unsigned available = 0;
-  bool endOfInput = false;
-  // Fills inBuffer with the next unscrambled bytes past the signature.
-  auto fill = [&]() -> bool {
-    size_t got = 0;
-    for (;;) {
-      if (!ReadPieces(reader, inBuffer, kCodingPiece, &got)) return false;
-      size_t dropped = skip < got ? static_cast<size_t>(skip) : got;
-      skip -= dropped;
-      got -= dropped;
-      if (got > 0 && dropped > 0) memmove(inBuffer, inBuffer + dropped, got);
-      if (got > 0 || dropped == 0) break;  // data, or the end of the pieces
-    }
-    for (size_t i = 0; i < got; ++i) inBuffer[i] ^= cipher;
-    next = reinterpret_cast<char*>(inBuffer);
-    available = static_cast<unsigned>(got);
-    endOfInput = got == 0;
-    return true;
-  };
+  StreamInPieces stream = {reader, kCodecSignatureSize};
   *total = 0;
-  for (bool first = true;; first = false) {
-    if (available == 0 && !endOfInput && !fill()) return false;
-    if (!first && available == 0) return true;
-    bz_stream stream;
-    ClearStream(&stream);
-    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
-    stream.next_in = next;
-    stream.avail_in = available;
-    bool ok = true;
-    for (;;) {
-      if (stream.avail_in == 0 && !endOfInput) {
-        if (!fill()) {
-          ok = false;
-          break;
-        }
-        stream.next_in = next;
-        stream.avail_in = available;
-      }
-      stream.next_out = reinterpret_cast<char*>(outBuffer);
-      stream.avail_out = kCodingPiece;
-      int rc = BZ2_bzDecompress(&stream);
-      size_t produced = kCodingPiece - stream.avail_out;
-      if (rc == BZ_DATA_ERROR_MAGIC && !first) {
-        BZ2_bzDecompressEnd(&stream);
-        return true;
-      }
-      if (rc != BZ_OK && rc != BZ_STREAM_END) {
-        ok = false;
-        break;
-      }
-      *total += produced;
-      if (rc == BZ_STREAM_END) break;
-      if (endOfInput && stream.avail_in == 0 && produced == 0) {
-        ok = false;
-        break;
-      }
-    }
-    next = stream.next_in;
-    available = stream.avail_in;
-    BZ2_bzDecompressEnd(&stream);
-    if (!ok) return false;
-  }
+  const DecodeEnds ends = {RefillFromPieces, &stream, CountOnly, total};
+  return DecodeStreams(ends, inBuffer, outBuffer);
 }
 #endif
 

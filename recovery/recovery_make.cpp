@@ -324,7 +324,7 @@ bool MakeRecoveryParts(const char* base, const RecoverySource* parts, uint32_t p
         break;
       }
       CopyText(besides[number], 2 * kMaxPath, out.beside);
-      PlatformRemoveOnInterrupt(out.beside);  // as far as its list goes
+      if (number == 0) PlatformRemoveSeriesOnInterrupt(out.beside, made->fileCount);  // all of them
       ++written;
     }
     right = right && CodeSet(&w, made) && WriteTables(&w, id, groupBytes, made);

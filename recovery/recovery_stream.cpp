@@ -92,7 +92,6 @@ bool OpenPart(RecoveryStream* st) {
     st->files[r] =
         BesideName(st, number, beside) ? FileOpen(beside, st->first ? "wb" : "r+b") : nullptr;
     if (!st->files[r]) return Fail(st, kMakeWriteFailed, number);
-    if (st->first) PlatformRemoveOnInterrupt(beside);  // as far as its list goes
   }
   return true;
 }
@@ -276,7 +275,7 @@ RecoveryStream* BeginRecoveryStream(const char* base, const RecoveryPartInfo* pa
     }
   }
   char beside[2 * kMaxPath];
-  if (!BesideName(st, made->fileCount - 1, beside)) {
+  if (!BesideName(st, made->fileCount - 1, beside) || !BesideName(st, 0, beside)) {
     made->result = kMakeNameTooLong;
   } else if (!made->digests || !st->files || !st->coefficients || !st->tables || !st->rows ||
              !st->crcs || !st->crcBytes || !st->head || !st->chunk || !st->stripes) {
@@ -288,6 +287,7 @@ RecoveryStream* BeginRecoveryStream(const char* base, const RecoveryPartInfo* pa
       PutLe64(st->head + 12 * i, parts[i].size);
       memcpy(st->head + 12 * i + 8, parts[i].extension, 4);
     }
+    PlatformRemoveSeriesOnInterrupt(beside, made->fileCount);  // all of them, in one entry
     if (OpenPart(st)) return st;
     AbandonRecoveryStream(st);
     return nullptr;

@@ -441,10 +441,10 @@ int SplitIntoParts(const char* sourcePath, uint64_t unitCount, int unitScale, co
 
   // A name that no batch line can carry is refused before any file is made.
   if (splitType == kSplitBatch && sizing.partCount <= (uint32_t)kBatchPartLimit) {
-    char partName[kMaxPath], sourceName[kMaxPath];
+    char partName[kMaxPath], pathName[kMaxPath];
     NameOf(memory.names.slot[0], partName, sizeof partName);
-    NameOf(sourcePath, sourceName, sizeof sourceName);
-    if (!BatchNamesUsable(partName, sourceName)) {
+    NameOf(sourcePath, pathName, sizeof pathName);
+    if (!BatchNamesUsable(partName, pathName)) {
       ReleaseWorkingMemory(&memory);
       return kSplitNameNotForBatch;
     }

@@ -251,6 +251,21 @@ TEST_P(DeCompress2Test, DecodesEveryStreamAsTheBzip2ProgramDoes) {
     }
     EXPECT_TRUE(harness::ListDir(dir_.windowsDir() + "/temp").empty());
     remove(output.c_str());
+    // The whole library counts what the decoder gives, the stream read from
+    // two pieces cut inside the signature, each after bytes of its own.
+    auto deCompressedSize =
+        reinterpret_cast<CodecSizeFunction>(dlsym(library_, "DeCompressedSize"));
+    if (deCompressedSize == nullptr) continue;  // the image lacks it
+    const std::string stream = Signed(c.plain), first = dir_ / "p0", second = dir_ / "p1";
+    WriteFile(first, "ahead" + stream.substr(0, 3));
+    WriteFile(second, "x" + stream.substr(3));
+    const char* const paths[] = {first.c_str(), second.c_str()};
+    const uint64_t starts[] = {5, 1};
+    uint64_t size = 0;
+    EXPECT_EQ(deCompressedSize(paths, starts, 2, &size), c.result);
+    if (c.result == 32) {
+      EXPECT_EQ(size, c.data.size());
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // kind of group, then losses and damage mended by repair and by restore on
 // its way, verify's word on them, and too much damage left untouched.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -286,6 +287,42 @@ TEST(RecoveryEndToEnd, RefusesARecoveryCountOutOfRange) {
             "Tvak: g/d の回復用ファイル ( g/d.r00000.TVR など ) が見つかりません。\n");
   EXPECT_EQ(ListDir(dir / "g"), (std::vector<std::string>{"d.sha256", "d00000.STC", "d00001.STC",
                                                           "d00002.STC", "d_sys.STS"}));
+}
+
+// Stopped by Ctrl-C half way, a split or a protect making many recovery
+// parts (more than a job's other working files, twelve here) leaves none of
+// them half written; the group protect was working on stays as it was.
+TEST(RecoveryEndToEnd, AnInterruptLeavesNoRecoveryWorkingFile) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  WriteFile(dir / "data.bin", RandomBytes(1200000, 46));
+  ASSERT_EQ(Tvak(dir, {"split", "--size", "50K", "data.bin", "g/d"}).err, "");
+  const auto group = Files(dir / "g");
+  struct Case {
+    std::vector<std::string> args;
+    uint64_t bytes;  // written to files before the signal
+  } cases[] = {
+      {{"split", "--size", "50K", "--recovery", "12", "data.bin", "n/d"}, 3000000},
+      {{"protect", "--recovery", "50%", "g/d"}, 300000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunOptions options;
+    options.args = c.args;
+    options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                   "ASAN_OPTIONS=verify_asan_link_order=0",
+                   "TVAK_KILL_AFTER_BYTES=" + std::to_string(c.bytes),
+                   "TVAK_KILL_SIGNAL=" + std::to_string(SIGINT)};
+    RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+    EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
+  }
+  std::vector<std::string> left;
+  for (const char* folder : {"g", "n"})
+    for (const std::string& name : ListDir(dir / folder))
+      if (name.find(".TVR") != std::string::npos) left.push_back(name);
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_TRUE(Files(dir / "g") == group);
 }
 
 }  // namespace

@@ -71,14 +71,30 @@ TEST_F(ShellTest, ReadOnlyRulesHoldForRoot) {
   EXPECT_FALSE(OnDisk("ro"));
 }
 
-TEST_F(ShellTest, MakeExecutable) {
-  WriteAllBytes("stub.EXE", "x");
-  mode_t old = umask(022);
-  PlatformMakeExecutable("stub.exe");
-  umask(old);
-  struct stat st;
-  stat("stub.EXE", &st);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+// The run bit of part 0 and the mode of a working file made private that
+// becomes the restored file: what a new file would get, less the umask.
+TEST_F(ShellTest, MakeExecutableAndMakeUsualFile) {
+  const struct {
+    void (*make)(const char*);
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {
+      {PlatformMakeExecutable, 022, 0755},
+      {PlatformMakeExecutable, 077, 0700},
+      {PlatformMakeUsualFile, 022, 0644},
+      {PlatformMakeUsualFile, 027, 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    WriteAllBytes("stub.EXE", "x");
+    chmod("stub.EXE", 0600);
+    mode_t old = umask(c.umask);
+    c.make("stub.exe");
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat("stub.EXE", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.mode);
+  }
 }
 
 // ---- Names without regard to case -------------------------------------------------

@@ -65,12 +65,19 @@ bool ConsoleErrorIsTerminal();
 void ConsoleStatus(const char* text);
 // A file a job is writing that must not outlive it. When the user
 // interrupts the program (Ctrl-C) or it is told to end, every file named so
-// far (up to eight) is removed and the status text erased before the
-// program ends as the signal ends it. Removing one that is no longer there
-// (put in its place under its own name) is harmless.
+// far (up to eight entries) is removed and the status text erased before
+// the program ends as the signal ends it. Removing one that is no longer
+// there (put in its place under its own name) is harmless.
 void PlatformRemoveOnInterrupt(const char* path);
-// The file is no longer removed on an interrupt: it was put in place, or it
-// now holds data the run must not lose (a part already deleted, a saved run).
+// The same for a numbered series of files in one entry, however many:
+// first names file 0, whose number is the last run of digits in its name;
+// files 0 to count - 1, numbered with as many digits, are removed. Not
+// listed when count does not fit those digits.
+// PlatformKeepOnInterrupt(first) lets the whole series go.
+void PlatformRemoveSeriesOnInterrupt(const char* first, uint32_t count);
+// The file (or series) is no longer removed on an interrupt: it was put in
+// place, or it now holds data the run must not lose (a part already
+// deleted, a saved run).
 void PlatformKeepOnInterrupt(const char* path);
 // A steady clock, in milliseconds.
 uint64_t PlatformMilliseconds();

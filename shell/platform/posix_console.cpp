@@ -304,15 +304,37 @@ namespace {
 
 const int kInterruptFiles = 8;
 // A slot whose first byte is 0 is free (its file was put in place or must
-// stay); the handler passes it over.
+// stay); the handler passes it over. A slot of a series names its file 0
+// and says how many files it has and where their number ends.
 char g_interruptFiles[kInterruptFiles][kHostPath];
+uint32_t g_interruptSeries[kInterruptFiles];  // 0: one file
+uint16_t g_interruptNumberEnd[kInterruptFiles];
+uint8_t g_interruptDigits[kInterruptFiles];
 volatile sig_atomic_t g_interruptFileCount = 0;
 bool g_interruptHandled = false;
 
+// The files of a series, each name made in place of the last's number.
+void RemoveSeries(int slot) {
+  char name[kHostPath];
+  memcpy(name, g_interruptFiles[slot], kHostPath);
+  char* end = name + g_interruptNumberEnd[slot];
+  for (uint32_t number = 0; number < g_interruptSeries[slot]; ++number) {
+    uint32_t rest = number;
+    for (int d = 1; d <= g_interruptDigits[slot]; ++d, rest /= 10)
+      end[-d] = (char)('0' + rest % 10);
+    unlink(name);
+  }
+}
+
 // Only async-signal-safe calls: unlink, write, raise.
 void OnInterrupt(int number) {
-  for (int i = 0; i < g_interruptFileCount; ++i)
-    if (g_interruptFiles[i][0]) unlink(g_interruptFiles[i]);
+  for (int i = 0; i < g_interruptFileCount; ++i) {
+    if (!g_interruptFiles[i][0]) continue;
+    if (g_interruptSeries[i])
+      RemoveSeries(i);
+    else
+      unlink(g_interruptFiles[i]);
+  }
   // Back to where the dialogue stands, the status text erased after it.
   if (g_statusShown) {
     ssize_t put = write(2,
@@ -325,16 +347,23 @@ void OnInterrupt(int number) {
   raise(number);
 }
 
-}  // namespace
-}  // namespace platform
-
-void PlatformRemoveOnInterrupt(const char* path) {
+void ListForInterrupt(const char* path, uint32_t series) {
   char host[kHostPath];
   HostPath(path, true, host, sizeof host);
   size_t length = strlen(host);
   int slot = 0;
   while (slot < g_interruptFileCount && g_interruptFiles[slot][0]) ++slot;
   if (slot == kInterruptFiles || length == 0 || length >= kHostPath) return;
+  // A series' number: the last run of digits in its name, as many digits as
+  // its largest number needs at least.
+  size_t end = length, digits = 0;
+  if (series) {
+    while (end > 0 && (host[end - 1] < '0' || host[end - 1] > '9') && host[end - 1] != '/') --end;
+    while (digits < end && host[end - 1 - digits] >= '0' && host[end - 1 - digits] <= '9') ++digits;
+    uint64_t room = 1;
+    for (size_t d = 0; d < digits && room <= series; ++d) room *= 10;
+    if (digits == 0 || digits > 9 || series > room) return;
+  }
   if (!g_interruptHandled) {
     struct sigaction action;
     memset(&action, 0, sizeof action);
@@ -346,9 +375,21 @@ void PlatformRemoveOnInterrupt(const char* path) {
   }
   // The first byte last: the handler never meets half a name.
   memcpy(g_interruptFiles[slot] + 1, host + 1, length);
+  g_interruptSeries[slot] = series;
+  g_interruptNumberEnd[slot] = (uint16_t)end;
+  g_interruptDigits[slot] = (uint8_t)digits;
   __atomic_signal_fence(__ATOMIC_SEQ_CST);
   g_interruptFiles[slot][0] = host[0];
   if (slot == g_interruptFileCount) g_interruptFileCount = g_interruptFileCount + 1;
+}
+
+}  // namespace
+}  // namespace platform
+
+void PlatformRemoveOnInterrupt(const char* path) { ListForInterrupt(path, 0); }
+
+void PlatformRemoveSeriesOnInterrupt(const char* first, uint32_t count) {
+  if (count > 0) ListForInterrupt(first, count);
 }
 
 void PlatformKeepOnInterrupt(const char* path) {

@@ -406,14 +406,21 @@ void PlatformSetAttributesNormal(const char* path) {
   }
 }
 
-void PlatformMakeExecutable(const char* path) {
+namespace {
+
+// Gives an existing file mode, less the umask, as a new file would get it.
+void SetModeLessUmask(const char* path, mode_t mode) {
   char host[kHostPath];
   struct stat st;
   if (!StatPath(path, host, sizeof host, &st)) return;
   mode_t mask = umask(0);
   umask(mask);
-  chmod(host, 0755 & ~mask);
+  chmod(host, mode & ~mask);
 }
+
+}  // namespace
+
+void PlatformMakeExecutable(const char* path) { SetModeLessUmask(path, 0755); }
 
 void PlatformMakePrivateExecutable(const char* path) {
   char host[kHostPath];
@@ -560,14 +567,7 @@ bool PlatformFileIdentity(const char* path, uint64_t identity[2]) {
   return true;
 }
 
-void PlatformMakeUsualFile(const char* path) {
-  char host[kHostPath];
-  struct stat st;
-  if (!StatPath(path, host, sizeof host, &st)) return;
-  mode_t mask = umask(0);
-  umask(mask);
-  chmod(host, 0666 & ~mask);
-}
+void PlatformMakeUsualFile(const char* path) { SetModeLessUmask(path, 0666); }
 
 bool PlatformTruncateFile(const char* path, uint64_t length) {
   char host[kHostPath];

@@ -284,32 +284,76 @@ namespace {
 
 const int kInterruptFiles = 8;
 // A slot whose first character is 0 is free (its file was put in place or
-// must stay); the handler passes it over.
+// must stay); the handler passes it over. A slot of a series names its file
+// 0 and says how many files it has and where their number ends.
 wchar_t g_interruptFiles[kInterruptFiles][kWidePath];
+uint32_t g_interruptSeries[kInterruptFiles];  // 0: one file
+uint16_t g_interruptNumberEnd[kInterruptFiles];
+uint8_t g_interruptDigits[kInterruptFiles];
 volatile LONG g_interruptFileCount = 0;
 bool g_interruptHandled = false;
 
+// The files of a series, each name made in place of the last's number.
+void RemoveSeries(LONG slot) {
+  wchar_t name[kWidePath];
+  memcpy(name, g_interruptFiles[slot], sizeof name);
+  wchar_t* end = name + g_interruptNumberEnd[slot];
+  for (uint32_t number = 0; number < g_interruptSeries[slot]; ++number) {
+    uint32_t rest = number;
+    for (int d = 1; d <= g_interruptDigits[slot]; ++d, rest /= 10)
+      end[-d] = (wchar_t)(L'0' + rest % 10);
+    DeleteFileW(name);
+  }
+}
+
 // Runs on a thread of its own; the default handler then ends the process.
 BOOL WINAPI OnInterrupt(DWORD) {
-  for (LONG i = 0; i < g_interruptFileCount; ++i)
-    if (g_interruptFiles[i][0]) DeleteFileW(g_interruptFiles[i]);
+  for (LONG i = 0; i < g_interruptFileCount; ++i) {
+    if (!g_interruptFiles[i][0]) continue;
+    if (g_interruptSeries[i])
+      RemoveSeries(i);
+    else
+      DeleteFileW(g_interruptFiles[i]);
+  }
   return FALSE;
 }
 
-}  // namespace
-
-void PlatformRemoveOnInterrupt(const char* path) {
+void ListForInterrupt(const char* path, uint32_t series) {
   wchar_t wide[kWidePath];
   if (!WidePath(path, wide, kWidePath) || !wide[0]) return;
   LONG slot = 0;
   while (slot < g_interruptFileCount && g_interruptFiles[slot][0]) ++slot;
   if (slot == kInterruptFiles) return;
+  // A series' number: the last run of digits in its name, as many digits as
+  // its largest number needs at least.
+  size_t end = wcslen(wide), digits = 0;
+  if (series) {
+    while (end > 0 && (wide[end - 1] < L'0' || wide[end - 1] > L'9') && wide[end - 1] != L'\\' &&
+           wide[end - 1] != L'/')
+      --end;
+    while (digits < end && wide[end - 1 - digits] >= L'0' && wide[end - 1 - digits] <= L'9')
+      ++digits;
+    uint64_t room = 1;
+    for (size_t d = 0; d < digits && room <= series; ++d) room *= 10;
+    if (digits == 0 || digits > 9 || series > room) return;
+  }
   if (!g_interruptHandled) g_interruptHandled = SetConsoleCtrlHandler(OnInterrupt, TRUE);
   // The first character last: the handler never meets half a name.
   memcpy(g_interruptFiles[slot] + 1, wide + 1, wcslen(wide) * sizeof(wchar_t));
+  g_interruptSeries[slot] = series;
+  g_interruptNumberEnd[slot] = (uint16_t)end;
+  g_interruptDigits[slot] = (uint8_t)digits;
   MemoryBarrier();
   ((volatile wchar_t*)g_interruptFiles[slot])[0] = wide[0];
   if (slot == g_interruptFileCount) InterlockedIncrement(&g_interruptFileCount);
+}
+
+}  // namespace
+
+void PlatformRemoveOnInterrupt(const char* path) { ListForInterrupt(path, 0); }
+
+void PlatformRemoveSeriesOnInterrupt(const char* first, uint32_t count) {
+  if (count > 0) ListForInterrupt(first, count);
 }
 
 void PlatformKeepOnInterrupt(const char* path) {
