@@ -256,11 +256,12 @@ bool CommitReplacing(ReplacingFile* replacing, bool written) {
   return ok;
 }
 
-bool CopyReplacing(const char* source, const char* path) {
+bool CopyReplacing(const char* source, const char* path, bool runnable) {
   ReplacingFile replacing;
   if (!OpenReplacing(&replacing, path, "wb")) return false;
   FileClose(replacing.file);
   replacing.file = nullptr;
+  if (runnable) PlatformMakeExecutable(replacing.beside);
   bool ok =
       PlatformCopyFile(source, replacing.beside) && PlatformRenameFile(replacing.beside, path);
   if (!ok) PlatformDeleteFile(replacing.beside);

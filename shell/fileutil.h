@@ -80,8 +80,9 @@ bool CommitReplacing(ReplacingFile* replacing, bool written);
 bool BesidePath(char* out, size_t size, const char* path);
 // Removes path and the beside file a stopped replacement may have left.
 void DeleteWithBeside(const char* path);
-// The same for a file copied whole over an earlier one.
-bool CopyReplacing(const char* source, const char* path);
+// The same for a file copied whole over an earlier one. A runnable file
+// gets its run bit before its first byte: it never has path's name without it.
+bool CopyReplacing(const char* source, const char* path, bool runnable = false);
 
 // The drive and directory a folder answer names: the whole answer, typed
 // with or without its final separator (an empty answer names neither).

@@ -8,7 +8,9 @@
    TVAK_PAUSE_FILE, the program stops (SIGSTOP) before the write that reaches
    the count, after writing its process id to that file, and then goes on
    as if nothing happened: a test runs a second program beside it and lets
-   the first go on with SIGCONT. Only the shim
+   the first go on with SIGCONT. With TVAK_KILL_AFTER_RENAME_TO, the program
+   is killed (SIGKILL) right after a rename puts a file in place under a name
+   that ends with that text (letter case aside). Only the shim
    reads the variables; the programs know nothing of them. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -16,6 +18,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <strings.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -152,4 +156,15 @@ ssize_t sendfile(int out, int in, off_t* inAt, size_t count) {
   }
   Die();
   return copied ? copied : -1;
+}
+
+int rename(const char* from, const char* to) {
+  static int (*real)(const char*, const char*);
+  if (!real) real = dlsym(RTLD_NEXT, "rename");
+  int result = real(from, to);
+  const char* end = getenv("TVAK_KILL_AFTER_RENAME_TO");
+  size_t length = end ? strlen(end) : 0, toLength = strlen(to);
+  if (result == 0 && end && toLength >= length && strcasecmp(to + toLength - length, end) == 0)
+    raise(SIGKILL);
+  return result;
 }

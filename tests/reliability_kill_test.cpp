@@ -355,6 +355,29 @@ TEST(ReliKill, KilledFullConversionIsFinishedByItsRerun) {
   }
 }
 
+// The simple conversion (menu item 6, choice 1) killed the moment the new
+// part 0 takes its name: it is whole and runs, as a split's part 0 does.
+TEST(ReliKill, SimpleConversionKilledAsPartZeroTakesItsNameLeavesItRunnable) {
+  if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  ReliGroup group = MakeReliGroup(dir / "grp", RandomBytes(3 * kUnit + 5000, 85));
+  RunOptions options;
+  options.input = "6\n" + group.base + "\n1\nA\n";
+  options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                 "ASAN_OPTIONS=verify_asan_link_order=0", "TVAK_KILL_AFTER_RENAME_TO=00000.exe"};
+  RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  EXPECT_EQ(r.status, 128 + SIGKILL) << r.out;
+  const std::string partZero = group.base + "00000.exe";
+  const std::string made = ReadFile(partZero);
+  ASSERT_EQ(made.size(), 26964 + group.parts[0].size());
+  EXPECT_TRUE(made.substr(26964) == group.parts[0]);
+  struct stat info;
+  ASSERT_EQ(stat(partZero.c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IXUSR) << "part 0 without its run bit";
+  ExpectNothingLost(group, "");
+}
+
 // A direct-mode restore of a plain self-restoring group, by menu item 4 or
 // by running part 0, killed anywhere: the resume file it wrote before each
 // delete (and the information file it wrote for the group, which came

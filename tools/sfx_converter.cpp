@@ -235,15 +235,14 @@ bool SimpleConversion(char* const block[kBlockCount], const SfxKind& kind,
   Sha256Add(built0, record, kSfxHeaderSize);
   built = built && AppendRangeHashed(partZero, 0, partZeroSize, tempFile, data0, built0);
   // Beside its place first: an earlier name00000.exe stays whole until the
-  // new one is.
-  if (!built || !CopyReplacing(tempFile, sfxPart)) {
+  // new one is, and the new one runs from the moment it takes the name.
+  if (!built || !CopyReplacing(tempFile, sfxPart, true)) {
     Sha256Discard(built0);
     Sha256Discard(data0);
     PlatformDeleteFile(tempFile);
     ConsolePrintf(kWriteFailedText, sfxPart);
     return false;
   }
-  PlatformMakeExecutable(sfxPart);
   PlatformDeleteFile(tempFile);
   ListConvertedPartZero(basePath, partZero, sfxPart, built0, data0);
   ConsoleWrite("Done!");
