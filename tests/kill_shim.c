@@ -95,6 +95,14 @@ static size_t Allowed(int fd, size_t count) {
   return allowed;
 }
 
+/* A call let through whole that moved fewer bytes than it was asked to (a
+   kernel copy may, and the program then asks again for the rest): only the
+   bytes moved count, so that every run of a program counts alike. */
+static void Moved(size_t asked, ssize_t moved) {
+  size_t short_by = moved < 0 ? asked : (size_t)moved < asked ? asked - (size_t)moved : 0;
+  g_written -= short_by;
+}
+
 /* At the limit: killed, or (full disk) the call reports ENOSPC. */
 static void Die(void) {
   if (g_full)
@@ -119,7 +127,11 @@ ssize_t write(int fd, const void* data, size_t count) {
   static ssize_t (*real)(int, const void*, size_t);
   if (!real) real = dlsym(RTLD_NEXT, "write");
   size_t allowed = Allowed(fd, count);
-  if (allowed == count) return real(fd, data, count);
+  if (allowed == count) {
+    ssize_t moved = real(fd, data, count);
+    if (IsRegularFile(fd)) Moved(count, moved);
+    return moved;
+  }
   if (allowed) real(fd, data, allowed);
   Die();
   return allowed ? (ssize_t)allowed : -1;
@@ -129,7 +141,11 @@ ssize_t copy_file_range(int in, off_t* inAt, int out, off_t* outAt, size_t count
   static ssize_t (*real)(int, off_t*, int, off_t*, size_t, unsigned);
   if (!real) real = dlsym(RTLD_NEXT, "copy_file_range");
   size_t allowed = Allowed(out, count);
-  if (allowed == count) return real(in, inAt, out, outAt, count, flags);
+  if (allowed == count) {
+    ssize_t moved = real(in, inAt, out, outAt, count, flags);
+    if (IsRegularFile(out)) Moved(count, moved);
+    return moved;
+  }
   /* A copy may move fewer bytes than asked: loop to the kill point. */
   ssize_t copied = 0;
   while (allowed > 0) {
@@ -146,7 +162,11 @@ ssize_t sendfile(int out, int in, off_t* inAt, size_t count) {
   static ssize_t (*real)(int, int, off_t*, size_t);
   if (!real) real = dlsym(RTLD_NEXT, "sendfile");
   size_t allowed = Allowed(out, count);
-  if (allowed == count) return real(out, in, inAt, count);
+  if (allowed == count) {
+    ssize_t moved = real(out, in, inAt, count);
+    if (IsRegularFile(out)) Moved(count, moved);
+    return moved;
+  }
   ssize_t copied = 0;
   while (allowed > 0) {
     ssize_t n = real(out, in, inAt, allowed);
