@@ -101,6 +101,7 @@ TEST(ReliRuns, ASignalTheRunSeesRemovesItsWorkingFiles) {
         RunResult r = RunShimmed(dir, Dist("Tvak"), input + "A\n", at, signal);
         EXPECT_EQ(r.status, 128 + signal) << r.out;
         EXPECT_EQ(RunsFilesIn(dir / "out"), std::vector<std::string>{});
+        EXPECT_EQ(ListDir(dir.windowsDir() + "/temp"), std::vector<std::string>{});
         EXPECT_FALSE(FileExists(output));
         for (const auto& [path, bytes] : before)
           EXPECT_TRUE(FileExists(path) && ReadFile(path) == bytes) << path;
