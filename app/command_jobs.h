@@ -123,6 +123,7 @@ struct SplitRecovery {
   // After the whole group was written: puts the recovery parts in place and
   // lists them in the checksum file. False (told) on a failure.
   bool Finish();
+  static bool Accepts(void* context, uint32_t partCount);
   static void Begin(void* context, uint32_t partCount, uint64_t firstSize, uint64_t unit,
                     uint64_t lastSize);
   static void Bytes(void* context, const void* bytes, size_t count);

@@ -350,7 +350,16 @@ bool RecoveryArgumentValid(const char* text) {
   return false;
 }
 
-// The watcher's side: the parts' sizes, then their bytes.
+// The watcher's side: the count of parts, before any file is made (a count
+// of recovery parts that does not fit them is refused there, as protect
+// refuses it), the parts' sizes, then their bytes.
+bool SplitRecovery::Accepts(void* context, uint32_t partCount) {
+  SplitRecovery* r = static_cast<SplitRecovery*>(context);
+  if (RecoveryCountOf(r->recovery, partCount) != 0) return true;
+  Tell(_(kTextBadRecovery), r->recovery, partCount);
+  return false;
+}
+
 void SplitRecovery::Begin(void* context, uint32_t partCount, uint64_t firstSize, uint64_t unit,
                           uint64_t lastSize) {
   SplitRecovery* r = static_cast<SplitRecovery*>(context);
@@ -372,7 +381,7 @@ void SplitRecovery::Bytes(void* context, const void* bytes, size_t count) {
 
 SplitRecovery::SplitRecovery(const char* base, const char* recovery, bool selfRestoring)
     : base(base), recovery(recovery), selfRestoring(selfRestoring) {
-  watcher = {this, Begin, Bytes};
+  watcher = {this, Accepts, Begin, Bytes};
 }
 
 SplitRecovery::~SplitRecovery() {

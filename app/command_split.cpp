@@ -103,7 +103,7 @@ void TellSplitFailure(int result, const Arguments& args, const char* source, con
       Tell("%s", _(kTextNameNotForBatch));
       break;
     default:
-      break;  // kSplitNoMemory: the engine has shown its box
+      break;  // kSplitNoMemory: the engine has shown its box; kSplitRefused: told too
   }
 }
 
@@ -255,7 +255,7 @@ int SplitJob(const Arguments& args) {
     TellSplitFailure(result, args, source, base, dataSize, UnitInBytes(unitCount, unitScale),
                      compressed);
     RemoveNewFolders(&folders);
-    return kStatusFailed;
+    return result == kSplitRefused ? kStatusUsage : kStatusFailed;
   }
   if (replacing) RemoveOldParts(base, writtenParts, args.splitType);
   // Recovery parts of an earlier group would mend the new one back into it:

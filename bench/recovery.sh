@@ -12,16 +12,19 @@
 #            many bytes as the recovery part has (dd from /dev/zero); and
 #            the split followed by Tvak protect (the parts read again)
 #            against the same floor;
-#   protect  Tvak protect --recovery 10% on those 10 parts, against the
-#            floor: reading the 10 parts (cat) and writing as many bytes as
-#            the recovery part has, one after the other; then both again
-#            with the parts dropped from the page cache before each run
-#            (dd iflag=nocache), as a group larger than the memory is;
+#   protect  Tvak protect --recovery 10% on those 10 parts (the first one, the
+#            recovery part removed before each run; and again, over the
+#            recovery part of the run before), against the floor: reading
+#            the 10 parts (cat) and writing as many bytes as the recovery
+#            part has, one after the other; then both again with the parts
+#            dropped from the page cache before each run (dd iflag=nocache),
+#            as a group larger than the memory is;
 #   par2     par2 create -r10 on the same parts, once (10 MiB and 1 MiB
 #            blocks: its fast setting and its usual one);
 #   repair   Tvak repair after one part was deleted, against reading every
 #            file it reads (the 9 other parts and the recovery part) and
-#            writing the part;
+#            writing the part; then both again with those files dropped from
+#            the page cache;
 #   memory   peak resident size of split --recovery, protect and repair, for
 #            the group above and for one of 600 parts (three sets of
 #            recovery parts).
@@ -135,14 +138,24 @@ protect_floor() {
   cat "$WORK"/g/mv?????.STC >/dev/null
   write_recovery
 }
-measure "read parts + write recovery" protect_floor - "protect 10%" protect
+# The first protect of a group writes its recovery part afresh, as the
+# floor's dd does; protecting again puts the new one in place over the old,
+# which ext4 makes start writing at once (the rename of a file over another).
+unprotect() { rm -f "$WORK"/g/mv.r*.TVR; }
+measure "read parts + write recovery" protect_floor unprotect "protect 10%" protect
 P=$T
 PC=$TC
+measure "read parts + write recovery" protect_floor - "protect 10% again" protect
 # The same with the parts out of the page cache, as a group larger than the
 # memory is by the time protect reads it (what the split's one pass saves).
 sync "$WORK"/g/mv?????.STC
-drop_parts() { for f in "$WORK"/g/mv?????.STC; do dd if="$f" iflag=nocache count=0 status=none; done; }
-measure "read parts + write recovery" protect_floor drop_parts "protect 10%, cold" protect
+# (its own variable: measure keeps its floor times in f)
+drop_parts() {
+  local file
+  for file in "$WORK"/g/mv?????.STC; do dd if="$file" iflag=nocache count=0 status=none; done
+}
+drop_unprotected() { unprotect; drop_parts; }
+measure "read parts + write recovery" protect_floor drop_unprotected "protect 10%, cold" protect
 
 if [ "${BENCH_PAR2:-1}" != 0 ]; then
   for block in 10485760 1048576; do
@@ -163,6 +176,13 @@ repair_floor() {
   rm -f "$WORK/floor.bin"
 }
 measure "read the other files + write the part" repair_floor lose "repair 1 part" repair
+sync "$WORK"/g/mv*
+drop_lost() {
+  lose
+  local file
+  for file in "$WORK"/g/mv0000?.STC "$WORK"/g/mv.r*.TVR; do dd if="$file" iflag=nocache count=0 status=none; done
+}
+measure "read the other files + write the part" repair_floor drop_lost "repair 1 part, cold" repair
 load
 
 echo "peak memory, 10 parts:  protect $(cd "$WORK" && HOME=$HOMEDIR peak_kib "$TVAK" protect --recovery 10% g/mv) KiB," \

@@ -8,6 +8,7 @@
 
 #include "recovery/erasure.h"
 #include "recovery/stripe_reader.h"
+#include "shell/hash_pool.h"
 #include "shell/platform/platform.h"
 
 namespace {
@@ -120,6 +121,16 @@ bool CodeSet(SetWork* w, RecoveryMade* made) {
     made->result = kMakeNoMemory;
     return false;
   }
+  // The recovery chunks are hashed on the pool's threads while the next
+  // stripe is coded (two stripes of them in the ring); without a pool, here.
+  HashPool* pool = HashPoolStart(0, chunk, (int)(2 * w->m));
+  HashStream** streams =
+      pool ? static_cast<HashStream**>(PlatformAlloc(w->m * sizeof(HashStream*))) : nullptr;
+  HashPiece** pieces =
+      pool ? static_cast<HashPiece**>(PlatformAlloc(w->m * sizeof(HashPiece*))) : nullptr;
+  bool pooled = streams && pieces;
+  for (uint32_t r = 0; pooled && r < w->m; ++r)
+    pooled = (streams[r] = HashStreamBegin(pool, w->outputs[r].hash)) != nullptr;
   bool right = true;
   for (uint64_t j = 0; right && j < w->stripes; ++j) {
     const Stripe* stripe = NextStripe(reader);
@@ -133,20 +144,33 @@ bool CodeSet(SetWork* w, RecoveryMade* made) {
       if (stripe->want[p]) w->partCrcs[p][j] = stripe->crcs[p];
       read += stripe->got[p];
     }
+    for (uint32_t r = 0; pooled && r < w->m; ++r) out[r] = (pieces[r] = HashPoolTake(pool))->bytes;
     if (right) ErasureEncode(chunk, (int)w->k, (int)w->m, w->tables, stripe->chunks, out);
     ReleaseStripe(reader);
-    for (uint32_t r = 0; right && r < w->m; ++r) {
-      w->outputs[r].ownCrcs[j] = ChunkCrc(out[r], chunk);
-      if (!WriteAll(&w->outputs[r], out[r], chunk)) {
+    for (uint32_t r = 0; r < w->m; ++r) {
+      Output& output = w->outputs[r];
+      if (right) output.ownCrcs[j] = ChunkCrc(out[r], chunk);
+      if (right && pooled) {
+        HashPoolPost(pool, pieces[r], chunk, streams[r], nullptr);
+        right = FileWrite(output.file, out[r], chunk) == chunk;
+      } else if (right) {
+        right = WriteAll(&output, out[r], chunk);
+      }
+      if (pooled) HashPoolGiveBack(pool, pieces[r]);
+      if (!right && made->result == kMakeDone) {
         made->result = kMakeWriteFailed;
         made->which = w->set + r * w->layout.setCount;
-        right = false;
       }
     }
     PlatformNoteCopied(read);
   }
   StopStripes(reader);
   PlatformFree(sources);
+  // Every chunk in its hash before the tables follow.
+  for (uint32_t r = 0; streams && r < w->m; ++r) HashStreamEnd(pool, streams[r]);
+  HashPoolStop(pool);
+  PlatformFree(pieces);
+  PlatformFree(streams);
   // A part longer than it should be is not the part that was measured.
   for (uint32_t p = 0; right && p < w->k; ++p) {
     unsigned char extra;

@@ -1,4 +1,6 @@
-// The stripe reader: one thread fills two stripe slots in turn.
+// The stripe reader: a few threads fill two stripe slots in turn, each
+// thread always the same files of the set (so each file is read by one
+// thread, front to back), one slot handed out while the other is read.
 #include "recovery/stripe_reader.h"
 
 #include <string.h>
@@ -9,6 +11,15 @@
 #include <thread>
 
 #include "recovery/erasure.h"
+#include "shell/hash_pool.h"
+
+namespace {
+
+// Reading threads at most: past this the copy from the page cache is not
+// what waits.
+const int kMostReaders = 8;
+
+}  // namespace
 
 struct StripeReader {
   const StripeSource* sources;
@@ -16,21 +27,23 @@ struct StripeReader {
   uint64_t stripes;
   unsigned char* memory;
   Stripe slot[2];
-  bool filled[2];
-  uint64_t next;  // the stripe the caller takes next
-  uint64_t read;  // the stripe the thread reads next
+  int pending[2];     // threads still reading the slot's stripe
+  uint64_t next;      // the stripe the caller takes next
+  uint64_t released;  // stripes the caller gave back
   bool stop;
-  bool threaded;
+  bool ready;   // every thread there is has started
+  int readers;  // threads reading; 0: the caller reads in line
   std::mutex mutex;
   std::condition_variable changed;
-  std::thread thread;
+  std::thread threads[kMostReaders];
 };
 
 namespace {
 
-void ReadStripe(StripeReader* r, uint64_t j, Stripe* s) {
+// Reads stripe j's chunk of files first, first + step, ... into s.
+void ReadStripe(StripeReader* r, uint64_t j, Stripe* s, uint32_t first, uint32_t step) {
   const uint64_t at = j * r->chunk;
-  for (uint32_t f = 0; f < r->count; ++f) {
+  for (uint32_t f = first; f < r->count; f += step) {
     const StripeSource& source = r->sources[f];
     size_t want = at >= source.size             ? 0
                   : source.size - at < r->chunk ? (size_t)(source.size - at)
@@ -46,18 +59,18 @@ void ReadStripe(StripeReader* r, uint64_t j, Stripe* s) {
   }
 }
 
-void RunReader(StripeReader* r) {
-  for (;;) {
-    std::unique_lock<std::mutex> lock(r->mutex);
-    uint64_t j = r->read;
-    r->changed.wait(lock, [&] { return r->stop || j >= r->stripes || !r->filled[j & 1]; });
-    if (r->stop || j >= r->stripes) return;
+void RunReader(StripeReader* r, uint32_t which) {
+  std::unique_lock<std::mutex> lock(r->mutex);
+  r->changed.wait(lock, [&] { return r->ready || r->stop; });
+  const uint32_t step = (uint32_t)r->readers;
+  for (uint64_t j = 0; j < r->stripes; ++j) {
+    // Slot j & 1 is free once the caller gave back stripe j - 2.
+    r->changed.wait(lock, [&] { return r->stop || j < r->released + 2; });
+    if (r->stop) return;
     lock.unlock();
-    ReadStripe(r, j, &r->slot[j & 1]);
+    ReadStripe(r, j, &r->slot[j & 1], which, step);
     lock.lock();
-    r->filled[j & 1] = true;
-    r->read = j + 1;
-    r->changed.notify_all();
+    if (--r->pending[j & 1] == 0) r->changed.notify_all();
   }
 }
 
@@ -74,6 +87,7 @@ StripeReader* StartStripes(const StripeSource* sources, uint32_t count, uint32_t
   r->stripes = stripes;
   size_t perSlot = (size_t)count * (chunk + sizeof(unsigned char*) + 2 * sizeof(size_t) + 8);
   r->memory = static_cast<unsigned char*>(PlatformAlloc(2 * perSlot + 64));
+  PlatformAdviseLargePages(r->memory, 2 * perSlot + 64);
   if (!r->memory) {
     r->~StripeReader();
     PlatformFree(place);
@@ -94,46 +108,55 @@ StripeReader* StartStripes(const StripeSource* sources, uint32_t count, uint32_t
   p = r->memory + (((size_t)(p - r->memory) + 63) / 64 * 64);
   for (int s = 0; s < 2; ++s)
     for (uint32_t f = 0; f < count; ++f, p += chunk) r->slot[s].chunks[f] = p;
-  // A thread that cannot be had leaves the reading in line.
-  try {
-    r->thread = std::thread(RunReader, r);
-    r->threaded = true;
-  } catch (...) {
-    r->threaded = false;
+  // One thread per processor, never more than files; as many as can be
+  // had (none: the caller reads in line).
+  int wanted = HashThreadCount();
+  if (wanted > kMostReaders) wanted = kMostReaders;
+  if ((uint32_t)wanted > count) wanted = (int)count;
+  std::lock_guard<std::mutex> lock(r->mutex);
+  for (int t = 0; t < wanted; ++t) {
+    try {
+      r->threads[t] = std::thread(RunReader, r, (uint32_t)t);
+    } catch (...) {
+      break;
+    }
+    r->readers = t + 1;
   }
+  r->pending[0] = r->pending[1] = r->readers;
+  r->ready = true;
+  r->changed.notify_all();
   return r;
 }
 
 const Stripe* NextStripe(StripeReader* r) {
   uint64_t j = r->next;
   Stripe* s = &r->slot[j & 1];
-  if (!r->threaded) {
-    ReadStripe(r, j, s);
+  if (!r->readers) {
+    ReadStripe(r, j, s, 0, 1);
     return s;
   }
   std::unique_lock<std::mutex> lock(r->mutex);
-  r->changed.wait(lock, [&] { return r->filled[j & 1]; });
+  r->changed.wait(lock, [&] { return r->pending[j & 1] == 0; });
   return s;
 }
 
 void ReleaseStripe(StripeReader* r) {
   uint64_t j = r->next++;
-  if (!r->threaded) return;
+  if (!r->readers) return;
   std::lock_guard<std::mutex> lock(r->mutex);
-  r->filled[j & 1] = false;
+  r->pending[j & 1] = r->readers;
+  r->released = j + 1;
   r->changed.notify_all();
 }
 
 void StopStripes(StripeReader* r) {
   if (!r) return;
-  if (r->threaded) {
-    {
-      std::lock_guard<std::mutex> lock(r->mutex);
-      r->stop = true;
-      r->changed.notify_all();
-    }
-    r->thread.join();
+  {
+    std::lock_guard<std::mutex> lock(r->mutex);
+    r->stop = true;
+    r->changed.notify_all();
   }
+  for (int t = 0; t < r->readers; ++t) r->threads[t].join();
   PlatformFree(r->memory);
   r->~StripeReader();
   PlatformFree(r);

@@ -1,7 +1,8 @@
-// Reading a set's files a stripe at a time on a thread of its own: while the
-// caller codes stripe j, stripe j + 1 is read and its chunks' CRC-64 taken.
-// Two stripes of buffers, so memory stays at 2 x files x chunk. When no
-// thread can be had, each stripe is read in line.
+// Reading a set's files a stripe at a time on threads of their own (one per
+// processor, each always the same files): while the caller codes stripe j,
+// stripe j + 1 is read and its chunks' CRC-64 taken. Two stripes of
+// buffers, so memory stays at 2 x files x chunk. When no thread can be had,
+// each stripe is read in line.
 #ifndef TVAK_RECOVERY_STRIPE_READER_H
 #define TVAK_RECOVERY_STRIPE_READER_H
 

@@ -456,6 +456,11 @@ int SplitIntoParts(const char* sourcePath, uint64_t unitCount, int unitScale, co
     return kSplitWriteFailed;
   }
 
+  if (watcher && watcher->accepts && !watcher->accepts(watcher->context, sizing.partCount)) {
+    ReleaseWorkingMemory(&memory);
+    return kSplitRefused;
+  }
+
   if (staleFile) PlatformDeleteFile(staleFile);
   ProgressBegin(sourceSize);
   result = WriteParts(sourcePath, sourceName, basePath, splitType, stubPath, stubSize, hasStub,

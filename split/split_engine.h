@@ -29,15 +29,21 @@ enum SplitResult {
   // The unit, or a one-part group's part 0 with its stub and record, is
   // larger than the header record's 12 digits hold (kLargestPart).
   kSplitUnitTooLarge = 9,
+  // The watcher refused the count of parts (and told why). Before any file
+  // is made.
+  kSplitRefused = 10,
 };
 
 // Hears every byte of every part as the split writes it, part after part:
 // part 0's stub and header record as they lie on disk, then its data. begin
 // comes first, with the count of parts and their sizes (part 0's with its
 // stub and record, a middle part's, the last one's). The watcher tells its
-// own failures.
+// own failures. accepts, when given, is asked first, with the count of
+// parts, after the split's own checks and before any file of the group is
+// made: false refuses the split (kSplitRefused).
 struct PartWatcher {
   void* context;
+  bool (*accepts)(void* context, uint32_t partCount);
   void (*begin)(void* context, uint32_t partCount, uint64_t firstSize, uint64_t unit,
                 uint64_t lastSize);
   void (*bytes)(void* context, const void* bytes, size_t count);

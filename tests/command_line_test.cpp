@@ -1036,3 +1036,28 @@ TEST(CommandLine, AnyCountOfThreadsGivesTheSameGroup) {
   }
   ASSERT_EQ(first.size(), 11u);  // nine parts, the information and checksum files
 }
+
+// The recovery parts are read by one thread per processor, each always the
+// same parts: any count of them must mend the same bytes, over stripes that
+// span more than one chunk.
+TEST(CommandLine, AnyCountOfThreadsMendsTheSameGroup) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  WriteFile(dir / "data.bin", RandomBytes(7500000, 29));
+  ASSERT_EQ(Tvak(dir, {"split", "--size", "1300K", "data.bin", "g/d"}).status, 0);
+  const std::vector<std::pair<std::string, std::string>> whole = Files(dir / "g");
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const std::vector<std::string> env = {"LANGUAGE=ja", "TVAK_THREADS=" + std::to_string(threads)};
+    ASSERT_EQ(Tvak(dir, {"protect", "--recovery", "2", "g/d"}, Dist("Tvak"), env).status, 0);
+    remove((dir / "g/d00001.STC").c_str());
+    std::string damaged = ReadFile(dir / "g/d00004.STC");
+    damaged[1100000] ^= 0x5a;  // in its second chunk
+    WriteFile(dir / "g/d00004.STC", damaged);
+    ASSERT_EQ(Tvak(dir, {"repair", "g/d"}, Dist("Tvak"), env).status, 0);
+    for (const auto& file : whole) {
+      if (file.first.find(".STC") == std::string::npos) continue;
+      EXPECT_TRUE(ReadFile(dir / ("g/" + file.first)) == file.second) << file.first;
+    }
+  }
+}

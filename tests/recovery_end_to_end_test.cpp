@@ -289,6 +289,58 @@ TEST(RecoveryEndToEnd, RefusesARecoveryCountOutOfRange) {
                                                           "d00002.STC", "d_sys.STS"}));
 }
 
+// A split whose recovery count does not fit its parts is refused before it
+// writes anything, as protect refuses it: the group it would replace stays
+// as it was, a new group's folder is not made. A count that fits exactly
+// is made.
+TEST(RecoveryEndToEnd, SplitRefusesARecoveryCountBeforeWriting) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  WriteFile(dir / "data.bin", RandomBytes(250000, 47));
+  ASSERT_EQ(Tvak(dir, {"split", "--size", "100K", "data.bin", "g/d"}).err, "");
+  const auto group = Files(dir / "g");
+  struct Case {
+    std::vector<std::string> options;  // the last: the recovery count
+    const char* base;
+    int status;
+    unsigned most;  // the count of parts the message gives
+  } cases[] = {
+      {{"--size", "25K", "--recovery", "20"}, "g/d", 2, 10},
+      {{"--size", "25K", "--recovery", "11"}, "n/d", 2, 10},
+      {{"--size", "25K", "--recovery", "101%"}, "g/d", 2, 64000},
+      {{"--compressed-sfx", "--size", "100K", "--recovery", "5"}, "g/d", 2, 4},
+      {{"--size", "25K", "--recovery", "10"}, "g/d", 0, 0},
+      {{"--sfx", "--size", "30K", "--recovery", "100%"}, "g/d", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string count = c.options.back();
+    SCOPED_TRACE(count);
+    std::vector<std::string> args = {"split", "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"data.bin", c.base});
+    RunResult r = Tvak(dir, args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, "Tvak: 回復用ファイルの数 " + count +
+                           " は使えません。1% から 100% までの割合か、1 から分割ファイルの数 ( " +
+                           std::to_string(c.most) + " ) までの個数で指定してください。\n");
+      EXPECT_TRUE(Files(dir / "g") == group);
+      EXPECT_FALSE(FileExists(dir / "n"));
+      continue;
+    }
+    EXPECT_EQ(r.err, "");
+    size_t parts = 0, made = 0;
+    for (const std::string& name : ListDir(dir / "g")) {
+      parts += name.find(".STC") != std::string::npos || name.find(".EXE") != std::string::npos;
+      made += name.find(".TVR") != std::string::npos;
+    }
+    EXPECT_EQ(parts, 10u);
+    EXPECT_EQ(made, parts);
+    EXPECT_EQ(ShellIn(dir / "g", "sha256sum -c --strict --ignore-missing d.sha256"), 0);
+  }
+}
+
 // Stopped by Ctrl-C half way, a split or a protect making many recovery
 // parts (more than a job's other working files, twelve here) leaves none of
 // them half written; the group protect was working on stays as it was.

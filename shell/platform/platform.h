@@ -141,6 +141,9 @@ bool ShowMessageBox(const char* text, const char* caption, MessageBoxKind kind);
 // here, so that tests can fail the Nth one.
 void* PlatformAlloc(size_t size);
 void PlatformFree(void* block);
+// Asks for large pages under a large block filled over and over (fewer page
+// faults and misses); a hint only, which a platform may ignore.
+void PlatformAdviseLargePages(void* block, size_t size);
 
 // ---- Files -----------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -721,3 +722,18 @@ void PlatformUnlock(PlatformLock* lock) {
   close((int)lock->handle);
   lock->handle = -1;
 }
+
+#ifndef TVAK_STUB_PROGRAM
+void PlatformAdviseLargePages(void* block, size_t size) {
+#ifdef MADV_HUGEPAGE
+  // Only the whole large pages inside the block: its edges stay as they are.
+  const uintptr_t large = (uintptr_t)2 << 20;
+  uintptr_t from = ((uintptr_t)block + large - 1) & ~(large - 1);
+  uintptr_t to = ((uintptr_t)block + size) & ~(large - 1);
+  if (block && to > from) madvise((void*)from, to - from, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+#endif

@@ -722,3 +722,8 @@ void PlatformUnlock(PlatformLock* lock) {
   CloseHandle((HANDLE)lock->handle);
   lock->handle = -1;
 }
+
+#ifndef TVAK_STUB_PROGRAM
+// Large pages need a privilege a user seldom has: the block stays as it is.
+void PlatformAdviseLargePages(void*, size_t) {}
+#endif
