@@ -77,6 +77,22 @@ void DecodedSoFar(uint64_t done) {
 }
 #endif
 
+#ifndef TVAK_CODEC_DECODING_ONLY
+// SetInterruptList's functions: each working file is in the host's list
+// from when it is made until it is removed.
+CodecFileListFunction g_listed = nullptr;
+CodecFileListFunction g_unlisted = nullptr;
+void Listed(const char* path) {
+  if (g_listed) g_listed(path);
+}
+void Unlisted(const char* path) {
+  if (g_unlisted) g_unlisted(path);
+}
+#else
+void Listed(const char*) {}
+void Unlisted(const char*) {}
+#endif
+
 // The working files' names.
 struct WorkNames {
   char plainStream[kMaxPath];   // _exc_.tp0: the bzip2 stream without signature and cipher
@@ -90,8 +106,11 @@ struct WorkNames {
 void RemoveWorkFiles(const WorkNames& names) {
   const char* const all[] = {names.plainStream, names.unusedStage, names.signedStream,
                              names.stepInput,   names.encoded,     names.decoded};
-  for (const char* name : all)
-    if (name[0]) PlatformDeleteFile(name);
+  for (const char* name : all) {
+    if (!name[0]) continue;
+    PlatformDeleteFile(name);
+    Unlisted(name);
+  }
 }
 
 // TEMP place: the Windows directory's "TEMP" folder. temp place: the "temp"
@@ -123,6 +142,7 @@ bool BuildWorkNames(WorkNames* names) {
       RemoveWorkFiles(*names);
       return false;
     }
+    Listed(file.name);
   }
   return true;
 }
@@ -567,6 +587,11 @@ int GetThread() { return g_threadAttach; }
 
 #ifndef TVAK_CODEC_DECODING_ONLY
 void SetProgress(CodecProgressFunction progress) { g_progress = progress; }
+
+void SetInterruptList(CodecFileListFunction listed, CodecFileListFunction unlisted) {
+  g_listed = listed;
+  g_unlisted = unlisted;
+}
 
 int DeCompressedSize(const char* const* paths, const uint64_t* starts, uint32_t count,
                      uint64_t* size) {

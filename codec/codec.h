@@ -67,12 +67,24 @@ CODEC_EXPORT void SetProgress(CodecProgressFunction progress);
 CODEC_EXPORT int DeCompressedSize(const char* const* paths, const uint64_t* starts, uint32_t count,
                                   uint64_t* size);
 
+// The host's interrupt list. While the exports run, every working file the
+// library makes is handed to listed as soon as it exists and to unlisted once
+// it is removed: the main program hands its PlatformRemoveOnInterrupt and
+// PlatformKeepOnInterrupt, so that Ctrl-C removes the library's working files
+// with its own. The library keeps no list of its own: its handler would take
+// the host's place and outlive the library once it is unloaded. Null (the
+// start) hands nothing. The image in "Arch.sfx" lacks it.
+typedef void (*CodecFileListFunction)(const char* path);
+CODEC_EXPORT void SetInterruptList(CodecFileListFunction listed, CodecFileListFunction unlisted);
+
 // The exports' types, for the callers that look them up by name.
 typedef int (*CodecFileFunction)(const char* source, const char* destination);
 typedef int (*CodecJobFunction)(CodecJob* job);
 typedef int (*CodecCounterFunction)();
 typedef void (*CodecInitFunction)(CodecJob* job);
 typedef void (*CodecSetProgressFunction)(CodecProgressFunction progress);
+typedef void (*CodecSetInterruptListFunction)(CodecFileListFunction listed,
+                                              CodecFileListFunction unlisted);
 typedef int (*CodecSizeFunction)(const char* const* paths, const uint64_t* starts, uint32_t count,
                                  uint64_t* size);
 

@@ -502,10 +502,15 @@ int RunCodecExport(void* library, CodecFileFunction function, const char* source
   ProgressScope progress(total);
   auto setProgress =
       reinterpret_cast<CodecSetProgressFunction>(PlatformLibrarySymbol(library, "SetProgress"));
+  // The library's working files go with the run's own on an interrupt.
+  auto setInterruptList = reinterpret_cast<CodecSetInterruptListFunction>(
+      PlatformLibrarySymbol(library, "SetInterruptList"));
   s_coded = 0;
   ProgressCount(0);
   if (setProgress) setProgress(CountCoded);
+  if (setInterruptList) setInterruptList(PlatformRemoveOnInterrupt, PlatformKeepOnInterrupt);
   int result = function(source, destination);
+  if (setInterruptList) setInterruptList(nullptr, nullptr);
   if (setProgress) setProgress(nullptr);
   return result;
 }

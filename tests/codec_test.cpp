@@ -217,6 +217,41 @@ TEST_F(CodecLibraryTest, SetProgressTellsTheBytesOfTheSourceCoded) {
   EXPECT_TRUE(g_told.empty());
 }
 
+std::vector<std::string> g_listed, g_unlisted;
+void Listed(const char* path) {
+  uint64_t size = 0;
+  EXPECT_TRUE(PlatformFileLength(path, &size)) << path << " is listed before it exists";
+  g_listed.push_back(path);
+}
+void Unlisted(const char* path) {
+  uint64_t size = 0;
+  EXPECT_FALSE(PlatformFileLength(path, &size)) << path << " is unlisted while it exists";
+  g_unlisted.push_back(path);
+}
+
+// Tvak's interrupt list hears of each working file of an export from when
+// it is made until it is removed; nothing once unset.
+TEST_F(CodecLibraryTest, SetInterruptListHandsEachWorkingFileWhileItLives) {
+  auto setInterruptList = Find<CodecSetInterruptListFunction>("SetInterruptList");
+  ASSERT_NE(setInterruptList, nullptr);
+  WriteFile(Path("source.bin"), SampleData().substr(0, 300000));
+  setInterruptList(Listed, Unlisted);
+  for (int decompress = 0; decompress < 2; ++decompress) {
+    g_listed.clear();
+    g_unlisted.clear();
+    ASSERT_EQ(decompress ? deCompress2_(Path("stream.qel").c_str(), Path("back.bin").c_str())
+                         : compress2_(Path("source.bin").c_str(), Path("stream.qel").c_str()),
+              32);
+    EXPECT_EQ(g_listed.size(), 6u);
+    EXPECT_EQ(g_unlisted, g_listed);
+    EXPECT_TRUE(Leftovers().empty());
+  }
+  setInterruptList(nullptr, nullptr);
+  g_listed.clear();
+  ASSERT_EQ(deCompress2_(Path("stream.qel").c_str(), Path("again.bin").c_str()), 32);
+  EXPECT_TRUE(g_listed.empty());
+}
+
 TEST_F(CodecLibraryTest, AttachCounters) {
   EXPECT_EQ(getProcess_(), 1);
   // Loading it again in the same process is the same attach.
@@ -304,8 +339,9 @@ TEST(CodecArchSfx, ProgramThenLibraryImageInTheirSlots) {
   EXPECT_TRUE(arch.substr(25600, library.size()) == library);
   EXPECT_EQ(arch.substr(25600 + library.size()), std::string(37376 - library.size(), '\0'));
   EXPECT_EQ(arch.find("STC-Data"), std::string::npos);
-  // The image has no room for the progress export.
+  // The image has no room for the progress and interrupt list exports.
   EXPECT_EQ(library.find("SetProgress"), std::string::npos);
+  EXPECT_EQ(library.find("SetInterruptList"), std::string::npos);
   EXPECT_NE(library.find("DeCompress2"), std::string::npos);
   // The tag scan meets "CMP-Data" in the program, whole inside one chunk,
   // before any "-qel-" of the library.

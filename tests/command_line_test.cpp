@@ -868,29 +868,37 @@ TEST(CommandLine, JapaneseCatalogCoversEveryText) {
 }
 
 // Stopped by Ctrl-C (or told to end), a job leaves no file of its own
-// making half written: the restore's temporary output, the split's new
-// checksum file and recovery part. Nothing a job had finished is touched.
+// making half written: the restore's temporary output, the codec's working
+// files of a compressed restore, the split's new checksum file and recovery
+// part. Nothing a job had finished is touched.
 TEST(CommandLine, AnInterruptedJobLeavesNoHalfFile) {
   if (!HavePrograms()) GTEST_SKIP() << "programs not built";
   TempDir dir;
   const std::string data = RandomBytes(3 << 20, 14);
   WriteFile(dir / "data.bin", data);
   ASSERT_EQ(Tvak(dir, {"split", "--size", "1M", "data.bin", "g/d"}).status, 0);
+  ASSERT_EQ(Tvak(dir, {"split", "--compressed-sfx", "--size", "1M", "data.bin", "c/d"}).status, 0);
   const std::string checksums = ReadFile(dir / "g/d.sha256");
   struct Case {
     std::vector<std::string> args;
     int signal;
+    uint64_t bytes;
   } cases[] = {
-      {{"restore", "g/d", "out"}, SIGINT},
-      {{"split", "--force", "--size", "1M", "data.bin", "g/d"}, SIGTERM},
-      {{"split", "--force", "--size", "1M", "--recovery", "1", "data.bin", "g/d"}, SIGTERM},
+      {{"restore", "g/d", "out"}, SIGINT, 1500000},
+      // The stream is gathered (3 MiB and more), then decompressed.
+      {{"restore", "c/d00000.EXE", "out"}, SIGINT, 4500000},
+      {{"split", "--force", "--size", "1M", "data.bin", "g/d"}, SIGTERM, 1500000},
+      {{"split", "--force", "--size", "1M", "--recovery", "1", "data.bin", "g/d"},
+       SIGTERM,
+       1500000},
   };
   for (const Case& c : cases) {
     RunOptions options;
     options.args = c.args;
     options.stderrTty = true;
     options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
-                   "ASAN_OPTIONS=verify_asan_link_order=0", "TVAK_KILL_AFTER_BYTES=1500000",
+                   "ASAN_OPTIONS=verify_asan_link_order=0",
+                   "TVAK_KILL_AFTER_BYTES=" + std::to_string(c.bytes),
                    "TVAK_KILL_SIGNAL=" + std::to_string(c.signal)};
     RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
     EXPECT_EQ(r.status, 128 + c.signal) << c.args[0];
@@ -899,8 +907,8 @@ TEST(CommandLine, AnInterruptedJobLeavesNoHalfFile) {
       EXPECT_EQ(r.tty.substr(r.tty.size() - 3), "\x1b[K");  // the progress line erased
     }
   }
-  EXPECT_FALSE(FileExists(dir / "out/data.bin~"));
-  EXPECT_FALSE(FileExists(dir / "out/data.bin"));
+  EXPECT_EQ(ListDir(dir / "out"), std::vector<std::string>{});
+  EXPECT_EQ(ListDir(dir.windowsDir() + "/temp"), std::vector<std::string>{});
   EXPECT_FALSE(FileExists(dir / "g/d.sha256~"));
   EXPECT_FALSE(FileExists(dir / "g/d.r00000.TVR~"));
   EXPECT_EQ(ReadFile(dir / "g/d.sha256"), checksums);

@@ -101,6 +101,7 @@ TEST(ReliRuns, ASignalTheRunSeesRemovesItsWorkingFiles) {
         RunResult r = RunShimmed(dir, Dist("Tvak"), input + "A\n", at, signal);
         EXPECT_EQ(r.status, 128 + signal) << r.out;
         EXPECT_EQ(RunsFilesIn(dir / "out"), std::vector<std::string>{});
+        EXPECT_EQ(ListDir(dir.windowsDir() + "/temp"), std::vector<std::string>{});
         EXPECT_FALSE(FileExists(output));
         for (const auto& [path, bytes] : before)
           EXPECT_TRUE(FileExists(path) && ReadFile(path) == bytes) << path;
@@ -147,12 +148,13 @@ pid_t WaitForPause(const std::string& pauseFile) {
 // then finds its file there.
 TEST(ReliRuns, ASecondRunIsRefusedWhileTheFirstGoesOn) {
   if (!FileExists(Dist("Tvak"))) GTEST_SKIP() << "Tvak is not built";
-  const std::string kGroupInUse = "は、別の復元が使用中です。";
-  const std::string kOutputInUse = "には、別の復元が書き込んでいます。";
+  const std::string kGroupInUse = "は、別の処理が使用中です。";
+  const std::string kOutputInUse = "には、別の処理が書き込んでいます。";
   struct Case {
     const char* label;
     int kind;      // of kRestores
-    int second;    // 0 the same restore, 1 another group onto the same name, 2 the command line
+    int second;    // 0 the same restore, 1 another group onto the same name, 2 the command
+                   // line, 3 encryption of the same group, 4 its conversion
     bool byGroup;  // refused for the group (else for the name)
   } cases[] = {
       {"menu item 2 twice", 0, 0, true},
@@ -160,6 +162,8 @@ TEST(ReliRuns, ASecondRunIsRefusedWhileTheFirstGoesOn) {
       {"menu item 4 twice", 1, 0, true},
       {"menu item 4 compressed twice", 2, 0, true},
       {"menu item 2, then the command line", 0, 2, false},
+      {"menu item 2, then menu item 7 on the group", 0, 3, true},
+      {"menu item 2, then menu item 6 on the group", 0, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -178,6 +182,10 @@ TEST(ReliRuns, ASecondRunIsRefusedWhileTheFirstGoesOn) {
     RunResult second;
     if (c.second == 0) {
       second = RunTvak(dir, input + "A\n");
+    } else if (c.second >= 3) {
+      // Refused at its first question: the group's name.
+      const std::string base = input.substr(2, input.find('\n', 2) - 2);
+      second = RunTvak(dir, (c.second == 3 ? "7\n" : "6\n") + base + "\nA\n");
     } else if (c.second == 1) {
       ReliGroup other = MakeReliGroup(dir / "other", RandomBytes(2 * kUnit, 73));
       second = RunTvak(dir, "2\n" + other.base + "\n3\n" + dir / "out/\nN\nA\n");

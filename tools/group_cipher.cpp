@@ -8,6 +8,7 @@
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
+#include "group/run_lock.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
 #include "shell/hash_files.h"
@@ -148,6 +149,10 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
 
   GroupInfo info = {};
   if (!CheckAndReadGroupInfo(basePath, &info)) return;
+  // Another run that takes these parts, or writes the same group, is met
+  // before anything is asked of this one.
+  RunLocks locks;
+  if (!locks.ClaimGroup(basePath)) return;
   if (!PartCountUsable(info)) {
     TellBadNumbers(info);
     return;
@@ -171,6 +176,7 @@ void RunGroupCipher(const CipherDialogue& dialogue) {
     return;
   }
   MakeDirectoryTree(outputBase);
+  if (!locks.ClaimOutput(outputBase)) return;
   ConsoleWrite("...Done!\n");
 
   ConsoleWrite(dialogue.preparing);

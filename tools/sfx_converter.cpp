@@ -8,6 +8,7 @@
 #include "group/dialogs.h"
 #include "group/group_info.h"
 #include "group/name_table.h"
+#include "group/run_lock.h"
 #include "group/sfx_header.h"
 #include "shell/console.h"
 #include "shell/fileutil.h"
@@ -530,6 +531,9 @@ bool ConverterDialogue(char* const block[kBlockCount]) {
     return false;
   }
   ConsoleWrite("...Done!\n");
+  // Another run that takes these parts is met before anything is changed.
+  RunLocks locks;
+  if (!locks.ClaimGroup(basePath)) return false;
   const SfxKind& kind = info.type == kGroupCompressed ? kCompressedKind : kPlainKind;
 
   unsigned char record[kSfxHeaderSize];

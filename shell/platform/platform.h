@@ -65,7 +65,7 @@ bool ConsoleErrorIsTerminal();
 void ConsoleStatus(const char* text);
 // A file a job is writing that must not outlive it. When the user
 // interrupts the program (Ctrl-C) or it is told to end, every file named so
-// far (up to eight entries) is removed and the status text erased before
+// far (up to sixteen entries) is removed and the status text erased before
 // the program ends as the signal ends it. Removing one that is no longer
 // there (put in its place under its own name) is harmless.
 void PlatformRemoveOnInterrupt(const char* path);

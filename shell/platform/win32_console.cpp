@@ -282,7 +282,9 @@ void ConsoleStatus(const char* text) {
 
 namespace {
 
-const int kInterruptFiles = 8;
+// A restore's own files and locks (four) and the codec's six working files
+// at once, with room to spare.
+const int kInterruptFiles = 16;
 // A slot whose first character is 0 is free (its file was put in place or
 // must stay); the handler passes it over. A slot of a series names its file
 // 0 and says how many files it has and where their number ends.
