@@ -216,6 +216,33 @@ TEST(ReliRuns, ASecondRunIsRefusedWhileTheFirstGoesOn) {
   }
 }
 
+// A run started with the hang-up ignored (nohup, a background job) goes on
+// when the terminal hangs up, as such a run is meant to, and finishes.
+TEST(ReliRuns, ARunStartedUnderNohupOutlivesTheHangUp) {
+  if (!FileExists(Dist("Tvak")) || !FileExists("/usr/bin/nohup")) GTEST_SKIP();
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  std::string output, data;
+  std::string input = GroupFor(kRestores[0], dir, &output, &data);
+  const std::string pauseFile = dir / "paused";
+  RunOptions options;
+  options.input = input + "A\n";
+  options.args = {Dist("Tvak")};
+  options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                 "ASAN_OPTIONS=verify_asan_link_order=0", "TVAK_KILL_AFTER_BYTES=60000",
+                 "TVAK_PAUSE_FILE=" + pauseFile};
+  RunResult r;
+  std::thread running([&] { r = harness::Run("/usr/bin/nohup", dir.path(), dir.home(), options); });
+  pid_t pid = WaitForPause(pauseFile);
+  ASSERT_NE(pid, 0) << "the run did not stop";
+  kill(pid, SIGHUP);  // waits while it is stopped, arrives as it goes on
+  kill(pid, SIGCONT);
+  running.join();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("終わりました"), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadFile(output) == data);
+}
+
 // A run killed where it cannot clean up (SIGKILL) holding both locks: the
 // next run is not blocked by them and finishes.
 TEST(ReliRuns, AKilledRunsLocksDieWithIt) {

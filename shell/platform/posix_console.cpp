@@ -371,8 +371,14 @@ void ListForInterrupt(const char* path, uint32_t series) {
     memset(&action, 0, sizeof action);
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
+    // A signal the process was started ignoring (nohup, a background job
+    // of a shell without job control) stays ignored: the run goes on.
     const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
-    for (int number : numbers) sigaction(number, &action, nullptr);
+    for (int number : numbers) {
+      struct sigaction before;
+      if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+      sigaction(number, &action, nullptr);
+    }
     g_interruptHandled = true;
   }
   // The first byte last: the handler never meets half a name.
