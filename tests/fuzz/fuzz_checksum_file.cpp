@@ -1,5 +1,6 @@
 // ReadChecksumFile on any file: every entry it keeps has a name that fits,
-// and one without a folder in it is found again by that name.
+// and one that is a bare file name (no drive, no folder) is found again by
+// that name.
 #include <string.h>
 
 #include "group/checksum_file.h"
@@ -17,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < list.count; ++i) {
       const ChecksumEntry& entry = list.entries[i];
       FUZZ_CHECK(strnlen(entry.name, sizeof entry.name) < sizeof entry.name);
-      if (!strpbrk(entry.name, "/\\")) FUZZ_CHECK(FindChecksum(list, entry.name, i) != nullptr);
+      char bare[kMaxGroupPath];
+      if (strcmp(NameOf(entry.name, bare, sizeof bare), entry.name) == 0)
+        FUZZ_CHECK(FindChecksum(list, entry.name, i) != nullptr);
     }
   }
   ReleaseChecksumList(&list);
