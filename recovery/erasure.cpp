@@ -9,6 +9,10 @@
 #include <isa-l/crc64.h>
 #include <isa-l/erasure_code.h>
 #endif
+#if defined(TVAK_HAVE_ISAL) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TVAK_HAVE_GFNI 1
+#endif
 
 namespace {
 
@@ -91,6 +95,149 @@ bool PortableInvert(unsigned char* in, unsigned char* out, int n) {
   return true;
 }
 
+#ifdef TVAK_HAVE_GFNI
+
+namespace {
+
+// Multiplying a byte by a coefficient of the field is linear over its bits:
+// GF2P8AFFINEQB does it with the coefficient's 8 x 8 bit matrix, one
+// instruction for 32 bytes. The matrix comes from the coefficient's ISA-L
+// table (t[x] = c.x and t[16 + x] = c.(x << 4) for x < 16), whose entries
+// 1, 2, 4, 8 and 16 + 1, 2, 4, 8 are c times each bit. Byte 7 - i of the
+// matrix holds the input bits that reach output bit i.
+uint64_t AffineOf(const unsigned char* t) {
+  const unsigned char column[8] = {t[1], t[2], t[4], t[8], t[17], t[18], t[20], t[24]};
+  uint64_t matrix = 0;
+  for (int i = 0; i < 8; ++i) {
+    unsigned row = 0;
+    for (int b = 0; b < 8; ++b) row |= ((column[b] >> i) & 1u) << b;
+    matrix |= (uint64_t)row << (8 * (7 - i));
+  }
+  return matrix;
+}
+
+const int kGfniRows = 4;  // rows coded in one pass over the data
+
+// R rows of len bytes (a multiple of 64): each 64 bytes of every data
+// row read once, into R x 2 sums.
+template <int R>
+__attribute__((target("avx2,gfni"))) void GfniRows(size_t len, int k, const uint64_t* matrices,
+                                                   unsigned char** data, unsigned char** out) {
+  for (size_t i = 0; i < len; i += 64) {
+    __m256i low[R], high[R];
+    for (int r = 0; r < R; ++r) low[r] = high[r] = _mm256_setzero_si256();
+    for (int j = 0; j < k; ++j) {
+      const __m256i* in = reinterpret_cast<const __m256i*>(data[j] + i);
+      __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
+      for (int r = 0; r < R; ++r) {
+        __m256i m = _mm256_set1_epi64x((long long)matrices[r * k + j]);
+        low[r] = _mm256_xor_si256(low[r], _mm256_gf2p8affine_epi64_epi8(a, m, 0));
+        high[r] = _mm256_xor_si256(high[r], _mm256_gf2p8affine_epi64_epi8(b, m, 0));
+      }
+    }
+    for (int r = 0; r < R; ++r) {
+      __m256i* to = reinterpret_cast<__m256i*>(out[r] + i);
+      _mm256_storeu_si256(to, low[r]);
+      _mm256_storeu_si256(to + 1, high[r]);
+    }
+  }
+}
+
+// The same for one data row added into R rows: out[r] ^= c[r] . data.
+template <int R>
+__attribute__((target("avx2,gfni"))) void GfniAddRows(size_t len, const uint64_t* matrices,
+                                                      const unsigned char* data,
+                                                      unsigned char** out) {
+  __m256i m[R];
+  for (int r = 0; r < R; ++r) m[r] = _mm256_set1_epi64x((long long)matrices[r]);
+  for (size_t i = 0; i < len; i += 64) {
+    const __m256i* in = reinterpret_cast<const __m256i*>(data + i);
+    __m256i a = _mm256_loadu_si256(in), b = _mm256_loadu_si256(in + 1);
+    for (int r = 0; r < R; ++r) {
+      __m256i* to = reinterpret_cast<__m256i*>(out[r] + i);
+      _mm256_storeu_si256(
+          to, _mm256_xor_si256(_mm256_loadu_si256(to), _mm256_gf2p8affine_epi64_epi8(a, m[r], 0)));
+      _mm256_storeu_si256(to + 1, _mm256_xor_si256(_mm256_loadu_si256(to + 1),
+                                                   _mm256_gf2p8affine_epi64_epi8(b, m[r], 0)));
+    }
+  }
+}
+
+bool HasGfni() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx2");
+  }();
+  return has;
+}
+
+}  // namespace
+
+size_t GfniEncode(size_t len, int k, int rows, const unsigned char* tables, unsigned char** data,
+                  unsigned char** out) {
+  const size_t whole = len / 64 * 64;
+  if (!HasGfni() || whole == 0) return 0;
+  uint64_t matrices[kGfniRows * kErasureMaxRows];
+  for (int first = 0; first < rows; first += kGfniRows) {
+    const int count = rows - first < kGfniRows ? rows - first : kGfniRows;
+    for (int r = 0; r < count; ++r)
+      for (int j = 0; j < k; ++j)
+        matrices[r * k + j] = AffineOf(tables + 32 * ((size_t)(first + r) * k + j));
+    switch (count) {
+      case 1:
+        GfniRows<1>(whole, k, matrices, data, out + first);
+        break;
+      case 2:
+        GfniRows<2>(whole, k, matrices, data, out + first);
+        break;
+      case 3:
+        GfniRows<3>(whole, k, matrices, data, out + first);
+        break;
+      default:
+        GfniRows<4>(whole, k, matrices, data, out + first);
+        break;
+    }
+  }
+  return whole;
+}
+
+size_t GfniEncodeUpdate(size_t len, int rows, const unsigned char* tables,
+                        const unsigned char* data, unsigned char** out) {
+  const size_t whole = len / 64 * 64;
+  if (!HasGfni() || whole == 0) return 0;
+  for (int first = 0; first < rows; first += kGfniRows) {
+    const int count = rows - first < kGfniRows ? rows - first : kGfniRows;
+    uint64_t matrices[kGfniRows];
+    for (int r = 0; r < count; ++r) matrices[r] = AffineOf(tables + 32 * (size_t)(first + r));
+    switch (count) {
+      case 1:
+        GfniAddRows<1>(whole, matrices, data, out + first);
+        break;
+      case 2:
+        GfniAddRows<2>(whole, matrices, data, out + first);
+        break;
+      case 3:
+        GfniAddRows<3>(whole, matrices, data, out + first);
+        break;
+      default:
+        GfniAddRows<4>(whole, matrices, data, out + first);
+        break;
+    }
+  }
+  return whole;
+}
+
+#else
+
+size_t GfniEncode(size_t, int, int, const unsigned char*, unsigned char**, unsigned char**) {
+  return 0;
+}
+size_t GfniEncodeUpdate(size_t, int, const unsigned char*, const unsigned char*, unsigned char**) {
+  return 0;
+}
+
+#endif
+
 #ifdef TVAK_HAVE_ISAL
 
 bool ErasureInvert(unsigned char* in, unsigned char* out, int n) {
@@ -105,12 +252,27 @@ void ErasureInitTables(int k, int rows, const unsigned char* coefficients, unsig
 
 void ErasureEncode(size_t len, int k, int rows, unsigned char* tables, unsigned char** data,
                    unsigned char** out) {
-  ec_encode_data((int)len, k, rows, tables, data, out);
+  size_t done = GfniEncode(len, k, rows, tables, data, out);
+  if (done == len) return;
+  if (done == 0) {
+    ec_encode_data((int)len, k, rows, tables, data, out);
+    return;
+  }
+  unsigned char* dataRest[kErasureMaxRows];
+  unsigned char* outRest[kErasureMaxRows];
+  for (int j = 0; j < k; ++j) dataRest[j] = data[j] + done;
+  for (int r = 0; r < rows; ++r) outRest[r] = out[r] + done;
+  ec_encode_data((int)(len - done), k, rows, tables, dataRest, outRest);
 }
 
 void ErasureEncodeUpdate(size_t len, int rows, unsigned char* tables, const unsigned char* data,
                          unsigned char** out) {
-  ec_encode_data_update((int)len, 1, rows, 0, tables, const_cast<unsigned char*>(data), out);
+  size_t done = GfniEncodeUpdate(len, rows, tables, data, out);
+  if (done == len) return;
+  unsigned char* outRest[kErasureMaxRows];
+  for (int r = 0; r < rows; ++r) outRest[r] = out[r] + done;
+  ec_encode_data_update((int)(len - done), 1, rows, 0, tables,
+                        const_cast<unsigned char*>(data + done), outRest);
 }
 
 uint64_t ChunkCrc(const void* bytes, size_t count, uint64_t seed) {

@@ -39,6 +39,16 @@ void ErasureEncodeUpdate(size_t len, int rows, unsigned char* tables, const unsi
 // of the bytes before these, so that a long run can be taken in pieces.
 uint64_t ChunkCrc(const void* bytes, size_t count, uint64_t seed = 0);
 
+// The path ErasureEncode takes on a processor with GFNI and AVX2 (x86-64
+// builds with ISA-L): codes the first len / 64 x 64 bytes from ISA-L's
+// tables and gives their count; 0 (nothing done) without it.
+size_t GfniEncode(size_t len, int k, int rows, const unsigned char* tables, unsigned char** data,
+                  unsigned char** out);
+
+// The same for ErasureEncodeUpdate, from the data row's column tables.
+size_t GfniEncodeUpdate(size_t len, int rows, const unsigned char* tables,
+                        const unsigned char* data, unsigned char** out);
+
 // Which path this build takes: true with ISA-L.
 bool ErasureUsesIsal();
 

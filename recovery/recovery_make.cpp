@@ -28,9 +28,10 @@ struct SetWork {
   uint32_t set, k, m;
   uint64_t stripes;
   PlatformFile** inputs;
-  unsigned char** data;  // k chunk buffers, then m output buffers
-  unsigned char* tables;
-  uint64_t** partCrcs;  // per part of the set
+  unsigned char** out;          // m output buffers, when the recovery pieces have no pool
+  unsigned char* coefficients;  // the set's m coding rows of k
+  unsigned char* tables;        // the same expanded, for coding here
+  uint64_t** partCrcs;          // per part of the set
   Output* outputs;
 };
 
@@ -107,23 +108,45 @@ void RemoveRecoveryPartsFrom(const char* base, uint32_t from) {
 
 namespace {
 
+// The bytes of a chunk handed out at a time: each piece of a part is read,
+// its CRC-64 taken and coded by one thread while it is still in that
+// processor's cache.
+const uint32_t kCodingPiece = 256 << 10;
+
+uint32_t CodingPiece(uint32_t chunk) {
+  uint32_t piece = chunk;
+  while (piece > kCodingPiece && piece % 128 == 0) piece /= 2;
+  return piece;
+}
+
 bool CodeSet(SetWork* w, RecoveryMade* made) {
-  const uint32_t chunk = w->layout.chunkSize;
-  unsigned char** out = w->data + w->k;
+  const uint32_t chunk = w->layout.chunkSize, piece = CodingPiece(chunk), per = chunk / piece;
+  unsigned char** out = w->out;
   StripeSource* sources = static_cast<StripeSource*>(PlatformAlloc(w->k * sizeof(StripeSource)));
   for (uint32_t p = 0; sources && p < w->k; ++p) {
     const RecoverySource& part = w->parts[w->set + p * w->layout.setCount];
     sources[p] = {w->inputs[p], part.size, part.size};
   }
-  StripeReader* reader = sources ? StartStripes(sources, w->k, chunk, w->stripes) : nullptr;
+  // Each part's column of the coding rows, for the reading threads.
+  const size_t columnSize = ErasureTablesSize(1, (int)w->m);
+  StripeCoding coding = {w->m, static_cast<unsigned char*>(PlatformAlloc(w->k * columnSize))};
+  for (uint32_t p = 0; coding.columns && p < w->k; ++p) {
+    unsigned char column[kErasureMaxRows];
+    for (uint32_t r = 0; r < w->m; ++r) column[r] = w->coefficients[r * w->k + p];
+    ErasureInitTables(1, (int)w->m, column, coding.columns + p * columnSize);
+  }
+  StripeReader* reader = sources && coding.columns
+                             ? StartStripes(sources, w->k, chunk, w->stripes, piece, &coding)
+                             : nullptr;
   if (!reader) {
+    PlatformFree(coding.columns);
     PlatformFree(sources);
     made->result = kMakeNoMemory;
     return false;
   }
-  // The recovery chunks are hashed on the pool's threads while the next
-  // stripe is coded (two stripes of them in the ring); without a pool, here.
-  HashPool* pool = HashPoolStart(0, chunk, (int)(2 * w->m));
+  // The recovery pieces are hashed on the pool's threads while the next
+  // ones are coded (two stripes of them in the ring); without a pool, here.
+  HashPool* pool = HashPoolStart(0, piece, (int)(2 * w->m * per));
   HashStream** streams =
       pool ? static_cast<HashStream**>(PlatformAlloc(w->m * sizeof(HashStream*))) : nullptr;
   HashPiece** pieces =
@@ -132,7 +155,9 @@ bool CodeSet(SetWork* w, RecoveryMade* made) {
   for (uint32_t r = 0; pooled && r < w->m; ++r)
     pooled = (streams[r] = HashStreamBegin(pool, w->outputs[r].hash)) != nullptr;
   bool right = true;
-  for (uint64_t j = 0; right && j < w->stripes; ++j) {
+  for (uint64_t u = 0; right && u < w->stripes * per; ++u) {
+    const uint64_t j = u / per;
+    const bool first = u % per == 0;
     const Stripe* stripe = NextStripe(reader);
     uint64_t read = 0;
     for (uint32_t p = 0; right && p < w->k; ++p) {
@@ -145,16 +170,20 @@ bool CodeSet(SetWork* w, RecoveryMade* made) {
       read += stripe->got[p];
     }
     for (uint32_t r = 0; pooled && r < w->m; ++r) out[r] = (pieces[r] = HashPoolTake(pool))->bytes;
-    if (right) ErasureEncode(chunk, (int)w->k, (int)w->m, w->tables, stripe->chunks, out);
+    if (right && stripe->shares) {
+      for (uint32_t r = 0; r < w->m; ++r) GatherCoded(stripe, r, out[r], piece);
+    } else if (right) {
+      ErasureEncode(piece, (int)w->k, (int)w->m, w->tables, stripe->chunks, out);
+    }
     ReleaseStripe(reader);
     for (uint32_t r = 0; r < w->m; ++r) {
       Output& output = w->outputs[r];
-      if (right) output.ownCrcs[j] = ChunkCrc(out[r], chunk);
+      if (right) output.ownCrcs[j] = ChunkCrc(out[r], piece, first ? 0 : output.ownCrcs[j]);
       if (right && pooled) {
-        HashPoolPost(pool, pieces[r], chunk, streams[r], nullptr);
-        right = FileWrite(output.file, out[r], chunk) == chunk;
+        HashPoolPost(pool, pieces[r], piece, streams[r], nullptr);
+        right = FileWrite(output.file, out[r], piece) == piece;
       } else if (right) {
-        right = WriteAll(&output, out[r], chunk);
+        right = WriteAll(&output, out[r], piece);
       }
       if (pooled) HashPoolGiveBack(pool, pieces[r]);
       if (!right && made->result == kMakeDone) {
@@ -165,6 +194,7 @@ bool CodeSet(SetWork* w, RecoveryMade* made) {
     PlatformNoteCopied(read);
   }
   StopStripes(reader);
+  PlatformFree(coding.columns);
   PlatformFree(sources);
   // Every chunk in its hash before the tables follow.
   for (uint32_t r = 0; streams && r < w->m; ++r) HashStreamEnd(pool, streams[r]);
@@ -265,10 +295,9 @@ bool MakeRecoveryParts(const char* base, const RecoverySource* parts, uint32_t p
   w.layout = l;
   w.m = m;
   w.inputs = static_cast<PlatformFile**>(PlatformAlloc(kMax * sizeof(PlatformFile*)));
-  w.data = static_cast<unsigned char**>(PlatformAlloc((kMax + m) * sizeof(unsigned char*)));
-  unsigned char* buffers =
-      static_cast<unsigned char*>(PlatformAlloc((size_t)(kMax + m) * l.chunkSize));
-  unsigned char* coefficients = static_cast<unsigned char*>(PlatformAlloc((size_t)kMax * m));
+  w.out = static_cast<unsigned char**>(PlatformAlloc(m * sizeof(unsigned char*)));
+  unsigned char* buffers = static_cast<unsigned char*>(PlatformAlloc((size_t)m * l.chunkSize));
+  w.coefficients = static_cast<unsigned char*>(PlatformAlloc((size_t)kMax * m));
   w.tables = static_cast<unsigned char*>(PlatformAlloc(ErasureTablesSize((int)kMax, (int)m)));
   w.partCrcs = static_cast<uint64_t**>(PlatformAlloc(kMax * sizeof(uint64_t*)));
   uint64_t* crcs = static_cast<uint64_t*>(PlatformAlloc((size_t)((kMax + m) * maxStripes + 1) * 8));
@@ -276,7 +305,7 @@ bool MakeRecoveryParts(const char* base, const RecoverySource* parts, uint32_t p
   // Every recovery part's beside name, to put them in place at the end.
   char(*besides)[2 * kMaxPath] =
       static_cast<char(*)[2 * kMaxPath]>(PlatformAlloc((size_t)made->fileCount * 2 * kMaxPath));
-  bool right = made->digests && w.inputs && w.data && buffers && coefficients && w.tables &&
+  bool right = made->digests && w.inputs && w.out && buffers && w.coefficients && w.tables &&
                w.partCrcs && crcs && w.outputs && besides;
   if (!right) made->result = kMakeNoMemory;
   unsigned char id[kRecoveryIdSize];
@@ -290,10 +319,10 @@ bool MakeRecoveryParts(const char* base, const RecoverySource* parts, uint32_t p
       uint64_t chunks = ChunksOf(parts[set + p * l.setCount].size, l.chunkSize);
       if (chunks > w.stripes) w.stripes = chunks;
     }
-    for (uint32_t r = 0; r < m; ++r) w.data[w.k + r] = buffers + (size_t)r * l.chunkSize;
+    for (uint32_t r = 0; r < m; ++r) w.out[r] = buffers + (size_t)r * l.chunkSize;
     for (uint32_t p = 0; p < w.k; ++p) w.partCrcs[p] = crcs + (size_t)p * maxStripes;
-    ErasureCodingRows((int)w.k, (int)m, coefficients);
-    ErasureInitTables((int)w.k, (int)m, coefficients, w.tables);
+    ErasureCodingRows((int)w.k, (int)m, w.coefficients);
+    ErasureInitTables((int)w.k, (int)m, w.coefficients, w.tables);
     uint32_t opened = 0, created = 0;
     for (; right && opened < w.k; ++opened) {
       w.inputs[opened] = FileOpen(parts[set + opened * l.setCount].path, "rb");
@@ -351,9 +380,9 @@ bool MakeRecoveryParts(const char* base, const RecoverySource* parts, uint32_t p
   PlatformFree(crcs);
   PlatformFree(w.partCrcs);
   PlatformFree(w.tables);
-  PlatformFree(coefficients);
+  PlatformFree(w.coefficients);
   PlatformFree(buffers);
-  PlatformFree(w.data);
+  PlatformFree(w.out);
   PlatformFree(w.inputs);
   if (right) made->result = kMakeDone;
   return right;

@@ -25,7 +25,7 @@ TEST(RecoveryErasure, PortablePathGivesIsalsBytes) {
   const int kCases[][2] = {{1, 1}, {10, 1}, {10, 4}, {200, 55}, {254, 1}};
   for (const auto& c : kCases) {
     const int k = c[0], m = c[1];
-    const size_t len = 4096 + 64;
+    const size_t len = 4096 + 64 + 37;  // on a GFNI processor: its path, then ISA-L's for the tail
     std::vector<unsigned char> a(m * k), b(m * k);
     ErasureCodingRows(k, m, a.data());
     PortableCodingRows(k, m, b.data());
@@ -289,7 +289,7 @@ TEST(RecoveryStream, GivesProtectsBytesFromThePartsAsTheyPass) {
     uint32_t count;
     size_t unit;
     uint32_t recovery;
-  } cases[] = {{6, 300000, 2}, {300, 2000, 30}, {1, 5000, 1}, {12, 2 << 20, 3}};
+  } cases[] = {{6, 300000, 2}, {300, 2000, 30}, {1, 5000, 1}, {12, 2 << 20, 3}, {12, 2 << 20, 6}};
   for (const auto& c : cases) {
     TestGroup g = MakeTestGroup(dir, c.count, c.unit, c.count);
     RecoveryMade protect;
@@ -297,6 +297,19 @@ TEST(RecoveryStream, GivesProtectsBytesFromThePartsAsTheyPass) {
     std::vector<std::string> expected;
     for (uint32_t f = 0; f < protect.fileCount; ++f)
       expected.push_back(WithoutIdentity(ReadFile(RecoveryName(g, f))));
+    // Coded in line (one thread), in each reading thread's share, or by
+    // the caller when the shares would take too much memory (8 threads, 6
+    // rows of 1 MiB chunks): the same bytes.
+    for (const char* threads : {"1", "8"}) {
+      SCOPED_TRACE(threads);
+      setenv("TVAK_THREADS", threads, 1);
+      RecoveryMade again;
+      ASSERT_TRUE(Protect(g, c.recovery, &again));
+      unsetenv("TVAK_THREADS");
+      for (uint32_t f = 0; f < again.fileCount; ++f)
+        EXPECT_TRUE(WithoutIdentity(ReadFile(RecoveryName(g, f))) == expected[f]) << f;
+      ReleaseRecoveryMade(&again);
+    }
     std::vector<RecoveryPartInfo> infos(c.count);
     for (uint32_t i = 0; i < c.count; ++i) {
       infos[i].size = g.bytes[i].size();
