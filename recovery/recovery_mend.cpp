@@ -124,6 +124,30 @@ bool StartMended(MendPart* part, uint64_t j, uint32_t chunk, PlatformFile** out,
   return right;
 }
 
+// The rows that rebuild data rows bad[0 .. badCount) from the sound ones
+// (in order) and recovery rows used[0 .. badCount): of k each, into
+// decodeRows. matrix and inverse: k x k of room.
+bool MakeDecodeRows(uint32_t k, const unsigned char* coding, const uint32_t* bad,
+                    const uint32_t* used, uint32_t badCount, unsigned char* matrix,
+                    unsigned char* inverse, unsigned char* decodeRows) {
+  uint32_t s = 0, b = 0;
+  memset(matrix, 0, (size_t)k * k);
+  for (uint32_t p = 0; p < k; ++p) {
+    if (b < badCount && bad[b] == p) {
+      ++b;
+      continue;
+    }
+    matrix[s * k + p] = 1;
+    ++s;
+  }
+  for (uint32_t u = 0; u < badCount; ++u, ++s)
+    memcpy(matrix + (size_t)s * k, coding + (size_t)used[u] * k, k);
+  if (!ErasureInvert(matrix, inverse, (int)k)) return false;  // cannot be with a Cauchy matrix
+  for (uint32_t u = 0; u < badCount; ++u)
+    memcpy(decodeRows + (size_t)u * k, inverse + (size_t)bad[u] * k, k);
+  return true;
+}
+
 // One set: every stripe read, checked and (when it can be) rebuilt.
 bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const bool* rowSound) {
   MendReport* report = w->report;
@@ -203,9 +227,14 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
   uint32_t* lastBad = static_cast<uint32_t*>(PlatformAlloc((k + 1) * sizeof(uint32_t)));
   uint32_t* lastUsed = static_cast<uint32_t*>(PlatformAlloc((m + 1) * sizeof(uint32_t)));
   uint32_t lastBadCount = UINT32_MAX;
+  // The losses known before a byte is read (see below).
+  uint32_t* plannedBad = static_cast<uint32_t*>(PlatformAlloc((m + 1) * sizeof(uint32_t)));
+  uint32_t* plannedUsed = static_cast<uint32_t*>(PlatformAlloc((m + 1) * sizeof(uint32_t)));
+  uint32_t plannedCount = 0;
+  unsigned char* plannedColumns = nullptr;  // the reader's, until it stops
   bool right = crcAt && buffers && stripeSources && slot && sources && inputs && outputs &&
                hashes && coding && matrix && inverse && decodeRows && decodeTables && bad && used &&
-               lastBad && lastUsed;
+               lastBad && lastUsed && plannedBad && plannedUsed;
   if (!right) report->failure = kMendNoMemory;
   if (right) {
     uint64_t at = (uint64_t)l.partCount * 12;
@@ -236,7 +265,46 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
       stripeSources[p] = {inputs[p], partOf(p).size, inputs[p] ? partOf(p).actualSize : 0};
     for (uint32_t r = 0; r < m; ++r)
       stripeSources[k + r] = {inputs[k + r], stripes * chunk, stripes * chunk};
-    reader = right ? StartStripes(stripeSources, k + m, chunk, stripes) : nullptr;
+    // The plan: the missing parts are bad wherever they hold bytes, every
+    // other chunk sound. The reading threads then rebuild the missing parts
+    // as they read, from the first sound recovery rows; a stripe that turns
+    // out otherwise is rebuilt here.
+    for (uint32_t p = 0; p < k; ++p)
+      if (partOf(p).state == kMendPartMissing && partOf(p).size > 0 && plannedCount < m)
+        plannedBad[plannedCount++] = p;
+    uint32_t usable = 0;
+    for (uint32_t r = 0; r < m && usable < plannedCount; ++r)
+      if (inputs[k + r]) plannedUsed[usable++] = r;
+    StripeCoding planned = {plannedCount, nullptr};
+    if (plannedCount && usable == plannedCount &&
+        MakeDecodeRows(k, coding, plannedBad, plannedUsed, plannedCount, matrix, inverse,
+                       decodeRows) &&
+        (planned.columns = static_cast<unsigned char*>(
+             PlatformAlloc((k + m) * ErasureTablesSize(1, (int)plannedCount)))) != nullptr) {
+      // Each file's column: its place among the sources, none for the rest.
+      const size_t columnSize = ErasureTablesSize(1, (int)plannedCount);
+      unsigned char column[kErasureMaxRows];
+      uint32_t place = 0, b = 0;
+      for (uint32_t f = 0; f < k + m; ++f) {
+        bool source;
+        if (f < k) {
+          source = !(b < plannedCount && plannedBad[b] == f);
+          if (!source) ++b;
+        } else {
+          source = false;
+          for (uint32_t i = 0; i < plannedCount; ++i)
+            if (plannedUsed[i] == f - k) place = k - plannedCount + i, source = true;
+        }
+        for (uint32_t u = 0; u < plannedCount; ++u)
+          column[u] = source ? decodeRows[(size_t)u * k + place] : 0;
+        ErasureInitTables(1, (int)plannedCount, column, planned.columns + f * columnSize);
+        if (f < k && source) ++place;
+      }
+    }
+    plannedColumns = planned.columns;
+    reader = right ? StartStripes(stripeSources, k + m, chunk, stripes, 0,
+                                  planned.columns ? &planned : nullptr)
+                   : nullptr;
     if (right && !reader) {
       report->failure = kMendNoMemory;
       right = false;
@@ -283,42 +351,35 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
     if (badCount) {
       // The k sources: the sound data chunks in order, then as many sound
       // recovery chunks as there are bad ones.
-      if (badCount != lastBadCount || memcmp(bad, lastBad, badCount * 4) != 0 ||
-          memcmp(used, lastUsed, badCount * 4) != 0) {
+      if (stripe->shares && badCount == plannedCount &&
+          memcmp(bad, plannedBad, badCount * 4) == 0 &&
+          memcmp(used, plannedUsed, badCount * 4) == 0) {
+        // As planned: the reading threads rebuilt it as they read.
+        for (uint32_t u = 0; u < badCount; ++u) GatherCoded(stripe, u, slot[k + m + u], chunk);
+      } else {
+        if (badCount != lastBadCount || memcmp(bad, lastBad, badCount * 4) != 0 ||
+            memcmp(used, lastUsed, badCount * 4) != 0) {
+          if (!MakeDecodeRows(k, coding, bad, used, badCount, matrix, inverse, decodeRows)) {
+            report->stripesBeyond++;
+            writing = false;
+            continue;
+          }
+          ErasureInitTables((int)k, (int)badCount, decodeRows, decodeTables);
+          lastBadCount = badCount;
+          memcpy(lastBad, bad, badCount * 4);
+          memcpy(lastUsed, used, badCount * 4);
+        }
         uint32_t s = 0, b = 0;
-        memset(matrix, 0, (size_t)k * k);
         for (uint32_t p = 0; p < k; ++p) {
           if (b < badCount && bad[b] == p) {
             ++b;
             continue;
           }
-          matrix[s * k + p] = 1;
-          ++s;
+          sources[s++] = slot[p];
         }
-        for (uint32_t u = 0; u < badCount; ++u, ++s)
-          memcpy(matrix + (size_t)s * k, coding + (size_t)used[u] * k, k);
-        if (!ErasureInvert(matrix, inverse, (int)k)) {
-          report->stripesBeyond++;  // cannot happen with a Cauchy matrix
-          writing = false;
-          continue;
-        }
-        for (uint32_t u = 0; u < badCount; ++u)
-          memcpy(decodeRows + (size_t)u * k, inverse + (size_t)bad[u] * k, k);
-        ErasureInitTables((int)k, (int)badCount, decodeRows, decodeTables);
-        lastBadCount = badCount;
-        memcpy(lastBad, bad, badCount * 4);
-        memcpy(lastUsed, used, badCount * 4);
+        for (uint32_t u = 0; u < badCount; ++u) sources[s++] = slot[k + used[u]];
+        ErasureEncode(chunk, (int)k, (int)badCount, decodeTables, sources, slot + k + m);
       }
-      uint32_t s = 0, b = 0;
-      for (uint32_t p = 0; p < k; ++p) {
-        if (b < badCount && bad[b] == p) {
-          ++b;
-          continue;
-        }
-        sources[s++] = slot[p];
-      }
-      for (uint32_t u = 0; u < badCount; ++u) sources[s++] = slot[k + used[u]];
-      ErasureEncode(chunk, (int)k, (int)badCount, decodeTables, sources, slot + k + m);
       // The rebuilt chunks must be the ones the table lists.
       bool rebuilt = true;
       for (uint32_t u = 0; u < badCount; ++u) {
@@ -380,6 +441,9 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
       }
     }
   }
+  PlatformFree(plannedColumns);
+  PlatformFree(plannedUsed);
+  PlatformFree(plannedBad);
   PlatformFree(lastUsed);
   PlatformFree(lastBad);
   PlatformFree(used);
