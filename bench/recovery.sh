@@ -59,10 +59,14 @@ tvak() { (cd "$WORK" && HOME=$HOMEDIR "$TVAK" "$@"); }
 # "wall cpu": seconds of wall time and of CPU time (user + system, every
 # thread and child) of a shell function. The CPU time is what a shared
 # machine disturbs least; the wall time is what a user waits.
+# The wall time to the microsecond (bash's clock; time's %e counts in
+# hundredths, a tenth of a job of 0.1 s), the CPU time as time gives it.
 seconds() {
+  local start=${EPOCHREALTIME/,/.} end
   /usr/bin/time -o "$SCRATCH/time" -f "%e %U %S" bash -c "set -e; $(declare -f); $1" \
     >/dev/null 2>&1 || { echo "$1 failed" >&2; exit 1; }
-  tail -1 "$SCRATCH/time" | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
+  end=${EPOCHREALTIME/,/.}
+  tail -1 "$SCRATCH/time" | awk -v s="$start" -v e="$end" '{ printf "%.3f %.3f\n", e - s, $2 + $3 }'
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 column_median() { awk -v c="$1" '{ print $c }' | median; }
