@@ -6,6 +6,7 @@
 
 #include "recovery/erasure.h"
 #include "recovery/stripe_reader.h"
+#include "shell/hash_pool.h"
 #include "shell/platform/platform.h"
 
 namespace {
@@ -208,6 +209,11 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
   StripeSource* stripeSources =
       static_cast<StripeSource*>(PlatformAlloc((k + m) * sizeof(StripeSource)));
   StripeReader* reader = nullptr;
+  HashPool* pool = nullptr;
+  HashStream** streams = nullptr;
+  HashPiece* taken[kErasureMaxRows];  // the pieces of the stripe's rebuilt chunks
+  uint32_t takenCount = 0;
+  unsigned char* rebuilt[kErasureMaxRows];
   unsigned char** slot =
       static_cast<unsigned char**>(PlatformAlloc(slots * sizeof(unsigned char*)));
   unsigned char** sources = static_cast<unsigned char**>(PlatformAlloc(k * sizeof(unsigned char*)));
@@ -305,6 +311,11 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
     reader = right ? StartStripes(stripeSources, k + m, chunk, stripes, 0,
                                   planned.columns ? &planned : nullptr)
                    : nullptr;
+    // The rebuilt chunks are made in the pool's pieces and hashed on its
+    // threads while the next stripe is rebuilt; without a pool, here.
+    pool = reader && w->mode == kMendWrite ? HashPoolStart(0, chunk, (int)(2 * m + 2)) : nullptr;
+    streams = pool ? static_cast<HashStream**>(PlatformAlloc(k * sizeof(HashStream*))) : nullptr;
+    if (streams) memset(streams, 0, k * sizeof(HashStream*));
     if (right && !reader) {
       report->failure = kMendNoMemory;
       right = false;
@@ -312,6 +323,7 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
   }
   bool writing = w->mode == kMendWrite;
   for (uint64_t j = 0; right && j < stripes; ++j) {
+    for (; takenCount > 0; --takenCount) HashPoolGiveBack(pool, taken[takenCount - 1]);
     if (j > 0) ReleaseStripe(reader);
     const Stripe* stripe = NextStripe(reader);
     for (uint32_t c = 0; c < k + m; ++c) slot[c] = stripe->chunks[c];
@@ -349,13 +361,17 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
       continue;
     }
     if (badCount) {
+      for (uint32_t u = 0; u < badCount; ++u) {
+        rebuilt[u] = slot[k + m + u];
+        if (streams && writing) rebuilt[u] = (taken[takenCount++] = HashPoolTake(pool))->bytes;
+      }
       // The k sources: the sound data chunks in order, then as many sound
       // recovery chunks as there are bad ones.
       if (stripe->shares && badCount == plannedCount &&
           memcmp(bad, plannedBad, badCount * 4) == 0 &&
           memcmp(used, plannedUsed, badCount * 4) == 0) {
         // As planned: the reading threads rebuilt it as they read.
-        for (uint32_t u = 0; u < badCount; ++u) GatherCoded(stripe, u, slot[k + m + u], chunk);
+        for (uint32_t u = 0; u < badCount; ++u) GatherCoded(stripe, u, rebuilt[u], chunk);
       } else {
         if (badCount != lastBadCount || memcmp(bad, lastBad, badCount * 4) != 0 ||
             memcmp(used, lastUsed, badCount * 4) != 0) {
@@ -378,17 +394,20 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
           sources[s++] = slot[p];
         }
         for (uint32_t u = 0; u < badCount; ++u) sources[s++] = slot[k + used[u]];
-        ErasureEncode(chunk, (int)k, (int)badCount, decodeTables, sources, slot + k + m);
+        ErasureEncode(chunk, (int)k, (int)badCount, decodeTables, sources, rebuilt);
       }
       // The rebuilt chunks must be the ones the table lists.
-      bool rebuilt = true;
+      bool sound = true;
       for (uint32_t u = 0; u < badCount; ++u) {
         uint32_t p = bad[u];
         size_t want = (size_t)ExpectedAt(partOf(p).size, j * chunk, chunk);
-        if (ChunkCrc(slot[k + m + u], want) != GetLe64(table + crcAt[p] + 8 * j)) rebuilt = false;
-        memcpy(slot[p], slot[k + m + u], chunk);
+        if (ChunkCrc(rebuilt[u], want) != GetLe64(table + crcAt[p] + 8 * j)) sound = false;
+        if (streams && writing)
+          slot[p] = rebuilt[u];  // a piece of its own
+        else
+          memcpy(slot[p], rebuilt[u], chunk);
       }
-      if (!rebuilt) {
+      if (!sound) {
         report->stripesBeyond++;
         writing = false;
         continue;
@@ -407,15 +426,39 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
     for (uint32_t p = 0; right && p < k; ++p) {
       if (!outputs[p]) continue;
       size_t want = (size_t)ExpectedAt(partOf(p).size, j * chunk, chunk);
-      Sha256Add(hashes[p], slot[p], want);
-      if (FileWrite(outputs[p], slot[p], want) != want) {
+      // A part's bytes go to its hash in order: once its rebuilt chunks go
+      // to the pool, so do its sound ones (copied into a piece).
+      HashPiece* rebuiltPiece = nullptr;
+      for (uint32_t u = 0; u < takenCount && !rebuiltPiece; ++u)
+        if (taken[u]->bytes == slot[p]) rebuiltPiece = taken[u];
+      if (rebuiltPiece && !streams[p]) streams[p] = HashStreamBegin(pool, hashes[p]);
+      HashPiece* copy = nullptr;
+      const unsigned char* bytes = slot[p];
+      if (streams && streams[p]) {
+        if (!rebuiltPiece) {
+          copy = HashPoolTake(pool);
+          memcpy(copy->bytes, slot[p], want);
+        }
+        HashPiece* piece = rebuiltPiece ? rebuiltPiece : copy;
+        HashPoolPost(pool, piece, want, streams[p], nullptr);
+        bytes = piece->bytes;
+      } else {
+        Sha256Add(hashes[p], bytes, want);
+      }
+      bool written = FileWrite(outputs[p], bytes, want) == want;
+      if (copy) HashPoolGiveBack(pool, copy);
+      if (!written) {
         report->failure = kMendWriteFailed;
         report->which = set + p * l.setCount;
         right = false;
       }
     }
   }
+  for (; takenCount > 0; --takenCount) HashPoolGiveBack(pool, taken[takenCount - 1]);
   StopStripes(reader);
+  for (uint32_t p = 0; streams && p < k; ++p) HashStreamEnd(pool, streams[p]);
+  HashPoolStop(pool);
+  PlatformFree(streams);
   for (uint32_t p = 0; inputs && p < k + m; ++p)
     if (inputs[p]) FileClose(inputs[p]);
   for (uint32_t p = 0; outputs && p < k; ++p) {
