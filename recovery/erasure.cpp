@@ -95,6 +95,13 @@ bool PortableInvert(unsigned char* in, unsigned char* out, int n) {
   return true;
 }
 
+void ErasureInitColumn(int k, int rows, const unsigned char* coefficients, int j,
+                       unsigned char* tables) {
+  unsigned char column[kErasureMaxRows];
+  for (int r = 0; r < rows; ++r) column[r] = coefficients[r * k + j];
+  ErasureInitTables(1, rows, column, tables);
+}
+
 #ifdef TVAK_HAVE_GFNI
 
 namespace {

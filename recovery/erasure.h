@@ -24,6 +24,10 @@ bool ErasureInvert(unsigned char* in, unsigned char* out, int n);
 size_t ErasureTablesSize(int k, int rows);
 // Expands rows x k coefficients (row after row) into tables.
 void ErasureInitTables(int k, int rows, const unsigned char* coefficients, unsigned char* tables);
+// Expands column j of rows x k coefficients (one data row's share of every
+// row) into tables, as ErasureInitTables(1, rows, ...) takes it.
+void ErasureInitColumn(int k, int rows, const unsigned char* coefficients, int j,
+                       unsigned char* tables);
 // out[r] = sum over j of coefficient(r, j) * data[j], len bytes each.
 void ErasureEncode(size_t len, int k, int rows, unsigned char* tables, unsigned char** data,
                    unsigned char** out);

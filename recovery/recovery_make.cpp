@@ -129,12 +129,11 @@ bool CodeSet(SetWork* w, RecoveryMade* made) {
   }
   // Each part's column of the coding rows, for the reading threads.
   const size_t columnSize = ErasureTablesSize(1, (int)w->m);
-  StripeCoding coding = {w->m, static_cast<unsigned char*>(PlatformAlloc(w->k * columnSize))};
-  for (uint32_t p = 0; coding.columns && p < w->k; ++p) {
-    unsigned char column[kErasureMaxRows];
-    for (uint32_t r = 0; r < w->m; ++r) column[r] = w->coefficients[r * w->k + p];
-    ErasureInitTables(1, (int)w->m, column, coding.columns + p * columnSize);
-  }
+  StripeCoding coding = {w->m, static_cast<unsigned char*>(PlatformAlloc(w->k * columnSize)),
+                         nullptr};
+  for (uint32_t p = 0; coding.columns && p < w->k; ++p)
+    ErasureInitColumn((int)w->k, (int)w->m, w->coefficients, (int)p,
+                      coding.columns + p * columnSize);
   StripeReader* reader = sources && coding.columns
                              ? StartStripes(sources, w->k, chunk, w->stripes, piece, &coding)
                              : nullptr;

@@ -281,30 +281,35 @@ bool MendSet(Work* w, uint32_t set, unsigned char* const* recoveryTables, const 
     uint32_t usable = 0;
     for (uint32_t r = 0; r < m && usable < plannedCount; ++r)
       if (inputs[k + r]) plannedUsed[usable++] = r;
-    StripeCoding planned = {plannedCount, nullptr};
+    StripeCoding planned = {plannedCount, nullptr, nullptr};
     if (plannedCount && usable == plannedCount &&
         MakeDecodeRows(k, coding, plannedBad, plannedUsed, plannedCount, matrix, inverse,
                        decodeRows) &&
         (planned.columns = static_cast<unsigned char*>(
-             PlatformAlloc((k + m) * ErasureTablesSize(1, (int)plannedCount)))) != nullptr) {
-      // Each file's column: its place among the sources, none for the rest.
+             PlatformAlloc((k + m) * (ErasureTablesSize(1, (int)plannedCount) + 1)))) != nullptr) {
+      // Each source's column: its place among the sources (the sound parts
+      // in order, then the recovery rows used). The rest stay uncoded.
       const size_t columnSize = ErasureTablesSize(1, (int)plannedCount);
-      unsigned char column[kErasureMaxRows];
+      bool* coded = reinterpret_cast<bool*>(planned.columns + (k + m) * columnSize);
+      planned.coded = coded;
       uint32_t place = 0, b = 0;
       for (uint32_t f = 0; f < k + m; ++f) {
-        bool source;
-        if (f < k) {
-          source = !(b < plannedCount && plannedBad[b] == f);
-          if (!source) ++b;
-        } else {
-          source = false;
-          for (uint32_t i = 0; i < plannedCount; ++i)
-            if (plannedUsed[i] == f - k) place = k - plannedCount + i, source = true;
+        coded[f] = false;
+        if (f < k && b < plannedCount && plannedBad[b] == f) {
+          ++b;
+          continue;
         }
-        for (uint32_t u = 0; u < plannedCount; ++u)
-          column[u] = source ? decodeRows[(size_t)u * k + place] : 0;
-        ErasureInitTables(1, (int)plannedCount, column, planned.columns + f * columnSize);
-        if (f < k && source) ++place;
+        uint32_t at = place;
+        if (f >= k) {
+          for (uint32_t i = 0; i < plannedCount; ++i)
+            if (plannedUsed[i] == f - k) at = k - plannedCount + i, coded[f] = true;
+        } else {
+          coded[f] = true;
+          ++place;
+        }
+        if (coded[f])
+          ErasureInitColumn((int)k, (int)plannedCount, decodeRows, (int)at,
+                            planned.columns + f * columnSize);
       }
     }
     plannedColumns = planned.columns;

@@ -81,9 +81,7 @@ bool OpenPart(RecoveryStream* st) {
   uint32_t set = st->part % l.setCount, q = st->part / l.setCount;
   uint32_t k = SetPartCount(l, set);
   ErasureCodingRows((int)k, (int)st->m, st->coefficients);
-  unsigned char column[kErasureMaxRows];
-  for (uint32_t r = 0; r < st->m; ++r) column[r] = st->coefficients[r * k + q];
-  ErasureInitTables(1, (int)st->m, column, st->tables);
+  ErasureInitColumn((int)k, (int)st->m, st->coefficients, (int)q, st->tables);
   st->first = q == 0;
   st->at = 0;
   for (uint32_t r = 0; r < st->m; ++r) {

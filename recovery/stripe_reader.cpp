@@ -77,7 +77,7 @@ void ReadStripe(StripeReader* r, uint64_t u, Stripe* s, uint32_t first, uint32_t
     s->want[f] = want;
     s->got[f] = got;
     s->crcs[f] = r->running[f] = ChunkCrc(s->chunks[f], got, q == 0 ? 0 : r->running[f]);
-    if (rows && got)
+    if (rows && got && (!r->coding.coded || r->coding.coded[f]))
       ErasureEncodeUpdate(r->piece, (int)rows, r->coding.columns + f * columnSize, s->chunks[f],
                           share);
   }

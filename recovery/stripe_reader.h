@@ -44,11 +44,13 @@ struct Stripe {
 };
 
 // The coding rows as the reader takes them: for each file f of the set, its
-// column of the rows expanded (ErasureInitTables(1, rows, ...)) at
-// columns + f x ErasureTablesSize(1, rows).
+// column of the rows expanded (ErasureInitColumn) at columns + f x
+// ErasureTablesSize(1, rows); coded[f] false: file f adds nothing (null:
+// every file adds its share).
 struct StripeCoding {
   uint32_t rows;
   unsigned char* columns;
+  const bool* coded;
 };
 
 struct StripeReader;
