@@ -177,9 +177,10 @@ bool CopyWhole(const char* source, const char* destination, const char* mode,
     FileClose(in);
     return false;
   }
-  FileCopy(in, out, UINT64_MAX, buffer, kCopyPiece);  // to the end of in
+  FileCopy(in, out, UINT64_MAX, buffer, kCopyPiece);  // to the end of in, or a failed read
+  bool whole = !FileFailed(in);
   FileClose(in);
-  return FileClose(out);
+  return FileClose(out) && whole;
 }
 
 void* BzAlloc(void*, int items, int size) {
@@ -263,10 +264,11 @@ bool DecodeStreams(const DecodeEnds& ends, unsigned char* inBuffer, unsigned cha
   }
 }
 
-// A file's ends. A read that fails ends the input, as the file's end does.
+// A file's ends. A read that fails is no end of the input: the decoding
+// fails, or a failure right after a whole stream would pass for the end.
 bool RefillFromFile(void* file, unsigned char* buffer, size_t* got) {
   *got = FileRead(static_cast<PlatformFile*>(file), buffer, kCodingPiece);
-  return true;
+  return *got > 0 || !FileFailed(static_cast<PlatformFile*>(file));
 }
 bool WriteToFile(void* file, const unsigned char* data, size_t size) {
   return FileWrite(static_cast<PlatformFile*>(file), data, size) == size;

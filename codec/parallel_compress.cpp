@@ -221,7 +221,10 @@ bool ParallelEncode(PlatformFile* in, PlatformFile* out, int threads, CodingProg
       at += taken;
       if (ok && ended) queueFilling();
     }
-    if (got < kReadPiece) break;
+    if (got < kReadPiece) {
+      if (FileFailed(in)) ok = false;  // a failed read is no end of the input
+      break;
+    }
   }
   if (ok && filling >= 0) queueFilling();
   while (queuedCount > 0) joinOldest();

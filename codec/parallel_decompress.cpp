@@ -37,6 +37,7 @@ struct Window {
   uint64_t base;         // the file offset of bytes[0]
   size_t length;
   bool atEnd;
+  bool failed;  // the end came of a failed read
 };
 
 // Makes the bytes from offset from on available, want of them or up to the
@@ -52,7 +53,10 @@ void Fill(Window* window, uint64_t from, size_t want) {
     size_t got =
         FileRead(window->file, window->bytes + window->length, kWindowBytes - window->length);
     window->length += got;
-    if (got == 0) window->atEnd = true;
+    if (got == 0) {
+      window->atEnd = true;
+      window->failed = FileFailed(window->file);
+    }
   }
   memset(window->bytes + window->length, 0, 8);
 }
@@ -321,6 +325,9 @@ ParallelDecodeResult ParallelDecode(PlatformFile* in, PlatformFile* out, int thr
   bool ready = window.bytes != nullptr && d.slots != nullptr && d.pool != nullptr;
 
   ParallelDecodeResult read = ready ? QueueStreams(&d, &window) : kParallelUndecided;
+  // A failed read is no end: what the window took for one is left to the
+  // whole decode, which reads again and fails where the read does.
+  if (window.failed) read = kParallelUndecided;
   while (d.queued > 0) JoinOldest(&d);
   if (d.result == kParallelDecoded) d.result = read;
 

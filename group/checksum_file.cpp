@@ -263,7 +263,7 @@ bool HashFileHead(const char* path, uint64_t count, Sha256* hash) {
     size_t got = FileRead(file, buffer, want);
     Sha256Add(hash, buffer, got);
     if (got < want) {
-      ok = count == UINT64_MAX;  // to the end of the file
+      ok = count == UINT64_MAX && !FileFailed(file);  // to the end of the file, not a failed read
       break;
     }
     if (count != UINT64_MAX) count -= got;

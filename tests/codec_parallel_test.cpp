@@ -269,6 +269,63 @@ TEST_P(DeCompress2Test, DecodesEveryStreamAsTheBzip2ProgramDoes) {
   }
 }
 
+// A read of the stream that fails is no end of it, even right after a whole
+// stream: a second stream would be lost with the result called done. Nor is
+// it the end of what the coder codes. The
+// preload library fails the reads of the working copy the decoder reads
+// (the one working file named .tmp).
+TEST_P(DeCompress2Test, AFailedReadFailsTheJobWhereverItComes) {
+  const std::string a = Text(1500000), b = harness::RandomBytes(200000, 9);
+  const std::string first = Bzip2(a), second = Bzip2(b);
+  const std::string source = dir_ / "s.qel", output = dir_ / "out.bin";
+  WriteFile(source, Signed(first + second));
+  const struct {
+    const char* name;
+    size_t failAt;
+    int result;
+  } cases[] = {
+      {"right after the first stream", first.size(), 100},
+      {"inside the first stream", first.size() / 2, 100},
+      {"inside the second stream", first.size() + second.size() / 2, 100},
+      {"past the end (no failure)", first.size() + second.size() + 1, 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::RunOptions options;
+    options.args = {GetParam(), "d", source, output};
+    options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                   "ASAN_OPTIONS=verify_asan_link_order=0", "TVAK_READ_FAILS_IN=.tmp",
+                   "TVAK_READ_FAILS_AT=" + std::to_string(c.failAt)};
+    harness::RunResult r = harness::Run(TVAK_CODEC_DRIVER, dir_.path(), dir_.home(), options);
+    if (c.result == 32) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(ReadFile(output) == a + b);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("answered " + std::to_string(c.result)), std::string::npos) << r.err;
+      EXPECT_FALSE(harness::FileExists(output));
+    }
+    EXPECT_TRUE(harness::ListDir(dir_.windowsDir() + "/temp").empty());
+    remove(output.c_str());
+  }
+  // The whole library's coder reads the same working copy: a failed read
+  // there would end its input and code a file cut short.
+  if (dlsym(library_, "Compress2") == nullptr) return;  // the image decodes only
+  const std::string plain = dir_ / "plain.bin", stream = dir_ / "stream.qel";
+  WriteFile(plain, a);
+  WriteFile(stream, "held");
+  harness::RunOptions options;
+  options.args = {GetParam(), "c", plain, stream};
+  options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                 "ASAN_OPTIONS=verify_asan_link_order=0", "TVAK_READ_FAILS_IN=.tmp",
+                 "TVAK_READ_FAILS_AT=1000000"};
+  harness::RunResult r = harness::Run(TVAK_CODEC_DRIVER, dir_.path(), dir_.home(), options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("answered 100"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadFile(stream) == "held");  // cut back to what it held
+  EXPECT_TRUE(harness::ListDir(dir_.windowsDir() + "/temp").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, DeCompress2Test,
                          ::testing::Values(harness::Dist("libcodec.so"), TVAK_CODEC_IMAGE));
 

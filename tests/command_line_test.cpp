@@ -915,6 +915,26 @@ TEST(CommandLine, AnInterruptedJobLeavesNoHalfFile) {
   EXPECT_EQ(ReadFile(dir / "data.bin"), data);
 }
 
+// A read of part 0 that fails while its checksum is taken (the stub's bytes
+// are hashed from the part) fails the split: no checksum file vouches for a
+// part by the bytes before the failure, and no information file completes
+// the group.
+TEST(CommandLine, AFailedReadWhileHashingFailsTheSplit) {
+  if (!HavePrograms()) GTEST_SKIP() << "programs not built";
+  TempDir dir;
+  PrepareWorkDir(dir.path());
+  WriteFile(dir / "data.bin", harness::RandomBytes(300000, 4));
+  RunOptions options;
+  options.args = {"split", "--size", "100K", "--sfx", "data.bin", "g"};
+  options.env = {std::string("LD_PRELOAD=") + TVAK_KILL_SHIM,
+                 "ASAN_OPTIONS=verify_asan_link_order=0", "TVAK_READ_FAILS_IN=/g00000.EXE",
+                 "TVAK_READ_FAILS_AT=1000"};
+  RunResult r = harness::Run(Dist("Tvak"), dir.path(), dir.home(), options);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(FileExists(dir / "g.sha256"));
+  EXPECT_FALSE(FileExists(dir / "g_sys.STS"));
+}
+
 // The figures the documents give are the program's own: the smallest part
 // size of each self-restoring kind (the stub and the header record: one byte
 // less is refused), the stubs' sizes, and the bytes to skip in part 0 when a

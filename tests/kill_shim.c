@@ -10,13 +10,19 @@
    as if nothing happened: a test runs a second program beside it and lets
    the first go on with SIGCONT. With TVAK_KILL_AFTER_RENAME_TO, the program
    is killed (SIGKILL) right after a rename puts a file in place under a name
-   that ends with that text (letter case aside). Only the shim
-   reads the variables; the programs know nothing of them. */
+   that ends with that text (letter case aside). With TVAK_READ_FAILS_IN
+   and TVAK_READ_FAILS_AT, reading (fread) a file whose name ends with that
+   text (letter case aside) gives the bytes before that offset, then fails as
+   a device's read does: the stream's error flag is set, every later read
+   fails. Only the shim reads the variables; the programs know nothing of
+   them. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -187,4 +193,40 @@ int rename(const char* from, const char* to) {
   if (result == 0 && end && toLength >= length && strcasecmp(to + toLength - length, end) == 0)
     raise(SIGKILL);
   return result;
+}
+
+/* Whether the descriptor is the file TVAK_READ_FAILS_IN names. */
+static int IsFailingFile(int fd, const char* end) {
+  char link[64], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, path, sizeof path - 1);
+  if (length <= 0) return 0;
+  path[length] = '\0';
+  size_t endLength = strlen(end);
+  return (size_t)length >= endLength && strcasecmp(path + length - endLength, end) == 0;
+}
+
+size_t fread(void* data, size_t size, size_t count, FILE* stream) {
+  static size_t (*real)(void*, size_t, size_t, FILE*);
+  if (!real) real = dlsym(RTLD_NEXT, "fread");
+  const char* end = getenv("TVAK_READ_FAILS_IN");
+  const char* at = getenv("TVAK_READ_FAILS_AT");
+  if (!end || !at || size != 1 || !IsFailingFile(fileno(stream), end))
+    return real(data, size, count, stream);
+  off_t failAt = (off_t)strtoull(at, NULL, 10), position = ftello(stream);
+  if (position >= 0 && position + (off_t)count <= failAt) return real(data, 1, count, stream);
+  /* The bytes before the point, then the failure, in the same call (as fread
+     meets a device's error): the descriptor now reads a folder, which no read
+     takes, and what the stream holds ahead is dropped. The name no longer
+     ends as asked, so every later read goes straight to the real one. */
+  size_t got =
+      position >= 0 && position < failAt ? real(data, 1, (size_t)(failAt - position), stream) : 0;
+  if (position >= 0 && got < (size_t)(failAt - position)) return got; /* the end came first */
+  int folder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    __fpurge(stream);
+    dup2(folder, fileno(stream));
+    close(folder);
+  }
+  return got + real((char*)data + got, 1, count - got, stream);
 }
