@@ -38,6 +38,7 @@ struct StripeReader {
   uint64_t* running;    // each file's CRC-64 of its chunk so far
   StripeCoding coding;  // rows 0: none
   unsigned char* memory;
+  void* held;  // what memory was cut from
   Stripe slot[kPieceSlots];
   int pending[kPieceSlots];  // threads still reading the slot's stripe
   int slots;
@@ -123,8 +124,7 @@ StripeReader* StartStripes(const StripeSource* sources, uint32_t count, uint32_t
   size_t perSlot = (size_t)count * (r->piece + sizeof(unsigned char*) + 2 * sizeof(size_t) + 8) +
                    shares * (r->piece + sizeof(unsigned char*));
   size_t size = r->slots * perSlot + (size_t)count * 8 + 64;
-  r->memory = static_cast<unsigned char*>(PlatformAlloc(size));
-  PlatformAdviseLargePages(r->memory, size);
+  r->memory = PlatformAllocLargePages(size, &r->held);
   if (!r->memory) {
     r->~StripeReader();
     PlatformFree(place);
@@ -222,7 +222,7 @@ void StopStripes(StripeReader* r) {
     r->changed.notify_all();
   }
   for (int t = 0; t < r->readers; ++t) r->threads[t].join();
-  PlatformFree(r->memory);
+  PlatformFree(r->held);
   r->~StripeReader();
   PlatformFree(r);
 }

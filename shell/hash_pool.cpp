@@ -40,6 +40,7 @@ struct HashPool {
   std::condition_variable freed;  // a piece came back to the ring
   std::condition_variable idle;   // a stream hashed all it was given
   Piece* pieces = nullptr;
+  void* held = nullptr;  // the block the pieces are cut from
   int pieceCount = 0;
   size_t pieceSize = 0;
   Piece* firstFree = nullptr;
@@ -125,17 +126,18 @@ HashPool* HashPoolStart(int threads, size_t pieceSize, int pieces) {
   HashPool* pool = new (std::nothrow) HashPool;
   if (!pool) return nullptr;
   pool->pieces = (Piece*)PlatformAlloc(sizeof(Piece) * (size_t)pieces);
-  bool ok = pool->pieces != nullptr;
+  // The pieces are one block on large pages: each is filled over and over.
+  unsigned char* bytes = pool->pieces && pieceSize <= SIZE_MAX / (size_t)pieces
+                             ? PlatformAllocLargePages(pieceSize * (size_t)pieces, &pool->held)
+                             : nullptr;
+  bool ok = bytes != nullptr;
   for (int i = 0; ok && i < pieces; i++) {
     Piece* piece = &pool->pieces[i];
-    piece->piece.bytes = (unsigned char*)PlatformAlloc(pieceSize);
+    piece->piece.bytes = bytes + (size_t)i * pieceSize;
     piece->piece.size = pieceSize;
-    ok = piece->piece.bytes != nullptr;
-    if (ok) {
-      piece->nextFree = pool->firstFree;
-      pool->firstFree = piece;
-      pool->pieceCount = i + 1;
-    }
+    piece->nextFree = pool->firstFree;
+    pool->firstFree = piece;
+    pool->pieceCount = i + 1;
   }
   pool->pieceSize = pieceSize;
   if (!ok) {
@@ -163,10 +165,8 @@ void HashPoolStop(HashPool* pool) {
     pool->work.notify_all();
   }
   for (int i = 0; i < pool->threadCount; i++) pool->threads[i].join();
-  if (pool->pieces) {
-    for (int i = 0; i < pool->pieceCount; i++) PlatformFree(pool->pieces[i].piece.bytes);
-    PlatformFree(pool->pieces);
-  }
+  if (pool->held) PlatformFree(pool->held);
+  if (pool->pieces) PlatformFree(pool->pieces);
   delete pool;
 }
 

@@ -144,6 +144,11 @@ void PlatformFree(void* block);
 // Asks for large pages under a large block filled over and over (fewer page
 // faults and misses); a hint only, which a platform may ignore.
 void PlatformAdviseLargePages(void* block, size_t size);
+// A zero-filled block of size bytes that starts on a large page, with large
+// pages asked for under all of it (the first touch of each small page costs
+// a fault, which a virtual machine makes dear); *held gets what PlatformFree
+// takes back. Where the platform ignores the hint: a plain block.
+unsigned char* PlatformAllocLargePages(size_t size, void** held);
 
 // ---- Files -----------------------------------------------------------------
 

@@ -724,6 +724,16 @@ void PlatformUnlock(PlatformLock* lock) {
 }
 
 #ifndef TVAK_STUB_PROGRAM
+unsigned char* PlatformAllocLargePages(size_t size, void** held) {
+  const size_t large = (size_t)2 << 20;
+  size_t whole = size > SIZE_MAX - 2 * large ? 0 : (size + large - 1) / large * large;
+  *held = whole ? PlatformAlloc(whole + large) : nullptr;
+  if (!*held) return nullptr;
+  unsigned char* at = (unsigned char*)(((uintptr_t)*held + large - 1) & ~(uintptr_t)(large - 1));
+  PlatformAdviseLargePages(at, whole);
+  return at;
+}
+
 void PlatformAdviseLargePages(void* block, size_t size) {
 #ifdef MADV_HUGEPAGE
   // Only the whole large pages inside the block: its edges stay as they are.

@@ -726,4 +726,8 @@ void PlatformUnlock(PlatformLock* lock) {
 #ifndef TVAK_STUB_PROGRAM
 // Large pages need a privilege a user seldom has: the block stays as it is.
 void PlatformAdviseLargePages(void*, size_t) {}
+unsigned char* PlatformAllocLargePages(size_t size, void** held) {
+  *held = PlatformAlloc(size);
+  return (unsigned char*)*held;
+}
 #endif
