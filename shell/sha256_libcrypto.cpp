@@ -1,5 +1,6 @@
 // SHA-256 on Linux: libcrypto's digest, which takes the processor's SHA
 // instructions where they are present.
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <new>
@@ -10,10 +11,28 @@ struct Sha256 {
   EVP_MD_CTX* context;
 };
 
+namespace {
+
+// The digest, looked up once. libcrypto is started for it alone: no
+// configuration file read and no table of every cipher and digest built,
+// which are most of its start and of a short run's time.
+const EVP_MD* Sha256Method() {
+  static const EVP_MD* const method = [] {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ADD_ALL_CIPHERS |
+                            OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                        nullptr);
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+  }();
+  return method;
+}
+
+}  // namespace
+
 Sha256* Sha256Begin() {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   if (!context) return nullptr;
-  if (EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+  if (EVP_DigestInit_ex(context, Sha256Method(), nullptr) != 1) {
     EVP_MD_CTX_free(context);
     return nullptr;
   }
