@@ -221,7 +221,8 @@ size_t fread(void* data, size_t size, size_t count, FILE* stream) {
      ends as asked, so every later read goes straight to the real one. */
   size_t got =
       position >= 0 && position < failAt ? real(data, 1, (size_t)(failAt - position), stream) : 0;
-  if (position >= 0 && got < (size_t)(failAt - position)) return got; /* the end came first */
+  /* The file's end came first (a read that starts at the point fails). */
+  if (position >= 0 && position < failAt && got < (size_t)(failAt - position)) return got;
   int folder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     __fpurge(stream);
